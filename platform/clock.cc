@@ -1,0 +1,35 @@
+// The system clock behind the clock seam; see clock.h.
+#include "platform/clock.h"
+
+#include <time.h>
+
+namespace {
+
+struct SystemClock : Clock {
+  int64_t seconds() override { return static_cast<int64_t>(::time(nullptr)); }
+  int64_t millis() override {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+  }
+  int day_of_month() override {
+    time_t now = ::time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    return local.tm_mday;
+  }
+  void sleep_ms(int ms) override {
+    if (ms <= 0) return;
+    timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+  }
+};
+
+SystemClock system_clock;
+Clock* current = &system_clock;
+
+}  // namespace
+
+Clock& the_clock() { return *current; }
+void set_clock(Clock* clock) { current = clock ? clock : &system_clock; }

@@ -1,0 +1,33 @@
+// The clock seam: wall-clock seconds, a monotonic millisecond count, the day of
+// the month and sleeping. Tests install a fake so that waits cost no real time.
+#pragma once
+
+#include <cstdint>
+
+struct Clock {
+  virtual ~Clock() = default;
+  virtual int64_t seconds() = 0;    // wall clock, whole seconds since the epoch
+  virtual int64_t millis() = 0;     // monotonic, for time-outs
+  virtual int day_of_month() = 0;   // 1 to 31, local time
+  virtual void sleep_ms(int ms) = 0;
+};
+
+// The clock in use: the system's, unless a test installed its own.
+Clock& the_clock();
+// Installs a clock (nullptr puts the system clock back). The caller keeps ownership.
+void set_clock(Clock* clock);
+
+// A clock for tests: time moves only when told to, or when something sleeps.
+struct FakeClock : Clock {
+  int64_t now_ms = 1'000'000'000'000;  // some fixed moment
+  int day = 15;
+  int sleeps = 0;
+  int64_t seconds() override { return now_ms / 1000; }
+  int64_t millis() override { return now_ms; }
+  int day_of_month() override { return day; }
+  void sleep_ms(int ms) override {
+    ++sleeps;
+    now_ms += ms;
+  }
+  void advance_ms(int64_t ms) { now_ms += ms; }
+};

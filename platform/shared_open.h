@@ -1,0 +1,52 @@
+// Opening the files that other nodes and the host game may touch at the same
+// moment. On nodes above 1 a file is held exclusively from open to close and a
+// held file is retried for up to 20 seconds; nodes 0 and 1 open the plain way.
+//
+// The hold is an open-file-description record lock (F_OFD_SETLK, write lock on
+// the whole file) taken right after open(2). Unlike classic fcntl locks it
+// belongs to this one open, so it also excludes a second open in the same
+// process and is not dropped when some other descriptor of the file is closed,
+// which is how a DOS deny-read/write sharing open behaves. It works on NFS
+// (lockd), so nodes on several machines can share one host directory. Every
+// descriptor is opened O_CLOEXEC: a program we start must never inherit a hold.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/stream.h"
+
+// How one attempt at an exclusive open ended.
+enum class OpenStatus { ok, denied, missing, other };
+
+// The seconds that a held file is retried for.
+inline constexpr double lock_wait_seconds = 20.0;
+
+// The node number decides the way of opening (1 or less: the plain open).
+void shared_set_node(int16_t node);
+// Called after every refused attempt: the door kit's kernel poll once the kit
+// runs, which waits a few milliseconds on the caller's line. Without one the
+// wait sleeps a millisecond between attempts.
+void shared_set_poll(void (*poll)());
+
+// Each gives an open stream, or nullptr when the file could not be had (a
+// time-out and a plain failure look the same).
+std::unique_ptr<Stream> open_shared(const std::string& path, std::string_view mode);
+std::unique_ptr<Stream> open_shared_append(const std::string& path, std::string_view mode);
+std::unique_ptr<Stream> open_shared_create(const std::string& path, std::string_view mode);
+void close_shared(std::unique_ptr<Stream>& stream);
+
+// One exclusive attempt, as the retry loop makes it (exposed for tests).
+// `create` makes a missing file; `truncate` empties it once the hold is taken.
+OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncate, bool append,
+                              int& fd_out);
+
+// Figures of the waits since the program started, for the load run and benchmarks.
+struct SharedWaitStats {
+  int64_t waits = 0;          // opens that met a held file at least once
+  int64_t attempts = 0;       // refused attempts in all
+  int64_t longest_wait_ms = 0;
+};
+const SharedWaitStats& shared_wait_stats();

@@ -1,0 +1,176 @@
+// DOS-style file streams on POSIX descriptors; see stream.h.
+#include "platform/stream.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+long write_budget = -1;
+
+ssize_t write_with_budget(int fd, const void* data, std::size_t n) {
+  if (write_budget == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  if (write_budget > 0 && n > static_cast<std::size_t>(write_budget)) n = write_budget;
+  ssize_t w = ::write(fd, data, n);
+  if (w > 0 && write_budget > 0) write_budget -= w;
+  return w;
+}
+
+}  // namespace
+
+void set_write_budget(long bytes) { write_budget = bytes; }
+
+bool parse_stream_mode(std::string_view mode, StreamMode& out) {
+  if (mode.empty()) return false;
+  StreamMode m;
+  switch (mode[0]) {
+    case 'r': m.read = true; break;
+    case 'w': m.write = m.create = m.truncate = true; break;
+    case 'a': m.write = m.create = m.append = true; break;
+    default: return false;
+  }
+  for (char c : mode.substr(1)) {
+    if (c == '+') m.read = m.write = true;
+    else if (c == 'b') m.text = false;
+    else if (c == 't') m.text = true;
+    else return false;
+  }
+  out = m;
+  return true;
+}
+
+Stream::Stream(int fd, const StreamMode& mode) : fd_(fd), mode_(mode) {}
+
+Stream::~Stream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void Stream::drop_read_buffer() {
+  // Puts the descriptor back where the reader stands, so that a write or a seek
+  // after buffered reading lands where the caller expects it.
+  if (pos_ < buffer_.size()) ::lseek(fd_, -static_cast<off_t>(buffer_.size() - pos_), SEEK_CUR);
+  buffer_.clear();
+  pos_ = 0;
+}
+
+int Stream::next_byte() {
+  if (pos_ >= buffer_.size()) {
+    buffer_.resize(4096);
+    ssize_t got;
+    do {
+      got = ::read(fd_, buffer_.data(), buffer_.size());
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      buffer_.clear();
+      pos_ = 0;
+      return -1;
+    }
+    buffer_.resize(static_cast<std::size_t>(got));
+    pos_ = 0;
+  }
+  return static_cast<unsigned char>(buffer_[pos_++]);
+}
+
+bool Stream::read_line(std::string& out, std::size_t max_chars) {
+  if (eof_ || max_chars == 0) return false;
+  std::string line;
+  while (line.size() < max_chars) {
+    int c = next_byte();
+    if (c < 0 || (mode_.text && c == 26)) {  // Ctrl-Z ends a text file
+      eof_ = true;
+      break;
+    }
+    if (mode_.text && c == '\r') {
+      int d = next_byte();
+      if (d == '\n') {
+        c = '\n';
+      } else if (d >= 0) {
+        --pos_;  // a lone CR stays a CR
+      }
+    }
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  if (line.empty()) return false;
+  out = std::move(line);
+  return true;
+}
+
+std::size_t Stream::read(void* data, std::size_t n) {
+  drop_read_buffer();
+  std::size_t done = 0;
+  auto* p = static_cast<char*>(data);
+  while (done < n) {
+    ssize_t got = ::read(fd_, p + done, n - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      eof_ = true;
+      break;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+std::size_t Stream::write(const void* data, std::size_t n) {
+  drop_read_buffer();
+  std::size_t done = 0;
+  const auto* p = static_cast<const char*>(data);
+  while (done < n) {
+    ssize_t w = write_with_budget(fd_, p + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    done += static_cast<std::size_t>(w);
+  }
+  return done;
+}
+
+bool Stream::write_text(std::string_view text) {
+  if (!mode_.text) return write(text.data(), text.size()) == text.size();
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return write(out.data(), out.size()) == out.size();
+}
+
+bool Stream::seek(int64_t offset, int whence) {
+  drop_read_buffer();
+  eof_ = false;
+  return ::lseek(fd_, static_cast<off_t>(offset), whence) >= 0;
+}
+
+int64_t Stream::tell() {
+  off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  return at < 0 ? -1 : static_cast<int64_t>(at) - static_cast<int64_t>(buffer_.size() - pos_);
+}
+
+int64_t Stream::size() {
+  struct stat st {};
+  return ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+bool Stream::truncate(int64_t length) { return ::ftruncate(fd_, static_cast<off_t>(length)) == 0; }
+
+std::unique_ptr<Stream> open_stream(const std::string& path, std::string_view mode) {
+  StreamMode m;
+  if (!parse_stream_mode(mode, m)) return nullptr;
+  int flags = O_CLOEXEC;
+  flags |= (m.read && m.write) ? O_RDWR : (m.write ? O_WRONLY : O_RDONLY);
+  if (m.create) flags |= O_CREAT;
+  if (m.truncate) flags |= O_TRUNC;
+  if (m.append) flags |= O_APPEND;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  return std::make_unique<Stream>(fd, m);
+}

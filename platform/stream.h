@@ -1,0 +1,67 @@
+// File streams with the DOS run time's behaviour: text mode writes "\n" as CR LF
+// and reads CR LF (or a bare LF) as "\n", a Ctrl-Z ends a text file, and a line
+// read with a limit takes one whole line or the first characters of a longer one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct StreamMode {
+  bool read = false;
+  bool write = false;
+  bool append = false;
+  bool create = false;
+  bool truncate = false;
+  bool text = true;
+};
+
+// Parses a stream mode of the C run time ("rt", "r+b", "a+t", "ab", "wb", "wt"...).
+// A mode without 'b' is text. Gives false for a mode that is not one.
+bool parse_stream_mode(std::string_view mode, StreamMode& out);
+
+class Stream {
+ public:
+  // Takes ownership of an open descriptor.
+  Stream(int fd, const StreamMode& mode);
+  ~Stream();
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  // Reads at most max_chars characters, stopping after a line end ("\n", which
+  // it keeps). Gives false, leaving `out` unchanged, when the end of the file
+  // comes before any character.
+  bool read_line(std::string& out, std::size_t max_chars);
+  // Reads up to n bytes (binary streams); gives the count read.
+  std::size_t read(void* data, std::size_t n);
+  // Writes n bytes in one system call as far as it goes (binary); gives the
+  // count written, which is short on a full disk or an I/O error.
+  std::size_t write(const void* data, std::size_t n);
+  // Writes text, "\n" becoming CR LF in text mode. Gives false on a short write.
+  bool write_text(std::string_view text);
+  bool seek(int64_t offset, int whence);  // whence as lseek: 0 set, 1 current, 2 end
+  int64_t tell();
+  int64_t size();
+  bool truncate(int64_t length);
+  bool at_eof() const { return eof_; }
+  int fd() const { return fd_; }
+
+ private:
+  int next_byte();  // -1 at the end; fills the read buffer as needed
+  void drop_read_buffer();
+
+  int fd_;
+  StreamMode mode_;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  bool eof_ = false;
+};
+
+// Opens a stream the ordinary way, with the mode alone deciding (no sharing).
+std::unique_ptr<Stream> open_stream(const std::string& path, std::string_view mode);
+
+// Test hook for write failures: when set to a value of zero or more, writes stop
+// after that many further bytes, as on a full disk. -1 (the default) turns it off.
+void set_write_budget(long bytes);
