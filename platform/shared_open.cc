@@ -14,12 +14,16 @@ int16_t node_number = 0;
 void (*poll_hook)() = nullptr;
 SharedWaitStats stats;
 
-enum class Kind { plain, append, create };
+enum class Kind { plain, append, create, update };
 
 std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode, Kind kind) {
   StreamMode m;
   if (!parse_stream_mode(mode, m)) return nullptr;
-  if (node_number <= 1) return open_stream(path, mode);
+  if (node_number <= 1) {
+    if (kind != Kind::update) return open_stream(path, mode);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    return fd < 0 ? nullptr : std::make_unique<Stream>(fd, m);
+  }
 
   Clock& clock = the_clock();
   const int64_t start = clock.seconds();
@@ -107,5 +111,8 @@ std::unique_ptr<Stream> open_shared_append(const std::string& path, std::string_
 }
 std::unique_ptr<Stream> open_shared_create(const std::string& path, std::string_view mode) {
   return open_held(path, mode, Kind::create);
+}
+std::unique_ptr<Stream> open_shared_update(const std::string& path, std::string_view mode) {
+  return open_held(path, mode, Kind::update);
 }
 void close_shared(std::unique_ptr<Stream>& stream) { stream.reset(); }

@@ -36,6 +36,10 @@ void shared_set_poll(void (*poll)());
 std::unique_ptr<Stream> open_shared(const std::string& path, std::string_view mode);
 std::unique_ptr<Stream> open_shared_append(const std::string& path, std::string_view mode);
 std::unique_ptr<Stream> open_shared_create(const std::string& path, std::string_view mode);
+// Like open_shared, but a missing file is created (empty) instead of failing,
+// and an existing one is kept as it is: for a check-and-update that must run
+// under one hold from its first read to its last write.
+std::unique_ptr<Stream> open_shared_update(const std::string& path, std::string_view mode);
 void close_shared(std::unique_ptr<Stream>& stream);
 
 // One exclusive attempt, as the retry loop makes it (exposed for tests).

@@ -1,0 +1,44 @@
+// The host info file; see info.h.
+#include "door/info.h"
+
+#include "common/text.h"
+#include "door/state.h"
+#include "platform/shared_open.h"
+
+namespace {
+
+// Gives false when the file cannot be read.
+bool read_info_line(int16_t n, std::string& out) {
+  auto path = make_path(door.host_dir, "INFO." + std::to_string(door.node_number));
+  if (!path) return false;
+  auto f = open_shared(*path, "rt");
+  if (!f) return false;
+  std::string buffer;  // an empty file gives an empty text
+  for (int i = 0; i < n; ++i) f->read_line(buffer, 39);  // past the end it keeps the last line
+  trim_line_end(buffer);
+  close_shared(f);
+  out = buffer;
+  return true;
+}
+
+}  // namespace
+
+std::string read_info_text(int16_t line) {
+  std::string text;
+  return read_info_line(line, text) ? text : std::string("0");
+}
+
+int16_t read_info_int(int16_t line) {
+  std::string text;
+  return read_info_line(line, text) ? decimal_to_int(text) : 0;
+}
+
+int32_t read_info_long(int16_t line) {
+  std::string text;
+  return read_info_line(line, text) ? decimal_to_long(text) : 0;
+}
+
+int32_t level_times(int16_t factor) {
+  const int64_t product = static_cast<int64_t>(read_info_long(2)) * factor;
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(product)));
+}

@@ -1,0 +1,296 @@
+// Start-up, gates and the way out; see startup.h.
+#include "door/startup.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/text.h"
+#include "door/colour_text.h"
+#include "door/daily.h"
+#include "door/info.h"
+#include "door/school.h"
+#include "door/settings.h"
+#include "door/state.h"
+#include "kit/kit.h"
+#include "platform/clock.h"
+#include "platform/random.h"
+#include "platform/shared_open.h"
+
+namespace {
+
+constexpr const char* kVersion = "1.00";
+
+const char* const kNoticeText[] = {
+    nullptr,
+    "Go back and dig up some BONES! You don't have any!",
+    nullptr,
+    "Maximum turns for today! Call back again tomorrow!",
+    nullptr,
+    "You do not have enough bones to make the purchase!",
+};
+
+void print_usage() {
+  std::puts("\n\rMake sure that the command line is as follows:\n\r\n\r");
+  std::puts("        KELPO.EXE /N:n\n\r\n\r");
+  std::puts("Where \"n\" is the node number. \n\rCheck KELPO.DOC for more help.\n\r");
+  std::puts("\n\r\n\rTry running KELPOCFG.EXE for easy installation!");
+}
+
+void print_error() { std::puts("\n\rError!\n\r"); }
+
+// Centres text in the title panel's 40 columns.
+void show_centred_row(const std::string& text, int fg) {
+  const int before = 20 - static_cast<int>(text.size()) / 2;
+  const int after = before - static_cast<int>(text.size() % 2);
+  kit_colour(9, 0);
+  kit_putch(static_cast<char>(186));
+  kit_colour(fg, 0);
+  kit_repeat(' ', before);
+  kit_show(text);
+  kit_repeat(' ', after);
+  kit_colour(9, 0);
+  kit_putch(static_cast<char>(186));
+  kit_colour(0, 0);
+  kit_show("\n\r");
+}
+
+void show_blank_row() {
+  kit_repeat(' ', 19);
+  kit_colour(9, 0);
+  kit_putch(static_cast<char>(186));
+  kit_colour(10, 0);
+  kit_repeat(' ', 40);
+  kit_colour(9, 0);
+  kit_putch(static_cast<char>(186));
+  kit_colour(0, 0);
+  kit_show("\n\r");
+}
+
+[[noreturn]] void way_out() {
+  show_exit_screen();
+  kit_exit(0, false);
+}
+
+}  // namespace
+
+std::string program_dir_from(const char* program_path) {
+  std::string path = program_path ? program_path : "";
+  std::size_t cut = path.find_last_of("/\\");
+  if (cut != std::string::npos) return path.substr(0, cut + 1);
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  std::string self(exe, static_cast<std::size_t>(n));
+  return self.substr(0, self.find_last_of('/') + 1);
+}
+
+void draw_separator() {
+  kit_colour(12, 0);
+  kit_show("---:---:---:---:---:---:---:---:---:---:---:---:---:---:---:---\n\r");
+}
+
+void wait_for_key() {
+  kit_colour(11, 0);
+  kit_show("(");
+  kit_colour(3, 0);
+  kit_show("PAW A KEY!");
+  kit_colour(11, 0);
+  kit_show(")");
+  kit_colour(14, 0);
+  kit_getkey(true);
+  kit_clear_eol();
+  kit_show("\n\r\n\r");
+}
+
+void show_notice(int16_t code) {
+  const char* text = (code >= 1 && code <= 5) ? kNoticeText[code] : nullptr;
+  for (int i = 0; i < 11; ++i) kit_show("\n\r");
+  kit_repeat(' ', 12);
+  kit_colour(9, 0);
+  kit_putch(static_cast<char>(201));
+  kit_repeat(static_cast<char>(205), 52);
+  kit_putch(static_cast<char>(187));
+  kit_colour(0, 0);
+  kit_show("\n\r");
+  kit_repeat(' ', 12);
+  kit_colour(9, 0);
+  kit_putch(static_cast<char>(186));
+  kit_colour(0, 0);
+  kit_putch(' ');
+  kit_colour(14, 0);
+  if (text) kit_show(text);
+  kit_colour(0, 0);
+  kit_putch(' ');
+  kit_colour(9, 0);
+  kit_putch(static_cast<char>(186));
+  kit_colour(0, 0);
+  kit_show("\n\r");
+  kit_repeat(' ', 12);
+  kit_colour(9, 0);
+  kit_putch(static_cast<char>(200));
+  kit_repeat(static_cast<char>(205), 52);
+  kit_putch(static_cast<char>(188));
+  kit_colour(0, 0);
+  for (int i = 0; i < 10; ++i) kit_show("\n\r");
+  wait_for_key();
+}
+
+int16_t random_draw(int16_t n) {
+  const int16_t r = next_random();
+  const int16_t modulus = static_cast<int16_t>(1000 * n - 2);
+  const int16_t v = static_cast<int16_t>(r % modulus + 1);
+  for (int16_t k = 0; k < n; ++k) {
+    const int16_t low = static_cast<int16_t>(1000 * k + 1);
+    const int16_t high = static_cast<int16_t>(1000 * k + 999);
+    if (v >= low && v <= high) return static_cast<int16_t>(k + 1);
+  }
+  int16_t result = v;
+  if (result > n) result = n;
+  if (result < 1) result = 1;
+  return result;
+}
+
+void show_title_screen() {
+  for (int i = 0; i < 4; ++i) kit_show("\n\r");
+  kit_repeat(' ', 19);
+  kit_colour(9, 0);
+  kit_putch(static_cast<char>(201));
+  kit_repeat(static_cast<char>(205), 40);
+  kit_putch(static_cast<char>(187));
+  kit_colour(0, 0);
+  kit_show("\n\r");
+  show_blank_row();
+  kit_repeat(' ', 19);
+  show_centred_row(kit_control.program_name, 10);
+  show_blank_row();
+  kit_repeat(' ', 19);
+  show_centred_row("An In-Game Module for DogWorld", 13);
+  kit_repeat(' ', 19);
+  kit_colour(9, 0);
+  kit_putch(static_cast<char>(200));
+  kit_repeat(static_cast<char>(205), 40);
+  kit_putch(static_cast<char>(188));
+  kit_colour(0, 0);
+  kit_show("\n\r\n\r");
+  kit_colour(11, 0);
+  kit_repeat(' ', 38);
+  kit_show("\n\r\n\r");
+  kit_show("\n\r\n\r\n\r");
+  kit_flush_input();
+  wait_for_key();
+  kit_colour(14, 0);
+}
+
+void show_exit_screen() {
+  for (int i = 0; i < 4; ++i) kit_show("\n\r");
+  kit_colour(11, 0);
+  kit_repeat(' ', 19);
+  kit_show(kit_control.program_name);
+  kit_show("\n\r");
+  for (int i = 0; i < 4; ++i) kit_show("\n\r");
+  kit_colour(11, 0);
+  kit_repeat(' ', 23);
+  kit_show("Now returning to: ");
+  kit_colour(12, 8);
+  kit_show("DogWorld\n\r\n\r");
+  for (int i = 0; i < 4; ++i) kit_show("\n\r");
+  kit_sleep(2000);
+  kit_colour(11, 0);
+  kit_flush_input();
+}
+
+int door_main(int argc, char** argv) {
+  // 1. The door's own directory.
+  door.program_dir = program_dir_from(argc > 0 ? argv[0] : nullptr);
+
+  // 2. The node argument: the second character N (either case); the first
+  // three characters are dropped whatever they are. The last one counts.
+  std::string node_text;
+  bool node_given = false;
+  for (int i = 0; i < argc; ++i) {
+    const char* word = argv[i];
+    if (std::strlen(word) >= 2 && upper_ascii(word[1]) == 'N') {
+      node_given = true;
+      node_text = std::strlen(word) > 3 ? std::string(word + 3) : std::string();
+    }
+  }
+  if (argc <= 1 || !node_given) {
+    print_usage();
+    return 0;
+  }
+
+  // 3. The node number, kept in 16 bits.
+  trim_line_end(node_text);
+  door.node_number = decimal_to_int(node_text);
+  shared_set_node(door.node_number);
+
+  // 4. The settings.
+  if (read_settings() != 0) {
+    print_error();
+    return 1;
+  }
+
+  // 5, 6. The program name and the daily record's path.
+  char name[64];
+  std::snprintf(name, sizeof name, "Rustwag's BARKADEMY v.%s", kVersion);
+  door.daily_record_path = make_path(door.program_dir, "KELPO.DAT").value_or("");
+
+  // 7. Host info line 5: the local user name, or "1" that stops the door.
+  const std::string line5 = read_info_text(5);
+  if (line5 == "1") {
+    print_error();
+    return 0;
+  }
+  const std::string local_user = first_chars(line5, 35);
+
+  // 8. The kit's control block for the mode.
+  if (door.node_number == 0) {
+    kit_control.force_local = true;
+    kit_control.disable_bits |= kDisableDropFile;
+    kit_control.config_file_hook = nullptr;
+    kit_control.log_file_hook = nullptr;
+    kit_control.user_name = local_user;
+  } else {
+    // Kept in the control block for the whole run: the kit refers to it.
+    kit_control.config_file_name =
+        make_path(door.host_dir, "DOG" + std::to_string(door.node_number) + ".CFG").value_or("");
+    kit_control.config_file_hook = kit_read_config;
+    kit_control.log_file_hook = kit_write_log;
+  }
+
+  // 9, 10, 11. The kit.
+  kit_control.program_name = first_chars(name, 39);
+  kit_init();
+  if (door.node_number == 0) {
+    kit_control.user_time_limit = 60;
+    kit_control.inactivity_timeout = 0;
+  }
+
+  // 12. The generator, seeded from the clock.
+  seed_random(static_cast<uint16_t>(the_clock().seconds() & 0xFFFF));
+
+  // 13, 14, 15. Terminal, colour delimiter, status line.
+  kit_detect(0);
+  kit_control.colour_delimiter = '~';
+  kit_control.status_banner = first_chars("Rustwag's Barkademy - a school for the dogs of DogWorld", 79);
+
+  // 16, 17, 18.
+  show_rip_screen("Rustwag's");
+  door.bones_in_paw = read_info_long(7);
+  show_title_screen();
+
+  // 19. The gates.
+  if (door.bones_in_paw == 0) {
+    show_notice(notice_no_bones);
+  } else if (level_times(500) > door.bones_in_paw) {
+    show_notice(notice_not_enough_bones);
+  } else if (check_daily_turns() == 1) {
+    show_notice(notice_turns_used);
+  } else {
+    enter_school();
+  }
+  // 20.
+  way_out();
+}

@@ -1,0 +1,26 @@
+// The door's entry and the spine of one run: the command line, the settings,
+// the kit's set-up, the title screen, the three gates and the way out, with the
+// small screen routines that every room uses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+inline constexpr int16_t notice_no_bones = 1;
+inline constexpr int16_t notice_turns_used = 3;
+inline constexpr int16_t notice_not_enough_bones = 5;
+
+// The whole run; gives the exit code of the ways out before the kit starts and
+// never returns once the kit is running.
+int door_main(int argc, char** argv);
+
+void show_notice(int16_t code);
+void wait_for_key();
+void draw_separator();
+// 1 to n (n from 1 to 32), from the run time's generator, with its own quirks.
+int16_t random_draw(int16_t n);
+void show_title_screen();
+void show_exit_screen();
+// `program_dir` from the program path: up to and including its last "/" or
+// "\"; the running executable's directory when the path has none.
+std::string program_dir_from(const char* program_path);

@@ -1,0 +1,22 @@
+// The door's run-wide state: the settings, the node, the paths and the
+// player's bones, set up by the start-up and used by every room of the visit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct DoorState {
+  std::string program_dir;        // the door's own directory, with its trailing separator
+  std::string host_dir;           // the host game's directory, used as a plain prefix
+  int16_t node_number = 0;        // 0 is local play
+  int16_t turns_per_day = 1;      // tests a player may take per day, 1 to 4
+  int16_t news_enabled = 1;       // news is written only when this is 1
+  std::string daily_record_path;  // program_dir + KELPO.DAT
+  int32_t bones_in_paw = 0;       // the player's bones as the door sees them now
+  bool news_flash_given = false;  // the first note of a run has had its long heading
+};
+
+extern DoorState door;
+
+// Puts the state back as at program start (for tests).
+void reset_door_state();
