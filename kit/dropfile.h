@@ -27,3 +27,8 @@ struct DropInfo {
 // Looks for a drop file in config.bbs_dir, then the current directory. Gives
 // false with a message for the sysop in `error` when none can be used.
 bool read_drop_file(const KitConfig& config, int node, DropInfo& out, std::string& error);
+
+// Writes back what the BBS expects after the door (the time left, for the
+// formats that carry it), atomically: a temporary file renamed over the old one.
+// Formats that need nothing written are left untouched. Gives false on failure.
+bool write_back_drop_file(const DropInfo& info, int minutes_left);

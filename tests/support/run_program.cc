@@ -1,0 +1,175 @@
+// Running built programs on pipes or a pty; see run_program.h.
+#include "tests/support/run_program.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+long long now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+[[noreturn]] void exec_child(const RunOptions& o) {
+  if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+  for (const auto& e : o.env) putenv(const_cast<char*>(e.c_str()));
+  // Close every descriptor the program should not inherit.
+  for (int fd = 3; fd < 1024; ++fd) {
+    bool keep = false;
+    for (int k : o.keep_fds) keep = keep || k == fd;
+    if (!keep) close(fd);
+  }
+  std::vector<char*> args;
+  for (const auto& a : o.argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execv(o.program.empty() ? args[0] : o.program.c_str(), args.data());
+  _exit(127);
+}
+
+}  // namespace
+
+Session::Session(const RunOptions& o) {
+  signal(SIGPIPE, SIG_IGN);
+  if (o.pty) {
+    int master = -1;
+    pid_ = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid_ == 0) exec_child(o);
+    in_fd_ = out_fd_ = master;
+  } else {
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+      return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      exec_child(o);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    in_fd_ = in[1];
+    out_fd_ = out[0];
+    err_fd_ = err[0];
+  }
+}
+
+Session::~Session() {
+  if (!ended_ && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (in_fd_ >= 0 && in_fd_ != out_fd_) close(in_fd_);
+  if (out_fd_ >= 0) close(out_fd_);
+  if (err_fd_ >= 0) close(err_fd_);
+}
+
+void Session::pump(int timeout_ms) {
+  pollfd fds[2];
+  int n = 0;
+  if (out_fd_ >= 0) fds[n++] = {out_fd_, POLLIN, 0};
+  if (err_fd_ >= 0) fds[n++] = {err_fd_, POLLIN, 0};
+  if (n == 0) return;
+  if (poll(fds, n, timeout_ms) <= 0) return;
+  for (int i = 0; i < n; ++i) {
+    if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    char buf[4096];
+    ssize_t got = read(fds[i].fd, buf, sizeof buf);
+    if (got > 0) {
+      (fds[i].fd == out_fd_ ? out_ : err_).append(buf, static_cast<std::size_t>(got));
+    } else if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+      if (fds[i].fd == out_fd_) {
+        if (in_fd_ == out_fd_) in_fd_ = -1;
+        close(out_fd_);
+        out_fd_ = -1;
+      } else {
+        close(err_fd_);
+        err_fd_ = -1;
+      }
+    }
+  }
+}
+
+bool Session::expect(std::string_view text, int timeout_ms) {
+  const long long until = now_ms() + timeout_ms;
+  for (;;) {
+    std::size_t at = out_.find(text, mark_);
+    if (at != std::string::npos) {
+      mark_ = at + text.size();
+      return true;
+    }
+    long long left = until - now_ms();
+    if (left <= 0 || (out_fd_ < 0 && err_fd_ < 0)) return false;
+    if (out_fd_ < 0) {
+      pump(static_cast<int>(left));
+      if (out_fd_ < 0 && err_fd_ < 0) return out_.find(text, mark_) != std::string::npos;
+      continue;
+    }
+    pump(static_cast<int>(left > 100 ? 100 : left));
+  }
+}
+
+void Session::send(std::string_view bytes) {
+  if (in_fd_ < 0) return;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t w = write(in_fd_, bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    done += static_cast<std::size_t>(w);
+  }
+}
+
+void Session::close_input() {
+  if (in_fd_ >= 0 && in_fd_ != out_fd_) {
+    close(in_fd_);
+    in_fd_ = -1;
+  }
+}
+
+int Session::wait(int timeout_ms) {
+  if (ended_) return status_;
+  const long long until = now_ms() + timeout_ms;
+  for (;;) {
+    int st = 0;
+    pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+      // Collect what is still in the pipes.
+      while (out_fd_ >= 0 || err_fd_ >= 0) {
+        std::size_t before = out_.size() + err_.size();
+        pump(50);
+        if (out_.size() + err_.size() == before) break;
+      }
+      ended_ = true;
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      return status_;
+    }
+    if (now_ms() >= until) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      ended_ = true;
+      status_ = -1;
+      return -1;
+    }
+    pump(20);
+  }
+}
+
+RunResult run_program(const RunOptions& options, std::string_view input, int timeout_ms) {
+  Session s(options);
+  s.send(input);
+  int code = s.wait(timeout_ms);
+  return {code, s.output(), s.errors()};
+}

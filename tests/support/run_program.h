@@ -1,0 +1,61 @@
+// Runs a built program as a caller or sysop would meet it: on pipes or on a
+// pty, with a script of "wait for this text, then type that", and collects
+// every byte it writes and its exit code.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct RunOptions {
+  std::vector<std::string> argv;  // argv[0] is the program's path, unless `program` is set
+  std::string program;            // the file to run, when it differs from argv[0]
+  std::string cwd;                // empty: the current directory
+  std::vector<std::string> env;   // extra NAME=value entries
+  bool pty = false;               // a pseudo terminal instead of pipes
+  std::vector<int> keep_fds;      // descriptors the program inherits as they are
+};
+
+class Session {
+ public:
+  explicit Session(const RunOptions& options);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Reads output until `text` appears after the read mark, which then moves
+  // past it. False when it did not appear within timeout_ms or the program ended.
+  bool expect(std::string_view text, int timeout_ms = 10000);
+  // Sends bytes to the program's input.
+  void send(std::string_view bytes);
+  // Closes the program's input (a hang-up on a pipe).
+  void close_input();
+  // Waits for the program to end; gives its exit code, 128 + signal when a
+  // signal ended it, or -1 when it was still running after timeout_ms (it is
+  // then killed).
+  int wait(int timeout_ms = 20000);
+  pid_t pid() const { return pid_; }
+  // Everything written to standard output (and, on a pty, standard error).
+  const std::string& output() const { return out_; }
+  const std::string& errors() const { return err_; }
+
+ private:
+  void pump(int timeout_ms);
+
+  pid_t pid_ = -1;
+  int in_fd_ = -1, out_fd_ = -1, err_fd_ = -1;
+  std::string out_, err_;
+  std::size_t mark_ = 0;
+  bool ended_ = false;
+  int status_ = 0;
+};
+
+// Runs a program to its end with all of `input` sent at once.
+struct RunResult {
+  int exit_code;
+  std::string output, errors;
+};
+RunResult run_program(const RunOptions& options, std::string_view input = {},
+                      int timeout_ms = 20000);
