@@ -1,0 +1,126 @@
+// Tests of the stand-in host's own file handling: the info lines it writes,
+// the menu line it runs, the note records it reads and the coded text it shows.
+#include "tools/host_visit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "common/text.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+TEST(RenderCoded, ColoursLineBreaksAndDroppedPairs) {
+  struct Case {
+    const char* in;
+    const char* ansi;
+    const char* plain;
+  };
+  const Case cases[] = {
+      {"`9Rex`$ gained `@1`% max hit point!  `n", "\x1b[0;1;34mRex\x1b[0;1;33m gained \x1b[0;1;31m1\x1b[0;1;37m max hit point!  \r\n",
+       "Rex gained 1 max hit point!  \r\n"},
+      {"``", "", ""},
+      {"a`", "a", "a"},
+      {"`1`2`3`4`5`6`7`8", "\x1b[0;34m\x1b[0;32m\x1b[0;36m\x1b[0;31m\x1b[0;35m\x1b[0;33m\x1b[0;37m\x1b[0;1;30m", ""},
+      {"`0`!`#x`Qy", "\x1b[0;1;32m\x1b[0;1;36m\x1b[0;1;35mxy", "xy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(render_coded(c.in, true), c.ansi);
+    EXPECT_EQ(render_coded(c.in, false), c.plain);
+  }
+}
+
+TEST(CommandWords, AsteriskBecomesTheNode) {
+  EXPECT_EQ(command_words("/opt/dw/kelpo/KELPO.EXE /N:*", 7),
+            (std::vector<std::string>{"/opt/dw/kelpo/KELPO.EXE", "/N:7"}));
+  EXPECT_EQ(command_words("  a  /N:*  ", 12), (std::vector<std::string>{"a", "/N:12"}));
+}
+
+TEST(InfoLines, TwentyTwoLinesInTheirPlaces) {
+  HostPlayer p;
+  p.user_name = "Mara";
+  p.dog_name = "`#Biscuit";
+  p.notes_number = 4;
+  p.level = 3;
+  p.flag = 1;
+  p.graphics = 2;
+  p.stats[stat_bones] = 1500;
+  p.stats[stat_bank] = 77;
+  p.stats[stat_fleas] = 9;
+  const std::vector<std::string> l = info_lines(p);
+  ASSERT_EQ(l.size(), 22u);
+  EXPECT_EQ(l[0], "4");
+  EXPECT_EQ(l[1], "3");
+  EXPECT_EQ(l[2], "1");
+  EXPECT_EQ(l[3], "`#Biscuit");
+  EXPECT_EQ(l[4], "Mara");
+  EXPECT_EQ(l[5], "2");
+  EXPECT_EQ(l[6], "1500");
+  EXPECT_EQ(l[7], "77");
+  EXPECT_EQ(l[21], "9");
+  TempDir d;
+  ASSERT_TRUE(write_info(d.file("INFO.3"), p));
+  EXPECT_EQ(d.read("INFO.3").substr(0, 9), "4\r\n3\r\n1\r\n");
+}
+
+TEST(Notes, WholeRecordsAndATornTail) {
+  uint8_t r[kNoteRecordSize] = {};
+  std::memcpy(r + 2, "`;1", 3);
+  std::memcpy(r + 18, "`G-1500", 7);
+  std::memcpy(r + 34, "0", 1);
+  std::memset(r + 50, 'h', 165);  // a heading that fills its field has no NUL
+  std::memcpy(r + 215, "body`n", 6);
+  std::string bytes(reinterpret_cast<char*>(r), sizeof r);
+  bytes += bytes;
+  bytes += std::string(100, 'x');
+  std::size_t torn = 0;
+  std::vector<HostNote> notes = parse_notes(bytes, torn);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(torn, 100u);
+  EXPECT_EQ(notes[1].code1, "`;1");
+  EXPECT_EQ(notes[1].code2, "`G-1500");
+  EXPECT_EQ(notes[1].code3, "0");
+  EXPECT_EQ(notes[1].heading, std::string(165, 'h'));
+  EXPECT_EQ(notes[1].body, "body`n");
+}
+
+TEST(Notes, ApplyingRemovesTheRecordsAndChangesThePlayer) {
+  TempDir d;
+  HostPlayer p;
+  p.user_name = "Mara";
+  p.notes_number = 40000;  // the file name takes the low 16 bits, signed
+  p.stats[stat_bones] = 2000;
+  ASSERT_TRUE(save_players(players_path(d.path()), {p}));
+  uint8_t r[kNoteRecordSize] = {};
+  std::memcpy(r + 2, "`G1500", 6);
+  std::memcpy(r + 18, "`G-1500", 7);
+  std::memcpy(r + 34, "0", 1);
+  uint8_t r2[kNoteRecordSize] = {};
+  std::memcpy(r2 + 2, "`a1", 3);
+  std::memcpy(r2 + 18, "0", 1);
+  std::memcpy(r2 + 34, "0", 1);
+  d.write("NOTE.-25536", std::string(reinterpret_cast<char*>(r), sizeof r) +
+                             std::string(reinterpret_cast<char*>(r2), sizeof r2));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(apply_player_notes(d.path(), "mara", false, false), 2);
+  testing::internal::GetCapturedStdout();
+  std::vector<HostPlayer> back = load_players(players_path(d.path()));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].stats[stat_bones], 2000);
+  EXPECT_EQ(back[0].stats[stat_agility], 1);
+  EXPECT_EQ(d.read("NOTE.-25536"), "");
+  EXPECT_EQ(apply_player_notes(d.path(), "Nobody", false, false), -1);
+}
+
+TEST(Menu, PairsOfLines) {
+  TempDir d;
+  d.write("3RDPARTY.MNU", "/a/OTHER.EXE /N:*\r\n`9Other\r\n/b/KELPO.EXE /N:*\r\n`9Rustwag's Barkademy\r\n");
+  std::vector<MenuEntry> m = read_menu(d.path());
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[1].command, "/b/KELPO.EXE /N:*");
+  EXPECT_EQ(m[1].item, "`9Rustwag's Barkademy");
+}
+
+}  // namespace
