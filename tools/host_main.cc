@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
     std::vector<HostPlayer> players = load_players(players_path(host));
     HostPlayer* p = find_player(players, a.get("user"));
     if (!p) return 1;
-    std::printf("user=%s\ndog=%s\nnotes=%d\nlevel=%d\n", p->user_name.c_str(),
-                p->dog_name.c_str(), p->notes_number, p->level);
+    std::printf("user=%s\ndog=%s\nnotes=%d\nlevel=%d\n", p->user_name.c_str(), p->dog_name.c_str(),
+                p->notes_number, p->level);
     for (int s = 0; s < stat_count; ++s) {
       std::printf("%s=%lld\n", host_stat_names[s], static_cast<long long>(p->stats[s]));
     }

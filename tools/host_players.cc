@@ -11,9 +11,9 @@
 #include "common/text.h"
 
 const std::array<const char*, stat_count> host_stat_names = {
-    "agility",    "bank",     "bones",         "experience",    "humps",     "fleas",
-    "liver",      "pups",     "rabies",        "in_heat",       "strength",  "defense",
-    "alley",      "fights",   "hit_points",    "max_hit_points", "hot_dog_jumps"};
+    "agility", "bank",   "bones",      "experience",     "humps",        "fleas",
+    "liver",   "pups",   "rabies",     "in_heat",        "strength",     "defense",
+    "alley",   "fights", "hit_points", "max_hit_points", "hot_dog_jumps"};
 
 namespace {
 
@@ -152,21 +152,51 @@ CodeResult apply_code(HostPlayer& player, std::string_view code) {
   const int64_t amount = decimal_to_long(value);
   int stat = -1;
   switch (code[1]) {
-    case 'a': stat = stat_agility; break;
-    case 'b': stat = stat_bank; break;
-    case 'G': stat = stat_bones; break;
-    case 'E': stat = stat_experience; break;
-    case '{': stat = stat_humps; break;
-    case '}': stat = stat_fleas; break;
-    case 'L': stat = stat_liver_snacks; break;
-    case 'P': stat = stat_pups; break;
-    case 'W': stat = stat_strength; break;
-    case 'D': stat = stat_defense; break;
-    case ',': stat = stat_alley_fights; break;
-    case ':': stat = stat_player_fights; break;
-    case 'c': stat = stat_hit_points; break;
-    case ';': stat = stat_max_hit_points; break;
-    case 'J': stat = stat_hot_dog_jumps; break;
+    case 'a':
+      stat = stat_agility;
+      break;
+    case 'b':
+      stat = stat_bank;
+      break;
+    case 'G':
+      stat = stat_bones;
+      break;
+    case 'E':
+      stat = stat_experience;
+      break;
+    case '{':
+      stat = stat_humps;
+      break;
+    case '}':
+      stat = stat_fleas;
+      break;
+    case 'L':
+      stat = stat_liver_snacks;
+      break;
+    case 'P':
+      stat = stat_pups;
+      break;
+    case 'W':
+      stat = stat_strength;
+      break;
+    case 'D':
+      stat = stat_defense;
+      break;
+    case ',':
+      stat = stat_alley_fights;
+      break;
+    case ':':
+      stat = stat_player_fights;
+      break;
+    case 'c':
+      stat = stat_hit_points;
+      break;
+    case ';':
+      stat = stat_max_hit_points;
+      break;
+    case 'J':
+      stat = stat_hot_dog_jumps;
+      break;
     case 'R':
     case 'I': {
       // States: the number is 0 (off) or 1 (on), nothing else.
@@ -174,7 +204,8 @@ CodeResult apply_code(HostPlayer& player, std::string_view code) {
       player.stats[code[1] == 'R' ? stat_rabies : stat_in_heat] = value == "1" ? 1 : 0;
       return CodeResult::applied;
     }
-    default: return CodeResult::unknown;
+    default:
+      return CodeResult::unknown;
   }
   // A change must be a signed decimal number and nothing else.
   std::size_t i = 0;

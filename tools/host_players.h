@@ -19,8 +19,8 @@ enum HostStat {
   stat_fleas,
   stat_liver_snacks,
   stat_pups,
-  stat_rabies,  // 0 or 1
-  stat_in_heat, // 0 or 1
+  stat_rabies,   // 0 or 1
+  stat_in_heat,  // 0 or 1
   stat_strength,
   stat_defense,
   stat_alley_fights,
@@ -35,12 +35,12 @@ enum HostStat {
 extern const std::array<const char*, stat_count> host_stat_names;
 
 struct HostPlayer {
-  std::string user_name;   // the caller's name on the BBS (the key)
-  std::string dog_name;    // may hold colour codes
+  std::string user_name;  // the caller's name on the BBS (the key)
+  std::string dog_name;   // may hold colour codes
   int32_t notes_number = 1;
   int32_t level = 1;
-  int32_t flag = 0;        // the 0/1 flag of info line 3
-  int32_t graphics = 1;    // 2 means RIP
+  int32_t flag = 0;      // the 0/1 flag of info line 3
+  int32_t graphics = 1;  // 2 means RIP
   std::array<int64_t, stat_count> stats{};
 };
 

@@ -22,13 +22,20 @@ constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 int colour_of_code(char c) {
   if (c >= '1' && c <= '9') return c - '0';
   switch (c) {
-    case '0': return 10;
-    case '!': return 11;
-    case '@': return 12;
-    case '#': return 13;
-    case '$': return 14;
-    case '%': return 15;
-    default: return -1;
+    case '0':
+      return 10;
+    case '!':
+      return 11;
+    case '@':
+      return 12;
+    case '#':
+      return 13;
+    case '$':
+      return 14;
+    case '%':
+      return 15;
+    default:
+      return -1;
   }
 }
 
@@ -57,7 +64,8 @@ int run_and_wait(const std::vector<std::string>& words) {
   std::vector<char*> argv;
   for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
   argv.push_back(nullptr);
-  struct sigaction ignore {}, old_int {}, old_quit {};
+  struct sigaction ignore {
+  }, old_int{}, old_quit{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old_int);
@@ -116,7 +124,9 @@ std::string figures_line(const HostPlayer& p) {
 
 }  // namespace
 
-std::string players_path(const std::string& host_dir) { return host_dir + "PLAYERS.TXT"; }
+std::string players_path(const std::string& host_dir) {
+  return host_dir + "PLAYERS.TXT";
+}
 
 std::string render_coded(std::string_view text, bool ansi) {
   std::string out;
@@ -144,28 +154,28 @@ std::string render_coded(std::string_view text, bool ansi) {
 std::vector<std::string> info_lines(const HostPlayer& p) {
   auto n = [](int64_t v) { return std::to_string(v); };
   return {
-      n(p.notes_number),                 // 1 notes file number
-      n(p.level),                        // 2 level
-      n(p.flag),                         // 3 flag
-      p.dog_name,                        // 4 dog's name
-      p.user_name,                       // 5 user name
-      n(p.graphics),                     // 6 graphics (2 = RIP)
-      n(p.stats[stat_bones]),            // 7 bones in paw
-      n(p.stats[stat_bank]),             // 8 bank bones
-      n(p.stats[stat_experience]),       // 9
-      n(p.stats[stat_hit_points]),       // 10
-      n(p.stats[stat_max_hit_points]),   // 11
-      n(p.stats[stat_agility]),          // 12
-      n(p.stats[stat_strength]),         // 13
-      n(p.stats[stat_defense]),          // 14
-      n(p.stats[stat_alley_fights]),     // 15
-      n(p.stats[stat_player_fights]),    // 16
-      n(p.stats[stat_humps]),            // 17
-      n(p.stats[stat_liver_snacks]),     // 18
-      n(p.stats[stat_pups]),             // 19
-      n(p.stats[stat_rabies]),           // 20
-      n(p.stats[stat_in_heat]),          // 21
-      n(p.stats[stat_fleas]),            // 22 fleas
+      n(p.notes_number),                // 1 notes file number
+      n(p.level),                       // 2 level
+      n(p.flag),                        // 3 flag
+      p.dog_name,                       // 4 dog's name
+      p.user_name,                      // 5 user name
+      n(p.graphics),                    // 6 graphics (2 = RIP)
+      n(p.stats[stat_bones]),           // 7 bones in paw
+      n(p.stats[stat_bank]),            // 8 bank bones
+      n(p.stats[stat_experience]),      // 9
+      n(p.stats[stat_hit_points]),      // 10
+      n(p.stats[stat_max_hit_points]),  // 11
+      n(p.stats[stat_agility]),         // 12
+      n(p.stats[stat_strength]),        // 13
+      n(p.stats[stat_defense]),         // 14
+      n(p.stats[stat_alley_fights]),    // 15
+      n(p.stats[stat_player_fights]),   // 16
+      n(p.stats[stat_humps]),           // 17
+      n(p.stats[stat_liver_snacks]),    // 18
+      n(p.stats[stat_pups]),            // 19
+      n(p.stats[stat_rabies]),          // 20
+      n(p.stats[stat_in_heat]),         // 21
+      n(p.stats[stat_fleas]),           // 22 fleas
   };
 }
 
@@ -180,37 +190,82 @@ bool write_node_config(const std::string& path, int node, const std::string& bbs
       "Node " + std::to_string(node),
       "BBSDir " + bbs_dir,
   };
-  if (inactivity_timeout != 0) lines.push_back("InactivityTimeout " + std::to_string(inactivity_timeout));
+  if (inactivity_timeout != 0)
+    lines.push_back("InactivityTimeout " + std::to_string(inactivity_timeout));
   return write_text_file(path, lines);
 }
 
 bool write_door_sys(const std::string& path, const HostPlayer& p, int node, bool ansi,
                     int minutes_left) {
   const std::string nd = std::to_string(node);
-  std::vector<std::string> lines = {
-      "COM1:", "38400", "8", nd, "38400", "Y", "N", "Y", "Y", p.user_name, "Kennel Row",
-      "000 555-0100", "000 555-0101", "X", "50", "12", "01/01/26",
-      std::to_string(minutes_left * 60), std::to_string(minutes_left), ansi ? "GR" : "NG", "24",
-      "N", "A", "1", "12/31/99", "1", "Z", "0", "0", "0", "2048", "01/01/90", "/", "/",
-      "Stand-in Sysop", p.user_name, "00:00", "Y", "N", "Y", "7", "0", "01/01/26", "12:00",
-      "12:00", "99", "0", "0", "0", "stand-in host", "1", "0"};
+  std::vector<std::string> lines = {"COM1:",
+                                    "38400",
+                                    "8",
+                                    nd,
+                                    "38400",
+                                    "Y",
+                                    "N",
+                                    "Y",
+                                    "Y",
+                                    p.user_name,
+                                    "Kennel Row",
+                                    "000 555-0100",
+                                    "000 555-0101",
+                                    "X",
+                                    "50",
+                                    "12",
+                                    "01/01/26",
+                                    std::to_string(minutes_left * 60),
+                                    std::to_string(minutes_left),
+                                    ansi ? "GR" : "NG",
+                                    "24",
+                                    "N",
+                                    "A",
+                                    "1",
+                                    "12/31/99",
+                                    "1",
+                                    "Z",
+                                    "0",
+                                    "0",
+                                    "0",
+                                    "2048",
+                                    "01/01/90",
+                                    "/",
+                                    "/",
+                                    "Stand-in Sysop",
+                                    p.user_name,
+                                    "00:00",
+                                    "Y",
+                                    "N",
+                                    "Y",
+                                    "7",
+                                    "0",
+                                    "01/01/26",
+                                    "12:00",
+                                    "12:00",
+                                    "99",
+                                    "0",
+                                    "0",
+                                    "0",
+                                    "stand-in host",
+                                    "1",
+                                    "0"};
   return write_text_file(path, lines);
 }
 
 bool write_door32_sys(const std::string& path, const HostPlayer& p, int node, int socket_fd,
                       int minutes_left) {
-  std::vector<std::string> lines = {
-      socket_fd >= 0 ? "2" : "0",
-      std::to_string(socket_fd >= 0 ? socket_fd : -1),
-      "38400",
-      "Stand-in host 1.0",
-      "1",
-      p.user_name,
-      p.user_name,
-      "50",
-      std::to_string(minutes_left),
-      "1",
-      std::to_string(node)};
+  std::vector<std::string> lines = {socket_fd >= 0 ? "2" : "0",
+                                    std::to_string(socket_fd >= 0 ? socket_fd : -1),
+                                    "38400",
+                                    "Stand-in host 1.0",
+                                    "1",
+                                    p.user_name,
+                                    p.user_name,
+                                    "50",
+                                    std::to_string(minutes_left),
+                                    "1",
+                                    std::to_string(node)};
   return write_text_file(path, lines);
 }
 
@@ -264,7 +319,8 @@ std::vector<HostNote> parse_notes(const std::string& bytes, std::size_t& torn_ta
   std::vector<HostNote> notes;
   const std::size_t whole = bytes.size() / kNoteRecordSize;
   for (std::size_t i = 0; i < whole; ++i) {
-    notes.push_back(parse_note(reinterpret_cast<const uint8_t*>(bytes.data()) + i * kNoteRecordSize));
+    notes.push_back(
+        parse_note(reinterpret_cast<const uint8_t*>(bytes.data()) + i * kNoteRecordSize));
   }
   torn_tail = bytes.size() % kNoteRecordSize;
   return notes;
@@ -309,8 +365,8 @@ int apply_player_notes(const std::string& host_dir, const std::string& user_name
     close_shared(s);
   }
   for (const HostNote& note : change.notes) {
-    say(render_coded(note.heading, ansi) + render_coded(note.body, ansi) +
-        (ansi ? "\x1b[0m" : "") + "\r\n");
+    say(render_coded(note.heading, ansi) + render_coded(note.body, ansi) + (ansi ? "\x1b[0m" : "") +
+        "\r\n");
   }
   return static_cast<int>(change.notes.size());
 }
@@ -369,10 +425,9 @@ int host_visit(const VisitOptions& o) {
     const bool door32 = upper_ascii(o.drop) == "DOOR32.SYS";
     // Only one drop file in the node's folder, so the door reads the one meant.
     ::unlink((bbs + (door32 ? "DOOR.SYS" : "DOOR32.SYS")).c_str());
-    const bool ok = door32 ? write_door32_sys(bbs + "DOOR32.SYS", before, o.node, o.socket_fd,
-                                              o.minutes_left)
-                           : write_door_sys(bbs + "DOOR.SYS", before, o.node, o.ansi,
-                                            o.minutes_left);
+    const bool ok =
+        door32 ? write_door32_sys(bbs + "DOOR32.SYS", before, o.node, o.socket_fd, o.minutes_left)
+               : write_door_sys(bbs + "DOOR.SYS", before, o.node, o.ansi, o.minutes_left);
     if (!ok) {
       std::fprintf(stderr, "stand-in host: cannot write the drop file\n");
       return 104;
@@ -383,7 +438,8 @@ int host_visit(const VisitOptions& o) {
                        " `!picks `9" + render_coded(entry.item, false) + "`n",
                    o.ansi));
   const int code = run_and_wait(command_words(entry.command, o.node));
-  say(render_coded("`n`!The module ended with errorlevel `%" + std::to_string(code) + "`n", o.ansi));
+  say(render_coded("`n`!The module ended with errorlevel `%" + std::to_string(code) + "`n",
+                   o.ansi));
 
   if (!o.keep_notes) {
     const int applied = apply_player_notes(o.host_dir, o.user_name, false, o.ansi);

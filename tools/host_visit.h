@@ -30,8 +30,8 @@ bool write_node_config(const std::string& path, int node, const std::string& bbs
 // the socket's descriptor number when socket_fd >= 0, else 0 and -1).
 bool write_door_sys(const std::string& path, const HostPlayer& player, int node, bool ansi,
                     int minutes_left);
-bool write_door32_sys(const std::string& path, const HostPlayer& player, int node,
-                      int socket_fd, int minutes_left);
+bool write_door32_sys(const std::string& path, const HostPlayer& player, int node, int socket_fd,
+                      int minutes_left);
 
 // 3RDPARTY.MNU: two lines per module, its command line and its item text.
 struct MenuEntry {
@@ -51,17 +51,17 @@ HostNote parse_note(const uint8_t* record);
 std::vector<HostNote> parse_notes(const std::string& bytes, std::size_t& torn_tail);
 
 struct VisitOptions {
-  std::string host_dir;        // with its trailing "/"
+  std::string host_dir;  // with its trailing "/"
   int node = 0;
   std::string user_name;
   std::string drop = "DOOR.SYS";  // or DOOR32.SYS
-  int socket_fd = -1;          // the caller's socket, for DOOR32.SYS
-  std::string bbs_dir;         // where the drop file goes; empty: <host>/NODE<n>/
-  int module = 1;              // which menu entry to start, from 1
-  int inactivity_timeout = 0;  // written to DOG<node>.CFG when not 0
+  int socket_fd = -1;             // the caller's socket, for DOOR32.SYS
+  std::string bbs_dir;            // where the drop file goes; empty: <host>/NODE<n>/
+  int module = 1;                 // which menu entry to start, from 1
+  int inactivity_timeout = 0;     // written to DOG<node>.CFG when not 0
   int minutes_left = 60;
-  bool keep_notes = false;     // leave NOTE.<n> as the door wrote it
-  bool ansi = true;            // colours on the host's own screens
+  bool keep_notes = false;  // leave NOTE.<n> as the door wrote it
+  bool ansi = true;         // colours on the host's own screens
   bool show_news = true;
 };
 

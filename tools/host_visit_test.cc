@@ -18,11 +18,13 @@ TEST(RenderCoded, ColoursLineBreaksAndDroppedPairs) {
     const char* plain;
   };
   const Case cases[] = {
-      {"`9Rex`$ gained `@1`% max hit point!  `n", "\x1b[0;1;34mRex\x1b[0;1;33m gained \x1b[0;1;31m1\x1b[0;1;37m max hit point!  \r\n",
+      {"`9Rex`$ gained `@1`% max hit point!  `n",
+       "\x1b[0;1;34mRex\x1b[0;1;33m gained \x1b[0;1;31m1\x1b[0;1;37m max hit point!  \r\n",
        "Rex gained 1 max hit point!  \r\n"},
       {"``", "", ""},
       {"a`", "a", "a"},
-      {"`1`2`3`4`5`6`7`8", "\x1b[0;34m\x1b[0;32m\x1b[0;36m\x1b[0;31m\x1b[0;35m\x1b[0;33m\x1b[0;37m\x1b[0;1;30m", ""},
+      {"`1`2`3`4`5`6`7`8",
+       "\x1b[0;34m\x1b[0;32m\x1b[0;36m\x1b[0;31m\x1b[0;35m\x1b[0;33m\x1b[0;37m\x1b[0;1;30m", ""},
       {"`0`!`#x`Qy", "\x1b[0;1;32m\x1b[0;1;36m\x1b[0;1;35mxy", "xy"},
   };
   for (const Case& c : cases) {
@@ -116,7 +118,8 @@ TEST(Notes, ApplyingRemovesTheRecordsAndChangesThePlayer) {
 
 TEST(Menu, PairsOfLines) {
   TempDir d;
-  d.write("3RDPARTY.MNU", "/a/OTHER.EXE /N:*\r\n`9Other\r\n/b/KELPO.EXE /N:*\r\n`9Rustwag's Barkademy\r\n");
+  d.write("3RDPARTY.MNU",
+          "/a/OTHER.EXE /N:*\r\n`9Other\r\n/b/KELPO.EXE /N:*\r\n`9Rustwag's Barkademy\r\n");
   std::vector<MenuEntry> m = read_menu(d.path());
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m[1].command, "/b/KELPO.EXE /N:*");

@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
   const int port = a.count("port") ? std::atoi(a["port"].c_str()) : 0;
   int first = 2, last = 9;
   if (a.count("nodes")) std::sscanf(a["nodes"].c_str(), "%d-%d", &first, &last);
-  const long max_connections = a.count("max-connections") ? std::atol(a["max-connections"].c_str()) : 100;
+  const long max_connections =
+      a.count("max-connections") ? std::atol(a["max-connections"].c_str()) : 100;
   const long seconds = a.count("seconds") ? std::atol(a["seconds"].c_str()) : 3600;
   const std::string standin = a.count("standin") ? a["standin"] : self_dir() + "standin_host";
 
@@ -81,8 +82,7 @@ int main(int argc, char** argv) {
   std::map<pid_t, int> busy;  // child -> node
   long accepted = 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end &&
-         (accepted < max_connections || !busy.empty())) {
+  while (std::chrono::steady_clock::now() < end && (accepted < max_connections || !busy.empty())) {
     int status;
     pid_t done;
     while ((done = waitpid(-1, &status, WNOHANG)) > 0) busy.erase(done);
@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
       dup2(cs, 1);
       const std::string nd = std::to_string(node), fd = std::to_string(cs);
       execl(standin.c_str(), standin.c_str(), "visit", "--host", a["host"].c_str(), "--user",
-            a["user"].c_str(), "--node", nd.c_str(), "--drop", "DOOR32.SYS", "--socket",
-            fd.c_str(), static_cast<char*>(nullptr));
+            a["user"].c_str(), "--node", nd.c_str(), "--drop", "DOOR32.SYS", "--socket", fd.c_str(),
+            static_cast<char*>(nullptr));
       std::fprintf(stderr, "standin_listener: cannot run %s\n", standin.c_str());
       _exit(127);
     }

@@ -46,7 +46,8 @@ int64_t ms_since(Clock::time_point t) {
 void drive_visit(const std::string& standin, const std::string& host, const std::string& user,
                  int node, int out_fd) {
   RunOptions ro;
-  ro.argv = {standin, "visit", "--host", host, "--user", user, "--node", std::to_string(node),
+  ro.argv = {standin,        "visit",   "--host",   host,
+             "--user",       user,      "--node",   std::to_string(node),
              "--keep-notes", "--plain", "--no-news"};
   ro.env = {"STANDIN_WAIT_STATS=1"};
   Session s(ro);
@@ -90,7 +91,8 @@ void drive_visit(const std::string& standin, const std::string& host, const std:
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: load_run KELPO.EXE standin_host WORK_DIR [nodes] [visits_per_player]\n");
+    std::fprintf(stderr,
+                 "usage: load_run KELPO.EXE standin_host WORK_DIR [nodes] [visits_per_player]\n");
     return 2;
   }
   const std::string door_exe = argv[1], standin = argv[2];
@@ -186,8 +188,10 @@ int main(int argc, char** argv) {
     }
     for (std::size_t i = 0; i < notes.size(); ++i) {
       const uint8_t* r = reinterpret_cast<const uint8_t*>(bytes.data()) + i * kNoteRecordSize;
-      if (r[0] != 0 || r[1] != 0 || notes[i].heading.rfind("Rustwag's BARKADEMY`%: NEWS FLASH!", 0) != 0) {
-        fault("NOTE." + std::to_string(p + 1) + " record " + std::to_string(i + 1) + " is not whole");
+      if (r[0] != 0 || r[1] != 0 ||
+          notes[i].heading.rfind("Rustwag's BARKADEMY`%: NEWS FLASH!", 0) != 0) {
+        fault("NOTE." + std::to_string(p + 1) + " record " + std::to_string(i + 1) +
+              " is not whole");
       }
     }
   }
@@ -208,7 +212,9 @@ int main(int argc, char** argv) {
     }
     if (!news.empty() && news.back() != '\n') fault("DOG.NWS does not end in a line end");
   }
-  if (items != ok) fault("DOG.NWS holds " + std::to_string(items) + " items for " + std::to_string(ok) + " visits");
+  if (items != ok)
+    fault("DOG.NWS holds " + std::to_string(items) + " items for " + std::to_string(ok) +
+          " visits");
   const std::string dat = slurp(door_dir + "KELPO.DAT");
   std::map<std::string, int> turns;
   if (dat.size() % 41 != 0) fault("KELPO.DAT is not whole 41-byte records");

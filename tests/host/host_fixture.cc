@@ -1,0 +1,102 @@
+// The host directory fixture and the clock search; see host_fixture.h.
+#include "tests/host/host_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "door/startup.h"
+#include "platform/random.h"
+#include "tools/host_visit.h"
+
+VisitDraws draws_for_seed(uint16_t seed) {
+  seed_random(seed);
+  random_draw(12);
+  random_draw(12);
+  VisitDraws d;
+  d.reward_kind = random_draw(5);
+  d.question = random_draw(25);
+  d.extra = random_draw(3);
+  return d;
+}
+
+std::optional<int64_t> find_epoch(bool (*want)(const VisitDraws&), int64_t from) {
+  for (int64_t e = from; e < from + 200000; ++e) {
+    if (want(draws_for_seed(static_cast<uint16_t>(e & 0xFFFF)))) return e;
+  }
+  return std::nullopt;
+}
+
+bool have_faketime() {
+  return std::system("command -v faketime >/dev/null 2>&1") == 0;
+}
+
+HostDir::HostDir(int turns, int news) {
+  host_ = dir_.path() + "dogworld/";
+  door_ = host_ + "kelpo/";
+  dir_.write("dogworld/kelpo/KELPO.CFG",
+             host_ + "\r\n" + std::to_string(turns) + "\r\n" + std::to_string(news) + "\r\n");
+  dir_.write("dogworld/DOG.EXE", "");
+  dir_.write("dogworld/DOG.NWS", "");
+  dir_.write("dogworld/3RDPARTY.MNU", door_ + "KELPO.EXE /N:*\r\n`9Rustwag's Barkademy\r\n");
+  // The door finds its directory from the path it is started by.
+  if (symlink(KELPO_EXE, (door_ + "KELPO.EXE").c_str()) != 0) std::abort();
+}
+
+void HostDir::add_player(const HostPlayer& p) const {
+  std::vector<HostPlayer> list = load_players(players_path(host_));
+  list.push_back(p);
+  save_players(players_path(host_), list);
+}
+
+HostPlayer HostDir::player(const std::string& user) const {
+  std::vector<HostPlayer> list = load_players(players_path(host_));
+  HostPlayer* p = find_player(list, user);
+  return p ? *p : HostPlayer{};
+}
+
+void HostDir::write_bone_bank() const {
+  std::string q, a;
+  for (int i = 1; i <= 25; ++i) {
+    q += "What does a dog bury, number " + std::to_string(i) + "\r\n";
+    a += "Bone\r\n";
+  }
+  dir_.write("dogworld/kelpo/QUESTION.DAT", q);
+  dir_.write("dogworld/kelpo/ANSWER.DAT", a);
+}
+
+RunOptions HostDir::visit(const std::string& user, int node, bool pty, std::optional<int64_t> epoch,
+                          const std::vector<std::string>& extra) const {
+  RunOptions o;
+  if (epoch) o.argv = {"/usr/bin/faketime", "@" + std::to_string(*epoch)};
+  for (const std::string& w :
+       std::vector<std::string>{STANDIN_HOST, "visit", "--host", host_, "--user", user, "--node",
+                                std::to_string(node), "--plain"}) {
+    o.argv.push_back(w);
+  }
+  for (const std::string& w : extra) o.argv.push_back(w);
+  o.pty = pty;
+  return o;
+}
+
+int HostDir::news_items() const {
+  const std::string news = read("dogworld/DOG.NWS");
+  int lines = 0;
+  for (char c : news) lines += c == '\n';
+  return lines / 2;
+}
+
+HostPlayer make_player(const std::string& user, int level, int64_t bones, int64_t fleas,
+                       int64_t bank) {
+  HostPlayer p;
+  p.user_name = user;
+  p.dog_name = "`#Biscuit";
+  p.notes_number = 7;
+  p.level = level;
+  p.stats[stat_bones] = bones;
+  p.stats[stat_fleas] = fleas;
+  p.stats[stat_bank] = bank;
+  p.stats[stat_max_hit_points] = 10;
+  p.stats[stat_hit_points] = 10;
+  return p;
+}

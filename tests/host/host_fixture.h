@@ -1,0 +1,55 @@
+// A fresh host directory with the door installed beside its settings, and the
+// stand-in host run on it; plus the search for a clock second whose draws
+// give the outcome a test wants.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+#include "tools/host_players.h"
+
+// What the door draws in one visit that takes the test straight away: the two
+// menu nags, the reward kind, the question and the one further draw of 1 to 3
+// (fleas of reward 3, the jackpot draw of reward 4, the fleas of a wrong answer).
+struct VisitDraws {
+  int16_t reward_kind, question, extra;
+};
+VisitDraws draws_for_seed(uint16_t seed);
+// The first second from `from` on whose draws satisfy `want`. faketime starts
+// every process it runs at that second, and the door seeds within milliseconds.
+std::optional<int64_t> find_epoch(bool (*want)(const VisitDraws&), int64_t from = 1767261600);
+
+bool have_faketime();
+
+class HostDir {
+ public:
+  // turns per day and the news flag go into KELPO.CFG.
+  explicit HostDir(int turns = 4, int news = 1);
+  const std::string& host() const { return host_; }
+  const std::string& door() const { return door_; }
+  void add_player(const HostPlayer& p) const;
+  HostPlayer player(const std::string& user) const;
+  std::string read(const std::string& rel) const { return dir_.read(rel); }
+  bool exists(const std::string& rel) const { return dir_.exists(rel); }
+  void write(const std::string& rel, const std::string& text) const { dir_.write(rel, text); }
+  // The sysop's question files: 25 questions, every answer "Bone".
+  void write_bone_bank() const;
+  // Runs `standin_host visit`, under faketime at `epoch` when given.
+  RunOptions visit(const std::string& user, int node, bool pty,
+                   std::optional<int64_t> epoch = std::nullopt,
+                   const std::vector<std::string>& extra = {}) const;
+  // The number of news items in DOG.NWS.
+  int news_items() const;
+
+ private:
+  TempDir dir_;
+  std::string host_, door_;
+};
+
+// A player with ample bones at `level`.
+HostPlayer make_player(const std::string& user, int level, int64_t bones, int64_t fleas = 6,
+                       int64_t bank = 1000);
