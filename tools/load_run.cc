@@ -87,33 +87,21 @@ void drive_visit(const std::string& standin, const std::string& host, const std:
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr,
-                 "usage: load_run KELPO.EXE standin_host WORK_DIR [nodes] [visits_per_player]\n");
-    return 2;
-  }
-  const std::string door_exe = argv[1], standin = argv[2];
-  std::string work = argv[3];
-  if (work.back() != '/') work += '/';
-  const int nodes = argc > 4 ? std::atoi(argv[4]) : 64;
-  const int per_player = argc > 5 ? std::atoi(argv[5]) : 2;
-  const int players = (nodes + per_player - 1) / per_player;
-
+// A fresh host directory and door directory under `work`, with `players`
+// players of ample bones; gives the player list.
+bool make_dirs(const std::string& door_exe, const std::string& work, int per_player, int players,
+               std::vector<HostPlayer>& list) {
   // A fresh host directory and door directory.
   const std::string host = work + "host/", door_dir = work + "door/";
-  if (std::system(("rm -rf '" + work + "host' '" + work + "door'").c_str()) != 0) return 1;
+  if (std::system(("rm -rf '" + work + "host' '" + work + "door'").c_str()) != 0) return false;
   mkdir(work.c_str(), 0755);
   mkdir(host.c_str(), 0755);
   mkdir(door_dir.c_str(), 0755);
-  if (std::system(("cp '" + door_exe + "' '" + door_dir + "KELPO.EXE'").c_str()) != 0) return 1;
+  if (std::system(("cp '" + door_exe + "' '" + door_dir + "KELPO.EXE'").c_str()) != 0) return false;
   put(door_dir + "KELPO.CFG", host + "\r\n" + std::to_string(per_player) + "\r\n1\r\n");
   put(host + "3RDPARTY.MNU", door_dir + "KELPO.EXE /N:*\r\n`9Rustwag's Barkademy\r\n");
   put(host + "DOG.NWS", "");
   put(host + "DOG.EXE", "");
-  std::vector<HostPlayer> list;
   for (int p = 0; p < players; ++p) {
     HostPlayer hp;
     hp.user_name = "Caller " + std::to_string(p + 1);
@@ -124,27 +112,37 @@ int main(int argc, char** argv) {
     hp.stats[stat_fleas] = 10;
     list.push_back(hp);
   }
-  if (!save_players(players_path(host), list)) return 1;
+  if (!save_players(players_path(host), list)) return false;
 
-  std::printf("load run: %d nodes, %d players, %d visits each, host %s\n", nodes, players,
-              per_player, host.c_str());
-  const auto start = Clock::now();
+  return true;
+}
+
+double children_cpu() {
+  rusage ru{};
+  getrusage(RUSAGE_CHILDREN, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// Starts `nodes` visits at once from node 2 on; gives the count that ended well.
+int run_nodes(const std::string& standin, const std::string& host,
+              const std::vector<HostPlayer>& list, int nodes, int64_t& longest_step,
+              int64_t& host_wait) {
   std::vector<std::pair<pid_t, int>> children;
   for (int i = 0; i < nodes; ++i) {
     int fds[2];
-    if (pipe(fds) != 0) return 1;
+    if (pipe(fds) != 0) break;
     pid_t pid = fork();
     if (pid == 0) {
       close(fds[0]);
-      drive_visit(standin, host, list[static_cast<std::size_t>(i % players)].user_name, 2 + i,
-                  fds[1]);
+      drive_visit(standin, host, list[static_cast<std::size_t>(i) % list.size()].user_name,
+                  2 + i, fds[1]);
       _exit(0);
     }
     close(fds[1]);
     children.push_back({pid, fds[0]});
   }
   int ok = 0;
-  int64_t longest_step = 0, host_wait = 0;
   for (auto& [pid, fd] : children) {
     std::string report;
     char buf[256];
@@ -162,11 +160,46 @@ int main(int argc, char** argv) {
       std::printf("  a visit failed: %s", report.empty() ? "no report\n" : report.c_str());
     }
   }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr,
+                 "usage: load_run KELPO.EXE standin_host WORK_DIR [nodes] [visits_per_player]\n");
+    return 2;
+  }
+  const std::string door_exe = argv[1], standin = argv[2];
+  std::string work = argv[3];
+  if (work.back() != '/') work += '/';
+  const int nodes = argc > 4 ? std::atoi(argv[4]) : 64;
+  const int per_player = argc > 5 ? std::atoi(argv[5]) : 2;
+  const int players = (nodes + per_player - 1) / per_player;
+
+  mkdir(work.c_str(), 0755);
+  // One visit alone first: its processor time is what a visit costs without waiting.
+  std::vector<HostPlayer> solo_list, list;
+  if (!make_dirs(door_exe, work + "solo/", per_player, 1, solo_list)) return 1;
+  int64_t solo_step = 0, solo_wait = 0;
+  const double cpu0 = children_cpu();
+  if (run_nodes(standin, work + "solo/host/", solo_list, 1, solo_step, solo_wait) != 1) {
+    std::printf("the single visit failed\n");
+    return 1;
+  }
+  const double solo_cpu = children_cpu() - cpu0;
+
+  if (!make_dirs(door_exe, work, per_player, players, list)) return 1;
+  const std::string host = work + "host/", door_dir = work + "door/";
+  std::printf("load run: %d nodes, %d players, %d visits each, host %s\n", nodes, players,
+              per_player, host.c_str());
+  const auto start = Clock::now();
+  int64_t longest_step = 0, host_wait = 0;
+  const double cpu1 = children_cpu();
+  const int ok = run_nodes(standin, host, list, nodes, longest_step, host_wait);
   const int64_t wall = ms_since(start);
-  rusage ru{};
-  getrusage(RUSAGE_CHILDREN, &ru);
-  const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                     static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  const double cpu = children_cpu() - cpu1;
 
   // The checks.
   int faults = 0;
@@ -242,8 +275,10 @@ int main(int argc, char** argv) {
   std::printf("longest host wait (file):  %lld ms\n", static_cast<long long>(host_wait));
   std::printf("longest gap key->screen:   %lld ms (bounds the door's longest wait)\n",
               static_cast<long long>(longest_step));
-  std::printf("processor time, all runs:  %.2f s (%.1f ms per visit)\n", cpu,
-              cpu * 1000.0 / std::max(1, nodes));
+  std::printf("processor time, all runs:  %.2f s (%.1f ms per visit; one visit alone %.1f ms)\n",
+              cpu, cpu * 1000.0 / std::max(1, nodes), solo_cpu * 1000.0);
+  std::printf("processor time waiting:    %.2f s (all runs minus %d lone visits)\n",
+              std::max(0.0, cpu - nodes * solo_cpu), nodes);
   std::printf("result:                    %s\n", faults == 0 ? "nothing lost or torn" : "FAULTS");
   return faults == 0 ? 0 : 1;
 }
