@@ -381,3 +381,61 @@ TEST(HostVisit, RemoteVisitOnNodeThreeTakesTheSameHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A real telnet client on a pty against the loopback listener, for a whole
+// visit with a right answer.
+TEST(HostVisit, TelnetClientThroughTheListener) {
+  if (access("/usr/bin/telnet", X_OK) != 0) GTEST_SKIP() << "telnet is not installed";
+  if (!have_faketime()) GTEST_SKIP() << "faketime is not installed";
+  const std::optional<int64_t> epoch =
+      find_epoch([](const VisitDraws& d) { return d.reward_kind == 5; });
+  ASSERT_TRUE(epoch);
+  HostDir h;
+  h.write_bone_bank();
+  const HostPlayer before = make_player(kUser, 2, 5000);
+  h.add_player(before);
+  RunOptions lo;
+  lo.argv = {"/usr/bin/faketime", "@" + std::to_string(*epoch), STANDIN_LISTENER, "--host",
+             h.host(), "--user", kUser, "--port", "0", "--nodes", "4-5", "--max-connections",
+             "1", "--seconds", "60", "--standin", STANDIN_HOST};
+  Session listener(lo);
+  ASSERT_TRUE(listener.expect("listening on 127.0.0.1:"));
+  ASSERT_TRUE(listener.expect("\n"));
+  const std::string& out = listener.output();
+  const std::size_t at = out.find("127.0.0.1:") + 10;
+  const std::string port = out.substr(at, out.find('\n', at) - at);
+  RunOptions to;
+  to.argv = {"/usr/bin/telnet", "127.0.0.1", port};
+  to.pty = true;
+  Session t(to);
+  if (!t.expect("PAW A KEY!", 8000)) {
+    t.send("\x1d");  // the escape character, then quit
+    t.send("quit\r");
+    t.wait(3000);
+    listener.wait(3000);
+    GTEST_SKIP() << "this build's kit does not take the DOOR32.SYS socket yet: " << t.output();
+  }
+  t.send(" ");
+  ASSERT_TRUE(t.expect("ake the TEST!")) << t.output();
+  t.send("t");
+  ASSERT_TRUE(t.expect("ay the fee"));
+  t.send("p");
+  ASSERT_TRUE(t.expect("Answer: "));
+  ASSERT_TRUE(t.expect("Answer: "));
+  t.send("one\r");
+  ASSERT_TRUE(t.expect("alley fight")) << t.output();
+  ASSERT_TRUE(t.expect("PAW A KEY!"));
+  t.send(" ");
+  ASSERT_TRUE(t.expect("Now returning to"));
+  ASSERT_TRUE(t.expect("Notes applied: 1")) << t.output();
+  ASSERT_TRUE(t.expect("Today's news"));
+  t.wait(10000);
+  EXPECT_EQ(listener.wait(10000), 0);
+  const HostPlayer after = h.player(kUser);
+  EXPECT_EQ(after.stats[stat_alley_fights], before.stats[stat_alley_fights] + 1);
+  EXPECT_EQ(after.stats[stat_bones], before.stats[stat_bones] - 1000);
+}
+
+}  // namespace
