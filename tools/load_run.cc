@@ -135,8 +135,8 @@ int run_nodes(const std::string& standin, const std::string& host,
     pid_t pid = fork();
     if (pid == 0) {
       close(fds[0]);
-      drive_visit(standin, host, list[static_cast<std::size_t>(i) % list.size()].user_name,
-                  2 + i, fds[1]);
+      drive_visit(standin, host, list[static_cast<std::size_t>(i) % list.size()].user_name, 2 + i,
+                  fds[1]);
       _exit(0);
     }
     close(fds[1]);

@@ -397,9 +397,23 @@ TEST(HostVisit, TelnetClientThroughTheListener) {
   const HostPlayer before = make_player(kUser, 2, 5000);
   h.add_player(before);
   RunOptions lo;
-  lo.argv = {"/usr/bin/faketime", "@" + std::to_string(*epoch), STANDIN_LISTENER, "--host",
-             h.host(), "--user", kUser, "--port", "0", "--nodes", "4-5", "--max-connections",
-             "1", "--seconds", "60", "--standin", STANDIN_HOST};
+  lo.argv = {"/usr/bin/faketime",
+             "@" + std::to_string(*epoch),
+             STANDIN_LISTENER,
+             "--host",
+             h.host(),
+             "--user",
+             kUser,
+             "--port",
+             "0",
+             "--nodes",
+             "4-5",
+             "--max-connections",
+             "1",
+             "--seconds",
+             "60",
+             "--standin",
+             STANDIN_HOST};
   Session listener(lo);
   ASSERT_TRUE(listener.expect("listening on 127.0.0.1:"));
   ASSERT_TRUE(listener.expect("\n"));

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The project's figures in one run: bytes on the line for a whole visit, the
+# door's start-up time and a visit's processor time beside a trivial program,
+# the hand-off of a held shared file, peak memory, and the load run.
+#   bench/run.sh            everything (about half a minute)
+#   bench/run.sh --no-load  without the 64-node load run
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build="$root/build"
+[ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" >/dev/null
+echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) processors, $(uname -sr)"
+echo "== bytes on the line for a whole visit"
+if [ -x "$build/bench/bench_line_bytes" ]; then
+  "$build/bench/bench_line_bytes"
+else
+  echo "(bench_line_bytes is not built in this tree)"
+fi
+echo "== start-up, processor time and memory"
+"$build/bench/bench_startup" "$build/door/KELPO.EXE" 20
+echo "== hand-off of a held shared file"
+"$build/bench/bench_handoff" 2
+if [ "${1:-}" != "--no-load" ]; then
+  echo "== load run"
+  "$root/tools/load_run.sh" 64 2
+fi
