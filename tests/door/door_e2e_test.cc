@@ -245,7 +245,30 @@ TEST(DoorRemote, ReadOnlySettingsOnNodeTwoFailAfterTheWait) {
   RunOptions o = in.options("/N:2");
   o.argv.insert(o.argv.begin(), {"/usr/bin/faketime", "-f", "+0 x20"});
   o.program = "/usr/bin/faketime";
+  // The sanitizer build's run time must not refuse the preloaded clock library.
+  o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
   RunResult r = run_program(o, {}, 60000);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.output, kError);
+}
+
+// Local play on a real terminal: raw mode (one key without Enter), and the
+// box frames as UTF-8 for a console that decodes it.
+TEST(DoorLocal, PlaysOnAPseudoTerminal) {
+  Install in;
+  in.info(0, 1, 0);
+  RunOptions o = in.options("/N:0");
+  o.pty = true;
+  o.env.push_back("KIT_CHARSET=utf8");
+  Session s(o);
+  ASSERT_TRUE(s.expect("PAW A KEY!"));
+  s.send("x");
+  ASSERT_TRUE(s.expect("\xe2\x95\x94\xe2\x95\x90"));  // top left corner, double line
+  ASSERT_TRUE(s.expect("Go back and dig up some BONES!"));
+  ASSERT_TRUE(s.expect("PAW A KEY!"));
+  s.send("x");
+  ASSERT_TRUE(s.expect("Now returning to: "));
+  EXPECT_EQ(s.wait(), 0);
+  // The door's own line breaks reach the terminal unchanged (no CR added).
+  EXPECT_NE(s.output().find("\n\r\n\r"), std::string::npos);
 }
