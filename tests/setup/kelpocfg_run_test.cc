@@ -279,12 +279,7 @@ class KelpocfgTerminal : public KelpocfgRun {
         seen = screen.find(text, seen) + text.size();
         return true;
       }
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 10) > 0) {
-        char buf[4096];
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n > 0) screen.append(buf, static_cast<std::size_t>(n));
-      }
+      read_screen(10);
     }
     ADD_FAILURE() << "never shown: " << text;
     return false;
@@ -292,22 +287,33 @@ class KelpocfgTerminal : public KelpocfgRun {
   void send(std::string_view keys) {
     ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
+  // Reads the screen until the utility has ended (at most 20 seconds).
   Outcome finish() {
     Outcome r;
-    std::thread drain([this] {
-      for (int i = 0; i < 200; ++i) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 10) > 0) {
-          char buf[4096];
-          ssize_t n = read(master, buf, sizeof buf);
-          if (n <= 0) break;
-          screen.append(buf, static_cast<std::size_t>(n));
+    int status = 0;
+    for (int i = 0; i < 2000; ++i) {
+      read_screen(10);
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        while (read_screen(0)) {
         }
+        if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+        return r;
       }
-    });
-    wait_for(pid, r);
-    drain.join();
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "KELPOCFG.EXE did not end";
     return r;
+  }
+  bool read_screen(int wait_ms) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0) return false;
+    char buf[4096];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) return false;
+    screen.append(buf, static_cast<std::size_t>(n));
+    return true;
   }
   bool raw_now() {
     termios t{};
