@@ -1,5 +1,5 @@
 // KELPOCFG.EXE, the sysop's setup utility for the module: the console is set
-// up here and everything else is in run_setup.
+// up here (KELPOCFG_NO_PAUSE=1 skips the pauses) and the rest is run_setup's.
 #include <unistd.h>
 
 #include <cstdlib>

@@ -15,7 +15,6 @@ void init_program_paths(std::string_view program_path, std::string_view cwd) {
   const std::size_t cut = program_path.find_last_of("/\\");
   std::string dir =
       cut == std::string_view::npos ? std::string() : std::string(program_path.substr(0, cut + 1));
-  if (dir.size() > kMaxPath) dir.resize(kMaxPath);
   run_state.program_dir = dir;
 
   std::string absolute = dir;

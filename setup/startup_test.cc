@@ -40,7 +40,7 @@ TEST(ProgramPaths, DirectoryAndDoorPath) {
       {"C:\\DOG\\KELPO\\KELPOCFG.EXE", "/x", "C:\\DOG\\KELPO\\", "/x/C:\\DOG\\KELPO\\KELPO.EXE"},
       {"\\DOG\\KELPOCFG.EXE", "/x", "\\DOG\\", "\\DOG\\KELPO.EXE"},
       {"/a\\b/KELPOCFG.EXE", "/x", "/a\\b/", "/a\\b/KELPO.EXE"},
-      {"/" + std::string(130, 'k') + "/KELPOCFG.EXE", "/x", "/" + std::string(125, 'k'), ""},
+      {"/" + std::string(130, 'k') + "/KELPOCFG.EXE", "/x", "/" + std::string(130, 'k') + "/", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
