@@ -1,4 +1,5 @@
-// The configuration dialogue of the setup utility; see configure.h.
+// The configuration dialogue of the setup utility: directory, turns and news
+// questions and the save to KELPO.CFG; see configure.h.
 #include "setup/configure.h"
 
 #include "common/text.h"

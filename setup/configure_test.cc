@@ -1,4 +1,5 @@
-// Tests of the configuration dialogue with scripted keys.
+// Tests of the configuration dialogue with scripted keys: the screens, the
+// DOG.EXE warning, the turns and news answers and what is saved.
 #include "setup/configure.h"
 
 #include <gtest/gtest.h>

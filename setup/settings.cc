@@ -1,4 +1,5 @@
-// Loading and writing KELPO.CFG for the setup utility; see settings.h.
+// Loading and writing KELPO.CFG for the setup utility, in the three-line
+// format the door reads; see settings.h.
 #include "setup/settings.h"
 
 #include <string>

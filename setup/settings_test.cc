@@ -1,4 +1,5 @@
-// Tests of loading and writing KELPO.CFG.
+// Tests of loading and writing KELPO.CFG: defaults for missing lines, numbers
+// as they stand, the exact bytes written and write failures.
 #include "setup/settings.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-// Start-up, main menu and farewell of the setup utility; see startup.h.
+// Start-up, main menu and farewell of the setup utility, and the whole run
+// from paths to exit code; see startup.h.
 #include "setup/startup.h"
 
 #include <string>

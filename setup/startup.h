@@ -1,6 +1,6 @@
 // KELPOCFG from start to end: its own paths, the start-up checks, the main
 // menu that leads to the dialogue and to Install and Uninstall, the farewell.
-//
+
 // Platform notes. The default host directory is /opt/dogworld/. Paths may use
 // "/" or "\"; a typed directory that ends in neither gets a "/". The door's path
 // in the host game's menu entry is made absolute from the current directory,

@@ -1,4 +1,5 @@
-// Tests of the utility's paths, start-up checks, main menu and farewell.
+// Tests of the utility's paths, start-up checks, main menu and farewell, and
+// of the exit codes of whole scripted runs.
 #include "setup/startup.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-// The setup utility's run-wide state; see state.h.
+// The setup utility's run-wide state, the one instance of the run and its
+// reset; see state.h.
 #include "setup/state.h"
 
 SetupState run_state;
