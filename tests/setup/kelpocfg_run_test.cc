@@ -248,13 +248,20 @@ TEST_F(KelpocfgRun, ASettingsFileThatCannotBeWrittenEndsWithExitCode1) {
 
 class KelpocfgTerminal : public KelpocfgRun {
  protected:
-  void start() {
+  // The utility runs in a session of its own with the terminal as its
+  // controlling terminal; or, for the stop test, in a process group of its own
+  // inside this session, so that a stop signal really stops it.
+  void start(bool own_session = true) {
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     pid = fork();
     if (pid == 0) {
-      setsid();
-      ioctl(slave, TIOCSCTTY, 0);
+      if (own_session) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+      } else {
+        setpgid(0, 0);
+      }
       dup2(slave, 0);
       dup2(slave, 1);
       dup2(slave, 2);
@@ -379,6 +386,29 @@ TEST_F(KelpocfgTerminal, TerminalIsRestoredAfterExitCode1) {
   send("y");
   Outcome r = finish();
   EXPECT_EQ(r.exit_code, 1);
+  expect_restored();
+}
+
+TEST_F(KelpocfgTerminal, TerminalIsRestoredWhileStoppedAndRawAgainAfter) {
+  start(false);
+  ASSERT_TRUE(expect("Do you want to continue? [Y/n] "));
+  send("y");
+  ASSERT_TRUE(expect("Make a Selection [C,I,U,Q]: "));
+  kill(pid, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  expect_restored();
+  kill(pid, SIGCONT);
+  bool raw_again = false;
+  for (int i = 0; i < 500 && !raw_again; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    raw_again = raw_now();
+  }
+  EXPECT_TRUE(raw_again);
+  send("q");
+  Outcome r = finish();
+  EXPECT_EQ(r.exit_code, 0);
   expect_restored();
 }
 
