@@ -3,6 +3,8 @@
 #include "setup/install.h"
 
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -197,6 +199,11 @@ void uninstall_module() {
       break;
     }
   }
+  // The copy keeps the menu file's permissions and is on the disk before it
+  // takes the menu file's place.
+  struct stat st {};
+  if (copied && ::fstat(menu->fd(), &st) == 0) ::fchmod(temp->fd(), st.st_mode & 07777);
+  if (copied && ::fsync(temp->fd()) != 0) copied = false;
   menu.reset();
   temp.reset();
   // The finished copy takes the menu file's place in one step, so the menu file

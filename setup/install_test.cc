@@ -257,6 +257,15 @@ TEST_F(Uninstall, AnOldTemporaryFileIsReplaced) {
   EXPECT_FALSE(std::filesystem::exists(host / "3RDPARTY.!!!"));
 }
 
+TEST_F(Uninstall, TheMenuFileKeepsItsPermissions) {
+  write_bytes(menu(), "A.EXE\r\n`2Alpha\r\n" + entry());
+  std::filesystem::permissions(menu(), std::filesystem::perms(0640));
+  keys("y");
+  uninstall_module();
+  EXPECT_EQ(read_bytes(menu()), "A.EXE\r\n`2Alpha\r\n");
+  EXPECT_EQ(std::filesystem::status(menu()).permissions(), std::filesystem::perms(0640));
+}
+
 TEST_F(Uninstall, EndOfInputChangesNothing) {
   write_bytes(menu(), entry());
   uninstall_module();
