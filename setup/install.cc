@@ -38,7 +38,8 @@ std::string menu_entry() {
 
 // Reads a file opened for reading and appending to its end, and writes `text`
 // there. A last line that lacks its line end gets one first, so that the new
-// lines never run on from another entry's last line.
+// lines never run on from another entry's last line. A write that fails half
+// way (a full disk) is taken back, so that no half entry is left behind.
 bool append_after_last_line(Stream& file, std::size_t line_chars, std::string_view text) {
   std::string line;
   bool ends_in_line_end = true;
@@ -46,7 +47,10 @@ bool append_after_last_line(Stream& file, std::size_t line_chars, std::string_vi
   std::string out;
   if (!ends_in_line_end) out = "\n";
   out += text;
-  return file.write_text(out);
+  const int64_t size_before = file.size();
+  if (file.write_text(out)) return true;
+  if (size_before >= 0) file.truncate(size_before);
+  return false;
 }
 
 }  // namespace

@@ -76,6 +76,15 @@ TEST_F(Install, AppendsAfterTheLastByteOfOtherModules) {
   }
 }
 
+TEST_F(Install, AnEntryThatCannotBeWrittenWholeIsTakenBack) {
+  write_bytes(menu(), "a.exe\r\n`2Alpha\r\n");
+  set_write_budget(8);  // the disk fills up inside the entry
+  install_module();
+  set_write_budget(-1);
+  EXPECT_EQ(read_bytes(menu()), "a.exe\r\n`2Alpha\r\n");
+  EXPECT_TRUE(con.out.ends_with("\n\nError!\n\n\n"));
+}
+
 TEST_F(Install, ASecondInstallIsRefused) {
   write_bytes(menu(), "a.exe\r\n`2Alpha\r\n");
   keys("n");
