@@ -105,6 +105,19 @@ TEST(TextStream, WritesCrLfInTextModeOnly) {
   EXPECT_EQ(d.read("t"), "C:\\DOG\\\r\n2\r\nx\r\n");
 }
 
+TEST(TextStream, AppendingCutsATrailingCtrlZ) {
+  Dir d;
+  d.write("n", "old\r\n\x1a");
+  {
+    auto f = open_stream(d.file("n"), "a+t");
+    ASSERT_TRUE(f->write_text("new\n"));
+  }
+  EXPECT_EQ(d.read("n"), "old\r\nnew\r\n");
+  d.write("b", "x\x1a");
+  open_stream(d.file("b"), "ab");  // binary appends keep every byte
+  EXPECT_EQ(d.read("b"), "x\x1a");
+}
+
 TEST(TextStream, ShortWriteIsReported) {
   Dir d;
   auto f = open_stream(d.file("b"), "ab");
