@@ -2,7 +2,7 @@
 # Builds the door, makes a ready host directory under build/demo-host and plays
 # one visit in local play through the stand-in host on this terminal; the host
 # then applies the note the door left and shows the news.
-#   scripts/demo.sh            play a visit (again and again: the demo keeps its files)
+#   scripts/demo.sh            play a visit (again and again: the players keep their figures)
 #   scripts/demo.sh --fresh    start over with a new host directory
 #   scripts/demo.sh --telnet [PORT]   the second way: a loopback listener for telnet
 set -euo pipefail
@@ -20,6 +20,7 @@ if [ "${1:-}" = "--fresh" ]; then rm -rf "$demo"; shift; fi
 "$root/demo/make_host.sh" "$build" "$demo"
 
 host="$demo/dogworld/"
+rm -f "$host/kelpo/KELPO.DAT"   # a new day for the demo: the turns start again
 if [ "${1:-}" = "--telnet" ]; then
   port="${2:-2323}"
   echo "Now in another terminal:  telnet 127.0.0.1 $port   (Ctrl-C here ends the listener)"
