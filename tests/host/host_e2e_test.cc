@@ -453,3 +453,67 @@ TEST(HostVisit, TelnetClientThroughTheListener) {
 }
 
 }  // namespace
+
+#ifdef KELPOCFG_EXE
+namespace {
+
+// A fresh host directory set up the sysop's way: KELPOCFG configures the door
+// and installs its menu entry; the stand-in host then starts the door from
+// exactly that entry for a whole visit.
+TEST(HostVisit, KelpocfgConfiguresAndInstallsThenTheHostPlays) {
+  if (!have_faketime()) GTEST_SKIP() << "faketime is not installed";
+  TempDir d;
+  const std::string prog = d.path() + "kelpo/", host = d.path() + "dogworld/";
+  d.write("dogworld/DOG.EXE", "");
+  d.write("kelpo/.keep", "");
+  ASSERT_EQ(symlink(KELPO_EXE, (prog + "KELPO.EXE").c_str()), 0);
+  ASSERT_EQ(symlink(KELPOCFG_EXE, (prog + "KELPOCFG.EXE").c_str()), 0);
+  RunOptions cfg;
+  cfg.argv = {prog + "KELPOCFG.EXE"};
+  cfg.env = {"KELPOCFG_NO_PAUSE=1"};
+  // Offline: yes; Configure: host directory, no defaults, 2 turns, news yes;
+  // Install: create the menu file, announce it; Quit.
+  const RunResult r = run_program(cfg, "yc" + host + "\rn2\ryiyyq");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(d.read("kelpo/KELPO.CFG"), host + "\r\n2\r\n1\r\n");
+  EXPECT_EQ(d.read("dogworld/3RDPARTY.MNU"),
+            prog + "KELPO.EXE /N:*\r\n`9Rustwag's Barkademy\r\n");
+
+  std::string q, a;
+  for (int i = 1; i <= 25; ++i) {
+    q += "What does a dog bury, number " + std::to_string(i) + "\r\n";
+    a += "Bone\r\n";
+  }
+  d.write("kelpo/QUESTION.DAT", q);
+  d.write("kelpo/ANSWER.DAT", a);
+  const HostPlayer before = make_player(kUser, 3, 5000);
+  ASSERT_TRUE(save_players(players_path(host), {before}));
+  const std::optional<int64_t> epoch =
+      find_epoch([](const VisitDraws& v) { return v.reward_kind == 1; });
+  ASSERT_TRUE(epoch);
+  RunOptions o;
+  o.argv = {"/usr/bin/faketime", "@" + std::to_string(*epoch), STANDIN_HOST, "visit", "--host",
+            host, "--user", kUser, "--node", "0", "--plain"};
+  o.pty = true;
+  Session s(o);
+  SKIP_WITHOUT_SCHOOL(s);
+  s.send("T");
+  ASSERT_TRUE(s.expect("ay the fee"));
+  s.send("P");
+  ASSERT_TRUE(s.expect("Answer: "));
+  ASSERT_TRUE(s.expect("Answer: "));
+  s.send("one\r");
+  ASSERT_TRUE(s.expect("PAW A KEY!")) << s.output();
+  s.send(" ");
+  ASSERT_TRUE(s.expect("Notes applied: 1")) << s.output();
+  ASSERT_TRUE(s.expect("NEWS FLASH: Rustwag's Barkademy is now ONLINE!"));
+  ASSERT_TRUE(s.expect("Biscuit gained 1 max hit point"));
+  EXPECT_EQ(s.wait(), 0);
+  const std::vector<HostPlayer> after = load_players(players_path(host));
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].stats[stat_max_hit_points], before.stats[stat_max_hit_points] + 1);
+  EXPECT_EQ(after[0].stats[stat_bones], before.stats[stat_bones] - 1500);
+}
+
+}  // namespace
+#endif
