@@ -53,6 +53,7 @@ void drive_visit(const std::string& standin, const std::string& host, const std:
   Session s(ro);
   int64_t longest = 0;
   std::string failed;
+  bool first = true;
   auto step = [&](const char* text, const char* keys) {
     if (!failed.empty()) return;
     const auto t = Clock::now();
@@ -60,7 +61,10 @@ void drive_visit(const std::string& standin, const std::string& host, const std:
       failed = text;
       return;
     }
-    longest = std::max(longest, ms_since(t));
+    // The first screen includes the start-up and the terminal detection; every
+    // later gap is the door reading and writing the shared files for one key.
+    if (!first) longest = std::max(longest, ms_since(t));
+    first = false;
     if (keys) s.send(keys);
   };
   step("PAW A KEY!", " ");
@@ -273,7 +277,7 @@ int main(int argc, char** argv) {
   std::printf("KELPO.DAT records:         %zu\n", dat.size() / 41);
   std::printf("wall time:                 %.2f s\n", static_cast<double>(wall) / 1000.0);
   std::printf("longest host wait (file):  %lld ms\n", static_cast<long long>(host_wait));
-  std::printf("longest gap key->screen:   %lld ms (bounds the door's longest wait)\n",
+  std::printf("longest key-to-screen gap: %lld ms (bounds the door's longest wait)\n",
               static_cast<long long>(longest_step));
   std::printf("processor time, all runs:  %.2f s (%.1f ms per visit; one visit alone %.1f ms)\n",
               cpu, cpu * 1000.0 / std::max(1, nodes), solo_cpu * 1000.0);
