@@ -414,6 +414,7 @@ TEST(HostVisit, TelnetClientThroughTheListener) {
              "60",
              "--standin",
              STANDIN_HOST};
+  lo.env = faketime_env();
   Session listener(lo);
   ASSERT_TRUE(listener.expect("listening on 127.0.0.1:"));
   ASSERT_TRUE(listener.expect("\n"));
@@ -476,8 +477,7 @@ TEST(HostVisit, KelpocfgConfiguresAndInstallsThenTheHostPlays) {
   const RunResult r = run_program(cfg, "yc" + host + "\rn2\ryiyyq");
   ASSERT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(d.read("kelpo/KELPO.CFG"), host + "\r\n2\r\n1\r\n");
-  EXPECT_EQ(d.read("dogworld/3RDPARTY.MNU"),
-            prog + "KELPO.EXE /N:*\r\n`9Rustwag's Barkademy\r\n");
+  EXPECT_EQ(d.read("dogworld/3RDPARTY.MNU"), prog + "KELPO.EXE /N:*\r\n`9Rustwag's Barkademy\r\n");
 
   std::string q, a;
   for (int i = 1; i <= 25; ++i) {
@@ -492,9 +492,19 @@ TEST(HostVisit, KelpocfgConfiguresAndInstallsThenTheHostPlays) {
       find_epoch([](const VisitDraws& v) { return v.reward_kind == 1; });
   ASSERT_TRUE(epoch);
   RunOptions o;
-  o.argv = {"/usr/bin/faketime", "@" + std::to_string(*epoch), STANDIN_HOST, "visit", "--host",
-            host, "--user", kUser, "--node", "0", "--plain"};
+  o.argv = {"/usr/bin/faketime",
+            "@" + std::to_string(*epoch),
+            STANDIN_HOST,
+            "visit",
+            "--host",
+            host,
+            "--user",
+            kUser,
+            "--node",
+            "0",
+            "--plain"};
   o.pty = true;
+  o.env = faketime_env();
   Session s(o);
   SKIP_WITHOUT_SCHOOL(s);
   s.send("T");

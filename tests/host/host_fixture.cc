@@ -27,6 +27,12 @@ std::optional<int64_t> find_epoch(bool (*want)(const VisitDraws&), int64_t from)
   return std::nullopt;
 }
 
+std::vector<std::string> faketime_env() {
+  const char* old = std::getenv("ASAN_OPTIONS");
+  return {std::string("ASAN_OPTIONS=") + (old ? std::string(old) + ":" : "") +
+          "verify_asan_link_order=0"};
+}
+
 bool have_faketime() {
   return std::system("command -v faketime >/dev/null 2>&1") == 0;
 }
@@ -68,7 +74,10 @@ void HostDir::write_bone_bank() const {
 RunOptions HostDir::visit(const std::string& user, int node, bool pty, std::optional<int64_t> epoch,
                           const std::vector<std::string>& extra) const {
   RunOptions o;
-  if (epoch) o.argv = {"/usr/bin/faketime", "@" + std::to_string(*epoch)};
+  if (epoch) {
+    o.argv = {"/usr/bin/faketime", "@" + std::to_string(*epoch)};
+    o.env = faketime_env();
+  }
   for (const std::string& w :
        std::vector<std::string>{STANDIN_HOST, "visit", "--host", host_, "--user", user, "--node",
                                 std::to_string(node), "--plain"}) {
