@@ -205,8 +205,13 @@ bool read_drop_file(const KitConfig& config, int node, DropInfo& out, std::strin
   const std::vector<Candidate> list = candidates(node);
   for (const auto& dir : dirs) {
     for (const auto& c : list) {
-      const std::string path = find_file_any_case(dir, c.name);
+      std::string path = find_file_any_case(dir, c.name);
       if (path.empty()) continue;
+      // A whole path names the file plainly in messages and still finds it at
+      // exit whatever the current directory is then.
+      std::error_code ec;
+      const auto whole = std::filesystem::absolute(path, ec);
+      if (!ec) path = whole.lexically_normal().string();
       return read_one(c, dir, path, node, out, error);
     }
   }

@@ -262,6 +262,11 @@ std::string exitinfo_old() {
   return b;
 }
 
+// The whole path of a file in the current directory, as the reader names it.
+std::string here(const std::string& name) {
+  return (std::filesystem::current_path() / name).string();
+}
+
 struct Expect {
   std::string format, user, alias, location;
   int minutes = 0, node = 0;
@@ -455,7 +460,7 @@ TEST(DropFile, EachFormatInItsPublishedLayout) {
     ASSERT_TRUE(read_drop_file(config, r.node, d, error)) << error;
     EXPECT_EQ(error, "");
     check(d, r.e);
-    EXPECT_EQ(d.path, r.files.front().first);
+    EXPECT_EQ(d.path, here(r.files.front().first));
     if (r.more) r.more(d);
   }
 }
@@ -519,7 +524,7 @@ TEST(DropFile, BrokenFilesGiveFalseWithAClearMessage) {
     d.user_name = "untouched";
     std::string error;
     EXPECT_FALSE(read_drop_file(config, 1, d, error));
-    EXPECT_EQ(error, r.file + ": " + r.message);
+    EXPECT_EQ(error, here(r.file) + ": " + r.message);
     EXPECT_EQ(d.user_name, "untouched");
   }
   // A length byte past its field is read as the field's length, never beyond it.
@@ -682,7 +687,7 @@ TEST(DropFile, RandomBytesNeverCrash) {
         EXPECT_LE(d.time_left_minutes, 32767);
         EXPECT_TRUE(write_back_drop_file(d, 10));
       } else {
-        EXPECT_EQ(error.rfind(std::string(name) + ": ", 0), 0u) << error;
+        EXPECT_EQ(error.rfind(here(name) + ": ", 0), 0u) << error;
       }
     }
     std::filesystem::remove(name);
