@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,7 +30,7 @@ std::string field(const std::string& record, std::size_t at, std::size_t width) 
 class SchoolVisit : public ::testing::Test {
  protected:
   TempDir dir;
-  std::string level = "1", bones = "5000", bank = "0", fleas = "10";
+  std::string level = "1", bones = "5000", bank = "0", fleas = "10", rip = "0";
   int news = 1;
 
   void SetUp() override {
@@ -38,7 +39,7 @@ class SchoolVisit : public ::testing::Test {
   }
   void write_files() {
     dir.write("KELPO.CFG", dir.path() + "\r\n1\r\n" + std::to_string(news) + "\r\n");
-    std::vector<std::string> lines = {"7", level, "0", "`%Rex", "Sysop", "0", bones, bank};
+    std::vector<std::string> lines = {"7", level, "0", "`%Rex", "Sysop", rip, bones, bank};
     while (lines.size() < 21) lines.push_back("0");
     lines.push_back(fleas);
     std::string info;
@@ -225,6 +226,32 @@ TEST_F(SchoolVisit, FeeReadAgainAtPaymentStopsAPlayerWhoseLevelRose) {
   EXPECT_EQ(s.wait(), 0);
   EXPECT_EQ(s.output().find("Your Test Question:"), std::string::npos);
   EXPECT_FALSE(dir.exists("NOTE.7"));
+}
+
+TEST_F(SchoolVisit, RipSceneOnlyWhenInfoLineSixReadsTwo) {
+  const std::string first =
+      "\n\r!|*|1K|w0005270T10|1B00000000LC0200000F080700000007000000|1U0202HP0Z0000\n\r";
+  const std::string second = "!|1U026THP9N0000|W0|c00|Y03000300|@7304Rustwag's|#|#|#\n\r";
+  for (const char* line6 : {"2", "1"}) {
+    rip = line6;
+    write_files();
+    std::remove(dir.file("KELPO.DAT").c_str());
+    Session s(options());
+    ASSERT_TRUE(s.expect("PAW A KEY!"));
+    s.send(" ");
+    ASSERT_TRUE(s.expect("eturn to Streets"));
+    s.send("r");
+    ASSERT_TRUE(s.expect("Now returning to: "));
+    EXPECT_EQ(s.wait(), 0);
+    const std::string out = s.output();
+    const std::size_t at = out.find(first + second);
+    if (rip == "2") {
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_LT(at, out.find("PAW A KEY!"));  // before the title screen
+    } else {
+      EXPECT_EQ(out.find("!|"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace
