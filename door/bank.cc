@@ -1,4 +1,5 @@
-// The question bank; see bank.h.
+// The question bank: the sysop's QUESTION.DAT and ANSWER.DAT with the built-in
+// 25 behind them; see bank.h.
 #include "door/bank.h"
 
 #include "common/text.h"

@@ -1,4 +1,5 @@
-// Stat-change codes and number display; see codes.h.
+// Stat-change codes for the host game's notes and the number display with
+// thousands separators; see codes.h.
 #include "door/codes.h"
 
 #include <cstdio>

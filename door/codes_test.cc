@@ -1,4 +1,5 @@
-// Tests of the stat-change codes and of the number display with its commas.
+// Tests of the stat-change codes for every kind and sign, and of the number
+// display with its commas and widths.
 #include "door/codes.h"
 
 #include <climits>

@@ -1,4 +1,5 @@
-// Colour-coded text and the RIP scene; see colour_text.h.
+// Colour-coded text on the caller's screen and the RIP scene of RIP callers;
+// see colour_text.h.
 #include "door/colour_text.h"
 
 #include <cstdio>

@@ -1,4 +1,5 @@
-// Tests of the colour-code walk of show_coded_text and of the RIP scene.
+// Tests of the colour-code walk of show_coded_text over the whole table and
+// the codes it drops, and of the RIP scene.
 #include "door/colour_text.h"
 
 #include "door/door_test_fixture.h"

@@ -1,4 +1,5 @@
-// Gains and losses; see gains.h.
+// Gains and losses: the reward of a right answer, the fleas of a wrong one and
+// the one stat change that each makes; see gains.h.
 #include "door/gains.h"
 
 #include "common/text.h"

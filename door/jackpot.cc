@@ -1,4 +1,5 @@
-// The jackpot; see jackpot.h.
+// The jackpot: the 1.15 product worked out exactly, the bank cap, and its
+// screen, note and news; see jackpot.h.
 #include "door/jackpot.h"
 
 #include <limits>

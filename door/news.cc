@@ -1,4 +1,5 @@
-// The news file and the note heading; see news.h.
+// The news file DOG.NWS, the note heading and the building of texts for the
+// host game; see news.h.
 #include "door/news.h"
 
 #include "common/text.h"

@@ -1,4 +1,5 @@
-// The notes file; see notes.h.
+// The notes file: 715-byte records appended whole to the player's NOTE.<n>;
+// see notes.h.
 #include "door/notes.h"
 
 #include "common/text.h"

@@ -1,4 +1,5 @@
-// The school's rooms; see school.h.
+// The school's rooms: front room, testing room, the fee and the question with
+// its masked answer line; see school.h.
 #include "door/school.h"
 
 #include "common/text.h"
