@@ -20,6 +20,9 @@ namespace {
 constexpr const char* kFaketime = "/usr/bin/faketime";
 constexpr std::size_t kNote = 715;
 const std::string kNewsSep = "                            `@---`$:`@---`$:`@---`$\r\n";
+// The end of the testing room's menu ("(Q)uit" and its blank lines); the nag
+// texts also hold "uit", so the menu is recognised by its line breaks.
+const std::string kTestingRoomMenuEnd = "uit\n\r\n\r\n\r\n\r\n\r";
 const std::string kNoteSep = "`n`@---:---:---:---:---:---:---:---:---:---:---:---:---`n";
 
 std::string field(const std::string& record, std::size_t at, std::size_t width) {
@@ -77,7 +80,7 @@ class SchoolVisit : public ::testing::Test {
     s.send(" ");
     ASSERT_TRUE(s.expect("eturn to Streets"));
     s.send("t");
-    ASSERT_TRUE(s.expect("uit"));
+    ASSERT_TRUE(s.expect(kTestingRoomMenuEnd));
     s.send("p");
     ASSERT_TRUE(s.expect("Answer: "));
     ASSERT_TRUE(s.expect("Answer: "));
@@ -194,7 +197,7 @@ TEST_F(SchoolVisit, QuittingTheTestingRoomUsesTheTurnAndTakesNoBones) {
     ASSERT_TRUE(s.expect("eturn to Streets"));
     s.send("\r");
     ASSERT_TRUE(s.expect("TEST FEE: "));
-    ASSERT_TRUE(s.expect("uit"));
+    ASSERT_TRUE(s.expect(kTestingRoomMenuEnd));
     s.send("q");
     ASSERT_TRUE(s.expect("Now returning to: "));
     EXPECT_EQ(s.wait(), 0);
@@ -216,7 +219,9 @@ TEST_F(SchoolVisit, FeeReadAgainAtPaymentStopsAPlayerWhoseLevelRose) {
   s.send(" ");
   ASSERT_TRUE(s.expect("eturn to Streets"));
   s.send("t");
-  ASSERT_TRUE(s.expect("uit"));
+  ASSERT_TRUE(s.expect("TEST FEE: "));
+  ASSERT_TRUE(s.expect("500\n\r\n\r\n\r\n\r"));  // the fee at the level of the start
+  ASSERT_TRUE(s.expect(kTestingRoomMenuEnd));
   level = "11";  // the host raised the level meanwhile: the fee is now 5500
   write_files();
   s.send("p");
