@@ -73,8 +73,14 @@ std::unique_ptr<Line> make_fd_line(int in_fd, int out_fd, std::string name) {
   return std::make_unique<FdLine>(in_fd, out_fd, std::move(name));
 }
 
-int MemoryLine::read(uint8_t* data, std::size_t n, int /*timeout_ms*/) {
+int MemoryLine::read(uint8_t* data, std::size_t n, int timeout_ms) {
   if (gone) return -1;
+  if (!typed_ahead.empty()) {
+    data[0] = static_cast<uint8_t>(typed_ahead[0]);
+    typed_ahead.erase(0, 1);
+    return 1;
+  }
+  if (timeout_ms == 0) return 0;
   if (input_pos >= input.size()) {
     if (hang_up_at_end) {
       gone = true;

@@ -25,10 +25,14 @@ struct Line {
 // or one socket used both ways). The descriptors are not closed by the line.
 std::unique_ptr<Line> make_fd_line(int in_fd, int out_fd, std::string name);
 
-// A line for tests: input comes from a script, output is kept in memory. When
+// A line for tests: input comes from a script, output is kept in memory. The
+// scripted caller types only while the kit waits for input (a read with a time
+// limit above 0), so an input flush never eats the script; `typed_ahead` is
+// what arrived before and is there even for a read that does not wait. When
 // the script is used up, reads give -1 (the caller hung up) unless
 // `hang_up_at_end` is false, in which case they time out.
 struct MemoryLine : Line {
+  std::string typed_ahead;
   std::string input;
   std::size_t input_pos = 0;
   std::string output;
