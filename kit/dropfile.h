@@ -20,7 +20,10 @@
 // A text file must hold its base layout up to the last line the kit reads
 // (DOOR.SYS 31, DOOR32.SYS 11, DORINFOn.DEF 12, CHAIN.TXT 23, SFDOORS.DAT 32,
 // CALLINFO.BBS 35); later lines (DOOR.SYS 32-52, SFDOORS.DAT 33-39) are used
-// when present. Lines may end in CR LF or LF.
+// when present. Lines may end in CR LF or LF. Local play is what each format
+// says it is: COM0 (DOOR.SYS, DORINFOn.DEF), comm type 0 (DOOR32.SYS), speed 0
+// (EXITINFO.BBS, SFDOORS.DAT, custom), remote 0 or KB (CHAIN.TXT), baud code 5
+// or LOCAL (CALLINFO.BBS).
 //
 // Write-back at exit: DOOR.SYS gets the time left on lines 18 (seconds, at most
 // 32767) and 19 (minutes). Every other format is left untouched: DOOR32.SYS,
@@ -37,7 +40,7 @@ struct KitConfig;
 
 struct DropInfo {
   std::string format;         // which drop file was read, e.g. "DOOR.SYS", "DORINFO3.DEF", "custom"
-  std::string path;           // where it was found
+  std::string path;           // where it was found, as a whole path
   std::string user_name;      // at most 35 characters (the real name where there are two)
   std::string alias;          // at most 35 characters; empty when the format has none
   std::string location;       // at most 25 characters
