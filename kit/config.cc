@@ -193,7 +193,9 @@ std::unique_ptr<Stream> open_custom_file(const std::string& name, const std::str
     const std::string p = find_file_any_case(d, name);
     if (p.empty()) continue;
     if (auto s = open_stream(p, "rt")) {
-      path = p;
+      std::error_code ec;
+      const auto whole = std::filesystem::absolute(p, ec);
+      path = ec ? p : whole.lexically_normal().string();
       return s;
     }
   }

@@ -346,6 +346,7 @@ TEST(CustomDropFile, EveryLineType) {
   ASSERT_TRUE(c.custom_drop_found);
   const DropInfo& d = c.custom_drop;
   EXPECT_EQ(d.format, "custom");
+  EXPECT_EQ(d.path, (std::filesystem::current_path() / "MYDROP.TXT").string());
   EXPECT_EQ(d.user_name, "Mara Quill");
   EXPECT_EQ(d.alias, "Wisp The-Great");
   EXPECT_EQ(d.location, "Port Alder,Or");
