@@ -397,10 +397,9 @@ TEST(HostVisit, TelnetClientThroughTheListener) {
   h.write_bone_bank();
   const HostPlayer before = make_player(kUser, 2, 5000);
   h.add_player(before);
+  h.door_under_faketime(*epoch);
   RunOptions lo;
-  lo.argv = {"/usr/bin/faketime",
-             "@" + std::to_string(*epoch),
-             STANDIN_LISTENER,
+  lo.argv = {STANDIN_LISTENER,
              "--host",
              h.host(),
              "--user",
@@ -455,7 +454,8 @@ TEST(HostVisit, TelnetClientThroughTheListener) {
   ASSERT_TRUE(t.expect("PAW A KEY!"));
   t.send(" ");
   ASSERT_TRUE(t.expect("Now returning to"));
-  ASSERT_TRUE(t.expect("Notes applied: 1")) << t.output();
+  // The host's own screens come to the caller in colour.
+  ASSERT_TRUE(t.expect("Notes applied: \x1b[0;1;37m1")) << t.output();
   ASSERT_TRUE(t.expect("Today's news"));
   t.wait(10000);
   EXPECT_EQ(listener.wait(10000), 0);
@@ -502,18 +502,11 @@ TEST(HostVisit, KelpocfgConfiguresAndInstallsThenTheHostPlays) {
   const std::optional<int64_t> epoch =
       find_epoch([](const VisitDraws& v) { return v.reward_kind == 1; });
   ASSERT_TRUE(epoch);
+  // The installed entry, with faketime put in front of the door.
+  d.write("dogworld/3RDPARTY.MNU", "/usr/bin/faketime @" + std::to_string(*epoch) + " " + prog +
+                                       "KELPO.EXE /N:*\r\n`9Rustwag's Barkademy\r\n");
   RunOptions o;
-  o.argv = {"/usr/bin/faketime",
-            "@" + std::to_string(*epoch),
-            STANDIN_HOST,
-            "visit",
-            "--host",
-            host,
-            "--user",
-            kUser,
-            "--node",
-            "0",
-            "--plain"};
+  o.argv = {STANDIN_HOST, "visit", "--host", host, "--user", kUser, "--node", "0", "--plain"};
   o.pty = true;
   o.env = faketime_env();
   Session s(o);

@@ -49,6 +49,11 @@ HostDir::HostDir(int turns, int news) {
   if (symlink(KELPO_EXE, (door_ + "KELPO.EXE").c_str()) != 0) std::abort();
 }
 
+void HostDir::door_under_faketime(int64_t epoch) const {
+  dir_.write("dogworld/3RDPARTY.MNU", "/usr/bin/faketime @" + std::to_string(epoch) + " " + door_ +
+                                          "KELPO.EXE /N:*\r\n`9Rustwag's Barkademy\r\n");
+}
+
 void HostDir::add_player(const HostPlayer& p) const {
   std::vector<HostPlayer> list = load_players(players_path(host_));
   list.push_back(p);
@@ -75,7 +80,7 @@ RunOptions HostDir::visit(const std::string& user, int node, bool pty, std::opti
                           const std::vector<std::string>& extra) const {
   RunOptions o;
   if (epoch) {
-    o.argv = {"/usr/bin/faketime", "@" + std::to_string(*epoch)};
+    door_under_faketime(*epoch);
     o.env = faketime_env();
   }
   for (const std::string& w :

@@ -19,8 +19,7 @@ struct VisitDraws {
   int16_t reward_kind, question, extra;
 };
 VisitDraws draws_for_seed(uint16_t seed);
-// The first second from `from` on whose draws satisfy `want`. faketime starts
-// every process it runs at that second, and the door seeds within milliseconds.
+// The first second from `from` on whose draws satisfy `want`.
 std::optional<int64_t> find_epoch(bool (*want)(const VisitDraws&), int64_t from = 1767261600);
 
 bool have_faketime();
@@ -41,7 +40,12 @@ class HostDir {
   void write(const std::string& rel, const std::string& text) const { dir_.write(rel, text); }
   // The sysop's question files: 25 questions, every answer "Bone".
   void write_bone_bank() const;
-  // Runs `standin_host visit`, under faketime at `epoch` when given.
+  // Puts faketime in front of the door's command line in the menu file, so the
+  // door's clock starts at `epoch` and it seeds within milliseconds of it
+  // (the processes faketime starts share one clock, so it goes right before
+  // the door and not before the host).
+  void door_under_faketime(int64_t epoch) const;
+  // Runs `standin_host visit`; with `epoch`, the door under faketime.
   RunOptions visit(const std::string& user, int node, bool pty,
                    std::optional<int64_t> epoch = std::nullopt,
                    const std::vector<std::string>& extra = {}) const;
