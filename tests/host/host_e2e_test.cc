@@ -286,15 +286,13 @@ TEST_P(Visit, EndsWithThePlayersFiguresAsTheRulesSay) {
   h.write_bone_bank();
   const HostPlayer before = make_player(kUser, c.level, 5000, 6, c.bank);
   h.add_player(before);
-  Session s(h.visit(kUser, 0, true, epoch));
-  SKIP_WITHOUT_SCHOOL(s);
-  s.send("T");
-  ASSERT_TRUE(s.expect("ay the fee")) << s.output();
-  s.send("P");
-  ASSERT_TRUE(s.expect("What does a dog bury, number " + std::to_string(d.question) + "?"))
-      << s.output();
-  ASSERT_TRUE(s.expect("Answer: "));
-  ASSERT_TRUE(s.expect("Answer: "));
+  std::string why;
+  bool no_school = false;
+  std::unique_ptr<Session> run = start_at_question([&] { return h.visit(kUser, 0, true, epoch); },
+                                                   "T", "P", d.question, why, no_school);
+  if (no_school) GTEST_SKIP() << "this build's door has no school yet";
+  ASSERT_TRUE(run) << why;
+  Session& s = *run;
   s.send(c.right ? "one\r" : "ish\r");
   ASSERT_TRUE(s.expect("PAW A KEY!")) << s.output();
   s.send(" ");
@@ -364,13 +362,15 @@ TEST(HostVisit, RemoteVisitOnNodeThreeTakesTheSameHolds) {
   h.write_bone_bank();
   const HostPlayer before = make_player(kUser, 2, 5000);
   h.add_player(before);
-  Session s(h.visit(kUser, 3, false, epoch));
-  SKIP_WITHOUT_SCHOOL(s);
-  s.send("\r");  // Enter takes the test
-  ASSERT_TRUE(s.expect("ay the fee"));
-  s.send("\r");  // and pays the fee
-  ASSERT_TRUE(s.expect("Answer: "));
-  ASSERT_TRUE(s.expect("Answer: "));
+  std::string why;
+  bool no_school = false;
+  // Enter takes the test, and Enter pays the fee.
+  std::unique_ptr<Session> run = start_at_question(
+      [&] { return h.visit(kUser, 3, false, epoch); }, "\r", "\r",
+      draws_for_seed(static_cast<uint16_t>(*epoch & 0xFFFF)).question, why, no_school);
+  if (no_school) GTEST_SKIP() << "this build's door has no school yet";
+  ASSERT_TRUE(run) << why;
+  Session& s = *run;
   s.send("ONE\r");
   ASSERT_TRUE(s.expect("PAW A KEY!")) << s.output();
   s.send(" ");
@@ -509,13 +509,14 @@ TEST(HostVisit, KelpocfgConfiguresAndInstallsThenTheHostPlays) {
   o.argv = {STANDIN_HOST, "visit", "--host", host, "--user", kUser, "--node", "0", "--plain"};
   o.pty = true;
   o.env = faketime_env();
-  Session s(o);
-  SKIP_WITHOUT_SCHOOL(s);
-  s.send("T");
-  ASSERT_TRUE(s.expect("ay the fee"));
-  s.send("P");
-  ASSERT_TRUE(s.expect("Answer: "));
-  ASSERT_TRUE(s.expect("Answer: "));
+  std::string why;
+  bool no_school = false;
+  std::unique_ptr<Session> run = start_at_question(
+      [&] { return o; }, "T", "P", draws_for_seed(static_cast<uint16_t>(*epoch & 0xFFFF)).question,
+      why, no_school);
+  if (no_school) GTEST_SKIP() << "this build's door has no school yet";
+  ASSERT_TRUE(run) << why;
+  Session& s = *run;
   s.send("one\r");
   ASSERT_TRUE(s.expect("PAW A KEY!")) << s.output();
   s.send(" ");

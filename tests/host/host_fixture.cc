@@ -114,3 +114,45 @@ HostPlayer make_player(const std::string& user, int level, int64_t bones, int64_
   p.stats[stat_hit_points] = 10;
   return p;
 }
+
+std::unique_ptr<Session> start_at_question(const std::function<RunOptions()>& start,
+                                           const std::string& take, const std::string& pay,
+                                           int question, std::string& why, bool& no_school) {
+  no_school = false;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    auto s = std::make_unique<Session>(start());
+    if (!s->expect("PAW A KEY!")) {
+      why = "no title screen: " + s->output();
+      return nullptr;
+    }
+    s->send(" ");
+    if (!s->expect("ake the TEST!")) {
+      no_school = s->output().find("Now returning to") != std::string::npos;
+      why = "no front room: " + s->output();
+      return nullptr;
+    }
+    s->send(take);
+    if (!s->expect("ay the fee")) {
+      why = "no testing room: " + s->output();
+      return nullptr;
+    }
+    s->send(pay);
+    const std::string asked = "What does a dog bury, number ";
+    if (!s->expect(asked) || !s->expect("?")) {
+      why = "no question: " + s->output();
+      return nullptr;
+    }
+    const std::string& out = s->output();
+    const std::size_t at = out.rfind(asked) + asked.size();
+    const int shown = std::atoi(out.c_str() + at);
+    if (shown == question) {
+      if (s->expect("Answer: ") && s->expect("Answer: ")) return s;
+      why = "no answer line: " + s->output();
+      return nullptr;
+    }
+    why = "the door drew question " + std::to_string(shown) + ", not " + std::to_string(question);
+    s->close_input();
+    s->wait();
+  }
+  return nullptr;
+}

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,3 +62,13 @@ class HostDir {
 // A player with ample bones at `level`.
 HostPlayer make_player(const std::string& user, int level, int64_t bones, int64_t fleas = 6,
                        int64_t bank = 1000);
+
+// Starts a visit with `start` and plays it to the question of the sysop's bank
+// (`take` in the front room, `pay` in the testing room). A door that seeded
+// from a later second than asked (a busy machine started it late) shows
+// another question: it is hung up on and started again, at most three times.
+// Gives the session at the answer line, or nullptr with the reason in `why`
+// (`no_school` when this build's door has no school).
+std::unique_ptr<Session> start_at_question(const std::function<RunOptions()>& start,
+                                           const std::string& take, const std::string& pay,
+                                           int question, std::string& why, bool& no_school);
