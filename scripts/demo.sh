@@ -27,4 +27,9 @@ if [ "${1:-}" = "--telnet" ]; then
   exec "$build/tools/standin_listener" --host "$host" --user "Mara Quill" --port "$port" \
     --nodes 2-9 --max-connections 20 --seconds 3600
 fi
-exec "$build/tools/standin_host" visit --host "$host" --user "Mara Quill" --node 0
+status=0
+"$build/tools/standin_host" visit --host "$host" --user "Mara Quill" --node 0 || status=$?
+echo
+echo "Host directory: $host  (the players are in PLAYERS.TXT)"
+echo "Again: scripts/demo.sh   Over telnet: scripts/demo.sh --telnet 2323"
+exit $status
