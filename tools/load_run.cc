@@ -1,6 +1,7 @@
 // load_run: many nodes visiting at once against one host directory, each a
 // whole visit with an answer through the stand-in host; then checks that no
 // record was torn or lost and prints the figures. Run by tools/load_run.sh.
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,8 +44,15 @@ int64_t ms_since(Clock::time_point t) {
 
 // One visit, in its own process; reports "ok <longest step ms> <host wait ms>"
 // or "fail <where>" on the pipe.
+// All visits type their answer at the same moment, so that their notes, news
+// items and info reads meet: each says it is ready and waits for the start.
+struct Barrier {
+  int ready[2] = {-1, -1};
+  int go[2] = {-1, -1};
+};
+
 void drive_visit(const std::string& standin, const std::string& host, const std::string& user,
-                 int node, int out_fd) {
+                 int node, int out_fd, const Barrier& barrier) {
   RunOptions ro;
   ro.argv = {standin,        "visit",   "--host",   host,
              "--user",       user,      "--node",   std::to_string(node),
@@ -71,7 +79,14 @@ void drive_visit(const std::string& standin, const std::string& host, const std:
   step("ake the TEST", "T");
   step("ay the fee", "P");
   step("Answer: ", nullptr);
-  step("Answer: ", "x\r");
+  step("Answer: ", nullptr);
+  if (failed.empty()) {
+    char c = 'r';
+    if (write(barrier.ready[1], &c, 1) != 1) failed = "barrier";
+    pollfd p{barrier.go[0], POLLIN, 0};
+    if (poll(&p, 1, 60000) <= 0 || read(barrier.go[0], &c, 1) != 1) failed = "barrier";
+    s.send("x\r");
+  }
   step("PAW A KEY!", " ");
   step("Now returning to", nullptr);
   const int code = s.wait(60000);
@@ -132,6 +147,8 @@ double children_cpu() {
 int run_nodes(const std::string& standin, const std::string& host,
               const std::vector<HostPlayer>& list, int nodes, int64_t& longest_step,
               int64_t& host_wait) {
+  Barrier barrier;
+  if (pipe(barrier.ready) != 0 || pipe(barrier.go) != 0) return 0;
   std::vector<std::pair<pid_t, int>> children;
   for (int i = 0; i < nodes; ++i) {
     int fds[2];
@@ -140,12 +157,25 @@ int run_nodes(const std::string& standin, const std::string& host,
     if (pid == 0) {
       close(fds[0]);
       drive_visit(standin, host, list[static_cast<std::size_t>(i) % list.size()].user_name, 2 + i,
-                  fds[1]);
+                  fds[1], barrier);
       _exit(0);
     }
     close(fds[1]);
     children.push_back({pid, fds[0]});
   }
+  // Start them all once all stand at the answer line (or after a minute).
+  int ready = 0;
+  for (int waited = 0; ready < static_cast<int>(children.size()) && waited < 600; ++waited) {
+    pollfd p{barrier.ready[0], POLLIN, 0};
+    char buf[64];
+    if (poll(&p, 1, 100) > 0) {
+      const ssize_t n = read(barrier.ready[0], buf, sizeof buf);
+      if (n > 0) ready += static_cast<int>(n);
+    }
+  }
+  const std::string go(children.size(), 'g');
+  if (write(barrier.go[1], go.data(), go.size()) != static_cast<ssize_t>(go.size())) return 0;
+  for (int fd : {barrier.ready[0], barrier.ready[1], barrier.go[0], barrier.go[1]}) close(fd);
   int ok = 0;
   for (auto& [pid, fd] : children) {
     std::string report;
@@ -183,16 +213,20 @@ int main(int argc, char** argv) {
   const int players = (nodes + per_player - 1) / per_player;
 
   mkdir(work.c_str(), 0755);
-  // One visit alone first: its processor time is what a visit costs without waiting.
+  // Three visits alone first, one after the other: the cheapest is what a
+  // visit costs without waiting.
   std::vector<HostPlayer> solo_list, list;
-  if (!make_dirs(door_exe, work + "solo/", per_player, 1, solo_list)) return 1;
-  int64_t solo_step = 0, solo_wait = 0;
-  const double cpu0 = children_cpu();
-  if (run_nodes(standin, work + "solo/host/", solo_list, 1, solo_step, solo_wait) != 1) {
-    std::printf("the single visit failed\n");
-    return 1;
+  if (!make_dirs(door_exe, work + "solo/", per_player, 3, solo_list)) return 1;
+  double solo_cpu = 1e9;
+  for (const HostPlayer& p : solo_list) {
+    int64_t solo_step = 0, solo_wait = 0;
+    const double before = children_cpu();
+    if (run_nodes(standin, work + "solo/host/", {p}, 1, solo_step, solo_wait) != 1) {
+      std::printf("a visit alone failed\n");
+      return 1;
+    }
+    solo_cpu = std::min(solo_cpu, children_cpu() - before);
   }
-  const double solo_cpu = children_cpu() - cpu0;
 
   if (!make_dirs(door_exe, work, per_player, players, list)) return 1;
   const std::string host = work + "host/", door_dir = work + "door/";
@@ -279,9 +313,9 @@ int main(int argc, char** argv) {
   std::printf("longest host wait (file):  %lld ms\n", static_cast<long long>(host_wait));
   std::printf("longest key-to-screen gap: %lld ms (bounds the door's longest wait)\n",
               static_cast<long long>(longest_step));
-  std::printf("processor time, all runs:  %.2f s (%.1f ms per visit; one visit alone %.1f ms)\n",
-              cpu, cpu * 1000.0 / std::max(1, nodes), solo_cpu * 1000.0);
-  std::printf("processor time waiting:    %.2f s (all runs minus %d lone visits)\n",
+  std::printf("processor time, all runs:  %.2f s (%.1f ms per visit; a visit alone %.1f ms)\n", cpu,
+              cpu * 1000.0 / std::max(1, nodes), solo_cpu * 1000.0);
+  std::printf("processor time waiting:    %.2f s (all runs minus %d of the cheapest lone visit)\n",
               std::max(0.0, cpu - nodes * solo_cpu), nodes);
   std::printf("result:                    %s\n", faults == 0 ? "nothing lost or torn" : "FAULTS");
   return faults == 0 ? 0 : 1;
