@@ -127,3 +127,42 @@ TEST(Menu, PairsOfLines) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0, end;
+  while ((end = text.find("\r\n", start)) != std::string::npos) {
+    out.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return out;
+}
+
+TEST(DropFiles, DoorSysHasItsFiftyTwoLinesAndDoor32NamesTheSocket) {
+  TempDir d;
+  HostPlayer p;
+  p.user_name = "Mara Quill";
+  ASSERT_TRUE(write_door_sys(d.file("DOOR.SYS"), p, 5, true, 45));
+  const std::vector<std::string> l = lines_of(d.read("DOOR.SYS"));
+  ASSERT_EQ(l.size(), 52u);
+  EXPECT_EQ(l[0], "COM1:");
+  EXPECT_EQ(l[3], "5");
+  EXPECT_EQ(l[9], "Mara Quill");
+  EXPECT_EQ(l[17], "2700");
+  EXPECT_EQ(l[18], "45");
+  EXPECT_EQ(l[19], "GR");
+  ASSERT_TRUE(write_door32_sys(d.file("DOOR32.SYS"), p, 5, 9, 45));
+  EXPECT_EQ(lines_of(d.read("DOOR32.SYS")),
+            (std::vector<std::string>{"2", "9", "38400", "Stand-in host 1.0", "1", "Mara Quill",
+                                      "Mara Quill", "50", "45", "1", "5"}));
+  ASSERT_TRUE(write_door32_sys(d.file("DOOR32.SYS"), p, 5, -1, 45));
+  EXPECT_EQ(lines_of(d.read("DOOR32.SYS"))[0], "0");
+  EXPECT_EQ(lines_of(d.read("DOOR32.SYS"))[1], "-1");
+  ASSERT_TRUE(write_node_config(d.file("DOG5.CFG"), 5, "/bbs/node5/", 0));
+  EXPECT_EQ(d.read("DOG5.CFG").find("InactivityTimeout"), std::string::npos);
+  EXPECT_NE(d.read("DOG5.CFG").find("\r\nNode 5\r\nBBSDir /bbs/node5/\r\n"), std::string::npos);
+}
+
+}  // namespace
