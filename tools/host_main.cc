@@ -22,9 +22,9 @@ void usage() {
       "         --module K --inactivity S --minutes M --keep-notes --plain --no-news]\n"
       "         write the node's files, start the module from 3RDPARTY.MNU, then apply\n"
       "         and show the player's notes and the news\n"
-      "  notes  --user NAME [--keep --plain]   apply and show the player's waiting notes\n"
+      "  notes  --user NAME [--node N --keep --plain]   apply and show the waiting notes\n"
       "  show   --user NAME                    print the player's figures, one per line\n"
-      "  news   [--plain]                      show DOG.NWS\n"
+      "  news   [--node N --plain]             show DOG.NWS\n"
       "DIR is the host directory (a trailing / is added when missing).\n",
       stderr);
 }
@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  // The holds of the node the command stands for (nodes above 1 take them).
+  shared_set_node(static_cast<int16_t>(a.num("node", 0)));
   if (command == "notes") {
     const int n = apply_player_notes(host, a.get("user"), a.has("keep"), !a.has("plain"));
     return n < 0 ? 1 : 0;

@@ -2,11 +2,15 @@
 // the menu line it runs, the note records it reads and the coded text it shows.
 #include "tools/host_visit.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 
 #include "common/text.h"
+#include "platform/shared_open.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -163,6 +167,51 @@ TEST(DropFiles, DoorSysHasItsFiftyTwoLinesAndDoor32NamesTheSocket) {
   ASSERT_TRUE(write_node_config(d.file("DOG5.CFG"), 5, "/bbs/node5/", 0));
   EXPECT_EQ(d.read("DOG5.CFG").find("InactivityTimeout"), std::string::npos);
   EXPECT_NE(d.read("DOG5.CFG").find("\r\nNode 5\r\nBBSDir /bbs/node5/\r\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// On nodes above 1 the host holds NOTE files as the door does: a note file
+// that another process holds is waited for, then read whole.
+TEST(Notes, AHeldNoteFileIsWaitedForOnNodesAboveOne) {
+  TempDir d;
+  HostPlayer p;
+  p.user_name = "Mara";
+  p.notes_number = 3;
+  ASSERT_TRUE(save_players(players_path(d.path()), {p}));
+  uint8_t r[kNoteRecordSize] = {};
+  std::memcpy(r + 2, "`a1", 3);
+  d.write("NOTE.3", std::string(reinterpret_cast<char*>(r), sizeof r));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    int fd = open(d.file("NOTE.3").c_str(), O_RDWR);
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lk) != 0) _exit(1);
+    if (write(ready[1], "L", 1) != 1) _exit(1);
+    usleep(300000);
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  shared_set_node(2);
+  const int64_t waits_before = shared_wait_stats().waits;
+  testing::internal::CaptureStdout();
+  const int applied = apply_player_notes(d.path(), "Mara", false, false);
+  testing::internal::GetCapturedStdout();
+  shared_set_node(0);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(applied, 1);
+  EXPECT_EQ(shared_wait_stats().waits, waits_before + 1);
+  EXPECT_EQ(load_players(players_path(d.path()))[0].stats[stat_agility], 1);
+  EXPECT_EQ(d.read("NOTE.3"), "");
 }
 
 }  // namespace
