@@ -347,7 +347,9 @@ int apply_player_notes(const std::string& host_dir, const std::string& user_name
   change.notes = parse_notes(bytes, torn);
   change.user_name = user_name;
   if (torn != 0) {
-    std::fprintf(stderr, "stand-in host: %s ends in %zu bytes of a torn record (kept)\n",
+    // Nothing can be made of part of a record, and left in place it would put
+    // every later record out of step: it goes with the whole ones.
+    std::fprintf(stderr, "stand-in host: %s ends in %zu bytes of a torn record (dropped)\n",
                  path.c_str(), torn);
   }
   if (keep) {
@@ -357,11 +359,7 @@ int apply_player_notes(const std::string& host_dir, const std::string& user_name
       close_shared(s);
       return 0;
     }
-    // Only the applied whole records go; a torn tail stays for the sysop to see.
-    const std::string tail = bytes.substr(bytes.size() - torn);
-    s->seek(0, 0);
-    if (!tail.empty()) s->write(tail.data(), tail.size());
-    s->truncate(static_cast<int64_t>(tail.size()));
+    s->truncate(0);
     close_shared(s);
   }
   for (const HostNote& note : change.notes) {

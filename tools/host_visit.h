@@ -70,7 +70,8 @@ struct VisitOptions {
 int host_visit(const VisitOptions& options);
 
 // Reads NOTE.<n> of the player, applies every code of every whole record and
-// shows the notes; removes the applied records unless `keep`. Gives the count
+// shows the notes; empties the file unless `keep` (a torn tail, which no door
+// of ours leaves, is reported and dropped with the records). Gives the count
 // of notes applied, or -1 when the player is unknown.
 int apply_player_notes(const std::string& host_dir, const std::string& user_name, bool keep,
                        bool ansi);

@@ -108,7 +108,8 @@ TEST(Notes, ApplyingRemovesTheRecordsAndChangesThePlayer) {
   std::memcpy(r2 + 18, "0", 1);
   std::memcpy(r2 + 34, "0", 1);
   d.write("NOTE.-25536", std::string(reinterpret_cast<char*>(r), sizeof r) +
-                             std::string(reinterpret_cast<char*>(r2), sizeof r2));
+                             std::string(reinterpret_cast<char*>(r2), sizeof r2) +
+                             std::string(100, 'x'));  // a torn tail goes too
   testing::internal::CaptureStdout();
   EXPECT_EQ(apply_player_notes(d.path(), "mara", false, false), 2);
   testing::internal::GetCapturedStdout();
