@@ -46,18 +46,27 @@ bool read_kit_config(const std::string& path, KitConfig& out) {
     std::string key = lower(line.substr(i, std::min<std::size_t>(k - i, 32)));
     while (k < line.size() && (line[k] == ' ' || line[k] == '\t')) ++k;
     std::string value = line.substr(k);
-    if (key == "node") out.node = read_number(value);
-    else if (key == "bbsdir") out.bbs_dir = value;
-    else if (key == "doordir") out.door_dir = value;
-    else if (key == "logfilename") out.log_file_name = value;
-    else if (key == "disablelogging") out.disable_logging = true;
+    if (key == "node")
+      out.node = read_number(value);
+    else if (key == "bbsdir")
+      out.bbs_dir = value;
+    else if (key == "doordir")
+      out.door_dir = value;
+    else if (key == "logfilename")
+      out.log_file_name = value;
+    else if (key == "disablelogging")
+      out.disable_logging = true;
     else if (key == "inactivitytimeout") {
       int16_t t = read_number(value);
       if (t != 0) out.inactivity_timeout = t;
-    } else if (key == "localmode") out.local_mode = true;
-    else if (key == "sysopname") out.sysop_name = first_chars(value, 39);
-    else if (key == "systemname") out.system_name = first_chars(value, 39);
-    else if (key == "customfilename") out.custom_file_name = value;
+    } else if (key == "localmode")
+      out.local_mode = true;
+    else if (key == "sysopname")
+      out.sysop_name = first_chars(value, 39);
+    else if (key == "systemname")
+      out.system_name = first_chars(value, 39);
+    else if (key == "customfilename")
+      out.custom_file_name = value;
   }
   return true;
 }

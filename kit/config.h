@@ -8,18 +8,18 @@
 
 // What the kit takes from the node configuration file.
 struct KitConfig {
-  bool read = false;              // a file was read
-  int16_t node = -1;              // Node; -1 when not given
-  std::string bbs_dir;            // BBSDir: where the drop file is looked for first
-  std::string door_dir;           // DoorDir: made the current directory
-  std::string log_file_name;      // LogFileName
-  bool disable_logging = false;   // DisableLogging
-  int16_t inactivity_timeout = 0; // InactivityTimeout; 0 leaves the kit's own
-  bool local_mode = false;        // LocalMode
-  std::string sysop_name;         // SysopName, at most 39 characters
-  std::string system_name;        // SystemName, at most 39 characters
-  std::string custom_file_name;   // CustomFileName
-  bool utf8 = false;              // UTF8: the caller's terminal decodes UTF-8
+  bool read = false;               // a file was read
+  int16_t node = -1;               // Node; -1 when not given
+  std::string bbs_dir;             // BBSDir: where the drop file is looked for first
+  std::string door_dir;            // DoorDir: made the current directory
+  std::string log_file_name;       // LogFileName
+  bool disable_logging = false;    // DisableLogging
+  int16_t inactivity_timeout = 0;  // InactivityTimeout; 0 leaves the kit's own
+  bool local_mode = false;         // LocalMode
+  std::string sysop_name;          // SysopName, at most 39 characters
+  std::string system_name;         // SystemName, at most 39 characters
+  std::string custom_file_name;    // CustomFileName
+  bool utf8 = false;               // UTF8: the caller's terminal decodes UTF-8
 };
 
 // Reads `path` into `out`. Gives false when the file cannot be opened, also

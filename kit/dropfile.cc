@@ -68,4 +68,6 @@ bool read_drop_file(const KitConfig& config, int /*node*/, DropInfo& out, std::s
   return false;
 }
 
-bool write_back_drop_file(const DropInfo& /*info*/, int /*minutes_left*/) { return true; }
+bool write_back_drop_file(const DropInfo& /*info*/, int /*minutes_left*/) {
+  return true;
+}

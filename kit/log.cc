@@ -42,4 +42,6 @@ void log_write(std::string_view event) {
   log_stream->write_text(line);
 }
 
-void log_close() { log_stream.reset(); }
+void log_close() {
+  log_stream.reset();
+}
