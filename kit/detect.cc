@@ -114,7 +114,8 @@ InBand InBandFilter::feed(uint8_t b, int64_t now_ms, std::string& keys) {
 
 void InBandFilter::release(int64_t now_ms, std::string& keys, bool all) {
   if (held_.empty()) return;
-  if (!all && now_ms - held_since_ < kInBandHoldMs) return;
+  const int64_t hold = held_.size() >= 3 ? kInBandLongHoldMs : kInBandHoldMs;
+  if (!all && now_ms - held_since_ < hold) return;
   keys.append(held_);
   held_.clear();
 }

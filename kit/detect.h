@@ -25,8 +25,11 @@ inline constexpr std::string_view kSysopMoreTimeKeys = "\x1b[1;3A";
 inline constexpr std::string_view kSysopLessTimeKeys = "\x1b[1;3B";
 
 // How long a started sequence is held back before its bytes are given out as
-// keys after all (a lone Escape, or an R typed on its own).
+// keys after all (a lone Escape, or an R typed on its own); once three bytes
+// of it are in (ESC [ digit, RIP), it is an answer on a slow link rather than
+// typing, and it is waited for longer.
 inline constexpr int64_t kInBandHoldMs = 150;
+inline constexpr int64_t kInBandLongHoldMs = 1000;
 
 class InBandFilter {
  public:
@@ -38,8 +41,7 @@ class InBandFilter {
   // Takes one byte; appends to `keys` what is certainly no part of a sequence.
   // Gives the kind of a sequence that this byte completed.
   InBand feed(uint8_t b, int64_t now_ms, std::string& keys);
-  // Gives out held bytes once they have waited kInBandHoldMs, or at once when
-  // `all`.
+  // Gives out held bytes once they have waited their hold, or at once when `all`.
   void release(int64_t now_ms, std::string& keys, bool all = false);
   // True while the start of a sequence is held back (an answer on its way).
   bool holding() const { return !held_.empty(); }

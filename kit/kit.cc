@@ -375,15 +375,16 @@ void take_bytes(const uint8_t* data, int n) {
   for (char c : keys) take_key_byte(static_cast<uint8_t>(c));
 }
 
-// Reads what the line has within timeout_ms into the key queue.
-void read_line_input(int timeout_ms) {
-  if (!ks.line) return;
+// Reads what the line has within timeout_ms into the key queue; gives the
+// count of bytes that came.
+int read_line_input(int timeout_ms) {
+  if (!ks.line) return 0;
   if (ks.inband.holding() && timeout_ms > static_cast<int>(kInBandHoldMs))
     timeout_ms = static_cast<int>(kInBandHoldMs);
   uint8_t buf[256];
   const int got = ks.line->read(buf, sizeof buf, timeout_ms);
   if (got < 0) {
-    if (ks.exiting) return;
+    if (ks.exiting) return 0;
     if (signal_seen) end_for_signal();
     log_event("Carrier lost (end of input)");
     kit_exit(kExitCarrierLost, false);
@@ -395,6 +396,7 @@ void read_line_input(int timeout_ms) {
     ks.inband.release(now_ms(), passed);
     for (char c : passed) take_key_byte(static_cast<uint8_t>(c));
   }
+  return got;
 }
 
 // Parses inline colour names (the colour words of the node configuration
@@ -684,7 +686,10 @@ int kit_getkey(bool wait) {
       return key;
     }
     if (!wait) {
-      read_line_input(0);
+      // Everything that is there already, so that a folded LF or an answer
+      // in front of a key does not hide the key.
+      while (ks.keys.empty() && read_line_input(0) > 0) {
+      }
       if (ks.keys.empty()) return 0;
       continue;
     }
