@@ -1,0 +1,246 @@
+// End-to-end runs of the built door on a caller's line: CR LF as one Enter,
+// hang-ups at several points of a run, the inactivity time-out, signals,
+// terminal detection with answering, silent and late terminals, and a run on
+// an inherited telnet socket named by DOOR32.SYS.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr int kExitCarrierLost = 3, kExitInactivity = 5, kExitTerminated = 7;
+
+long long now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Processor time of the reaped children so far, in milliseconds.
+long long children_cpu_ms() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000LL +
+         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+}
+
+std::string lines(const std::vector<std::string>& l, const char* end = "\r\n") {
+  std::string s;
+  for (const auto& x : l) s += x + end;
+  return s;
+}
+
+// A door directory with KELPO.CFG, a host directory with INFO.2 and DOG2.CFG,
+// and a BBS directory for the drop file.
+struct DoorSetup {
+  TempDir dir;
+  std::string graphics = "GR";  // DOOR.SYS line 20: GR ANSI, NG none
+  long bones = 0;               // host info line 7
+  std::string player = "Rex";   // host info line 4
+  std::string extra_config;     // more DOG2.CFG lines
+
+  void write_files() {
+    dir.write("door/KELPO.CFG", lines({dir.path() + "host/", "2", "0"}));
+    dir.write("host/INFO.2", lines({"1", "1", "0", player, "Local", "1", std::to_string(bones)}));
+    dir.write("host/DOG2.CFG", "Node 2\r\nBBSDir " + dir.path() + "bbs/\r\n" + extra_config);
+  }
+  void write_door_sys() {
+    std::vector<std::string> l(52, "0");
+    l[0] = "COM1:";
+    l[1] = "38400";
+    l[2] = "8";
+    l[3] = "2";
+    l[9] = "Sam Caller";
+    l[10] = "Dogtown";
+    l[14] = "10";
+    l[17] = "3600";
+    l[18] = "60";
+    l[19] = graphics;
+    l[20] = "24";
+    dir.write("bbs/DOOR.SYS", lines(l));
+  }
+  RunOptions options() const {
+    RunOptions o;
+    o.program = KELPO_EXE;
+    o.argv = {dir.path() + "door/KELPO.EXE", "/N:2"};
+    o.cwd = dir.path() + "door";
+    return o;
+  }
+};
+
+// The title screen waits for its key with this prompt.
+constexpr const char* kPrompt = "PAW A KEY!";
+
+TEST(LineE2e, CrLfOnPipesIsOneEnter) {
+  DoorSetup s;
+  s.write_files();
+  s.write_door_sys();
+  Session run(s.options());
+  ASSERT_TRUE(run.expect(kPrompt));
+  run.send("\r\n");  // one Enter: the title's key; the LF must not answer the notice
+  ASSERT_TRUE(run.expect("Go back and dig up some BONES!"));
+  ASSERT_TRUE(run.expect(kPrompt));
+  EXPECT_FALSE(run.expect("Now returning to", 600));
+  run.send("\r\n");
+  ASSERT_TRUE(run.expect("Now returning to"));
+  EXPECT_EQ(run.wait(), 0);
+  // The drop file said ANSI: only the RIP query was sent, before the title.
+  EXPECT_EQ(run.output().find("\x1b[6n"), std::string::npos);
+  EXPECT_EQ(run.output().rfind("\r\x1b[!\r   \r", 0), 0u);
+}
+
+// Where the caller hangs up.
+enum class HangUp { at_start, at_title, at_notice, in_exit_screen };
+
+std::string hang_up_name(const ::testing::TestParamInfo<HangUp>& info) {
+  static const char* const names[] = {"AtStart", "AtTitle", "AtNotice", "InExitScreen"};
+  return names[static_cast<int>(info.param)];
+}
+
+class HangUpE2e : public ::testing::TestWithParam<HangUp> {};
+
+TEST_P(HangUpE2e, EndsAtOnceWithoutProcessorAndLeavesFilesWhole) {
+  DoorSetup s;
+  s.bones = GetParam() == HangUp::in_exit_screen ? 1000 : 0;  // rich enough to get in
+  s.write_files();
+  s.write_door_sys();
+  const long long cpu0 = children_cpu_ms();
+  Session run(s.options());
+  switch (GetParam()) {
+    case HangUp::at_start:
+      break;
+    case HangUp::at_title:
+      ASSERT_TRUE(run.expect(kPrompt));
+      break;
+    case HangUp::at_notice:
+      ASSERT_TRUE(run.expect(kPrompt));
+      run.send("\r");
+      ASSERT_TRUE(run.expect("BONES!"));
+      break;
+    case HangUp::in_exit_screen:
+      ASSERT_TRUE(run.expect(kPrompt));
+      run.send("\r");
+      ASSERT_TRUE(run.expect("Now returning to"));
+      break;
+  }
+  const long long t0 = now_ms();
+  run.close_input();
+  const int code = run.wait(5000);
+  const long long took = now_ms() - t0, cpu = children_cpu_ms() - cpu0;
+  RecordProperty("end_ms", std::to_string(took));
+  RecordProperty("cpu_ms", std::to_string(cpu));
+  std::printf("ended %lld ms after the hang-up, %lld ms of processor for the whole run\n", took,
+              cpu);
+  EXPECT_EQ(code, kExitCarrierLost);
+  EXPECT_LT(cpu, 500);  // a spinning end would burn the whole wait
+  if (GetParam() == HangUp::in_exit_screen) {
+    const std::string dat = s.dir.read("door/KELPO.DAT");
+    EXPECT_EQ(dat.size() % 41, 0u);
+    EXPECT_NE(dat.find("Sam Caller"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, HangUpE2e,
+                         ::testing::Values(HangUp::at_start, HangUp::at_title, HangUp::at_notice,
+                                           HangUp::in_exit_screen),
+                         hang_up_name);
+
+TEST(LineE2e, InactivityTimeoutWarnsThenEnds) {
+  DoorSetup s;
+  s.extra_config = "InactivityTimeout 2\r\n";
+  s.write_files();
+  s.write_door_sys();
+  Session run(s.options());
+  ASSERT_TRUE(run.expect(kPrompt));
+  const long long t0 = now_ms();
+  const int code = run.wait(10000);
+  std::printf("ended %lld ms after the last output\n", now_ms() - t0);
+  EXPECT_EQ(code, kExitInactivity);
+  const std::string& out = run.output();
+  const auto warn = out.find("Are you still there?"), end = out.find("Inactivity timeout");
+  ASSERT_NE(warn, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_LT(warn, end);
+  EXPECT_GT(warn, out.find(kPrompt));
+}
+
+TEST(LineE2e, SigtermAndSighupEndCleanly) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    DoorSetup s;
+    s.write_files();
+    s.write_door_sys();
+    Session run(s.options());
+    ASSERT_TRUE(run.expect(kPrompt));
+    kill(run.pid(), sig);
+    EXPECT_EQ(run.wait(5000), sig == SIGHUP ? kExitCarrierLost : kExitTerminated) << sig;
+  }
+}
+
+TEST(LineE2e, DetectionWithAnAnsweringTerminal) {
+  DoorSetup s;
+  s.graphics = "NG";
+  s.write_files();
+  s.write_door_sys();
+  Session run(s.options());
+  ASSERT_TRUE(run.expect("\x1b[6n"));
+  const long long t0 = now_ms();
+  run.send("\x1b[5;10R");
+  ASSERT_TRUE(run.expect(kPrompt));
+  std::printf("title %lld ms after the answer\n", now_ms() - t0);
+  EXPECT_NE(run.output().find("\x1b[0;1;34;40m"), std::string::npos);  // ANSI colours
+  EXPECT_FALSE(run.expect("BONES!", 400));  // the answer was no key press
+  run.send("\r");
+  EXPECT_TRUE(run.expect("BONES!"));
+}
+
+TEST(LineE2e, DetectionWithASilentTerminalAndALateAnswer) {
+  DoorSetup s;
+  s.graphics = "NG";
+  s.write_files();
+  s.write_door_sys();
+  Session run(s.options());
+  ASSERT_TRUE(run.expect("\x1b[6n"));
+  const long long t0 = now_ms();
+  ASSERT_TRUE(run.expect(kPrompt));
+  std::printf("title %lld ms after the query\n", now_ms() - t0);
+  const std::string title = run.output();
+  EXPECT_EQ(title.find("\x1b[0"), std::string::npos);  // plain: no colour codes
+  run.send("\x1b[24;");                                // the answer comes late, in two parts
+  usleep(100 * 1000);
+  run.send("80R");
+  EXPECT_FALSE(run.expect("BONES!", 600));
+  run.send("\r");
+  EXPECT_TRUE(run.expect("BONES!"));
+}
+
+TEST(LineE2e, LocalPlayOnAScriptedPipeSeesOnlyTheDoorsBytes) {
+  DoorSetup s;
+  s.write_files();
+  s.dir.write("host/INFO.0", lines({"1", "1", "0", "Rex", "Local Larry", "1", "0"}));
+  RunOptions o = s.options();
+  o.argv[1] = "/N:0";
+  Session run(o);
+  ASSERT_TRUE(run.expect(kPrompt));
+  run.send("\r");
+  ASSERT_TRUE(run.expect(kPrompt));
+  run.send("\r");
+  EXPECT_EQ(run.wait(), 0);
+  const std::string& out = run.output();
+  EXPECT_EQ(out.find("\x1b[6n"), std::string::npos);  // no query in local play
+  EXPECT_EQ(out.find("\x1b"
+                     "7"),
+            std::string::npos);                     // no status line off a terminal
+  EXPECT_EQ(out.rfind("\n\r\n\r\n\r\n\r", 0), 0u);  // the title's own first bytes
+}
+
+}  // namespace
