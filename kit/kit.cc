@@ -216,12 +216,22 @@ void show_bytes(std::string_view text) {
 
 // --- the local status line -------------------------------------------------
 
-std::string status_text() {
+// The banner on the left, the user's name and time left on the right; the
+// banner gives way when the line is too narrow for both.
+std::string status_text(int width) {
   const int64_t left = time_left_ms();
-  const int minutes = left > 0 ? static_cast<int>(left / 60000) : 0;
+  const int minutes = left > 0 ? static_cast<int>((left + 59999) / 60000) : 0;
+  const std::string right =
+      "  " + kit_control.user_name + "  " + std::to_string(minutes) + " min left ";
   std::string text = " " + kit_control.status_banner;
-  text += "  |  " + kit_control.user_name;
-  text += "  |  " + std::to_string(minutes) + " min left ";
+  const int room = width - static_cast<int>(right.size());
+  if (room < static_cast<int>(text.size()))
+    text.resize(room > 0 ? static_cast<std::size_t>(room) : 0);
+  text.append(static_cast<std::size_t>(
+                  room > static_cast<int>(text.size()) ? room - static_cast<int>(text.size()) : 0),
+              ' ');
+  text += right;
+  if (static_cast<int>(text.size()) > width) text.resize(static_cast<std::size_t>(width));
   return text;
 }
 
@@ -229,9 +239,8 @@ void draw_status(bool force) {
   StatusLine& s = ks.status;
   if (!s.on || kit_control.status_banner.empty()) return;
   const int64_t now = now_ms();
-  std::string text = status_text();
+  const std::string text = status_text(s.cols - 1);
   if (!force && text == s.drawn && now - s.drawn_ms < 60000) return;
-  if (static_cast<int>(text.size()) > s.cols - 1) text.resize(static_cast<std::size_t>(s.cols - 1));
   std::string seq;
   if (s.drawn.empty()) {
     // First time: make sure the cursor is off the bottom line, then fence the
@@ -246,12 +255,10 @@ void draw_status(bool force) {
   seq +=
       "\x1b"
       "7\x1b[" +
-      std::to_string(s.rows) + ";1H\x1b[0;30;47m" + text;
-  seq += std::string(static_cast<std::size_t>(s.cols - 1) - text.size(), ' ');
-  seq +=
+      std::to_string(s.rows) + ";1H\x1b[0;30;47m" + text +
       "\x1b"
       "8";
-  s.drawn = status_text();
+  s.drawn = text;
   s.drawn_ms = now;
   ks.out += seq;
   ks.attr.current = -1;  // the restore brings it back, but be sure
@@ -270,12 +277,22 @@ void clear_status() {
 }
 
 void start_status_line() {
+  if (!isatty(STDOUT_FILENO)) return;
   winsize w{};
-  if (!isatty(STDOUT_FILENO) || ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) != 0) return;
-  if (w.ws_row < 5 || w.ws_col < 20) return;
+  int rows = 0, cols = 0;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0) {
+    rows = w.ws_row;
+    cols = w.ws_col;
+  }
+  // A terminal that does not know its size (some ptys): the shell's figures.
+  const char* lines_env = std::getenv("LINES");
+  const char* columns_env = std::getenv("COLUMNS");
+  if (rows == 0 && lines_env) rows = std::atoi(lines_env);
+  if (cols == 0 && columns_env) cols = std::atoi(columns_env);
+  if (rows < 5 || cols < 20) return;  // too small to give a line away
   ks.status.on = true;
-  ks.status.rows = w.ws_row;
-  ks.status.cols = w.ws_col;
+  ks.status.rows = rows;
+  ks.status.cols = cols;
 }
 
 // --- watching --------------------------------------------------------------

@@ -244,3 +244,33 @@ TEST(LineE2e, LocalPlayOnAScriptedPipeSeesOnlyTheDoorsBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LineE2e, LocalPlayOnATerminalKeepsAStatusLineAndTakesSysopKeys) {
+  DoorSetup s;
+  s.write_files();
+  s.dir.write("host/INFO.0", lines({"1", "1", "0", "Rex", "Local Larry", "1", "0"}));
+  RunOptions o = s.options();
+  o.argv[1] = "/N:0";
+  o.pty = true;
+  o.env = {"LINES=25", "COLUMNS=80", "KIT_CHARSET=cp437"};
+  Session run(o);
+  ASSERT_TRUE(run.expect(kPrompt));
+  // The bottom line, fenced off by a scroll region, with the name and time left.
+  ASSERT_TRUE(run.expect("\x1b[1;24r"));
+  ASSERT_TRUE(run.expect("\x1b[25;1H"));
+  ASSERT_TRUE(run.expect("Rustwag's Barkademy"));
+  ASSERT_TRUE(run.expect("Local Larry"));
+  ASSERT_TRUE(run.expect("60 min left")) << ::testing::PrintToString(run.output());
+  run.send("\x1b[1;3A");  // Alt-Up: five more minutes
+  ASSERT_TRUE(run.expect("65 min left"));
+  run.send("\x1b[1;3B\x1b[1;3B");  // Alt-Down twice
+  ASSERT_TRUE(run.expect("55 min left"));
+  EXPECT_FALSE(run.expect("BONES!", 300));  // none of them was a key
+  run.send("\x1bh");                        // Alt-H: the sysop ends the call
+  EXPECT_EQ(run.wait(5000), 6);
+  EXPECT_NE(run.output().find("\x1b[r"), std::string::npos);  // the scroll region undone
+}
+
+}  // namespace
