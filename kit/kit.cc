@@ -57,6 +57,7 @@ struct KitState {
   bool exiting = false;
   StatusLine status;
   KitStats stats;
+  AttrState eager_attr;  // for the eager figure of the statistics
 };
 
 KitState ks;
@@ -191,6 +192,7 @@ void send_attribute() {
   std::string bytes;
   encode_attribute(kit_control.term, ks.attr, ks.wanted_attr, bytes);
   ks.stats.attribute_bytes += static_cast<int64_t>(bytes.size());
+  if (!bytes.empty()) ++ks.stats.attribute_sends;
   emit(bytes);
 }
 
@@ -688,6 +690,9 @@ void kit_attribute(int attribute) {
   std::string full;
   encode_attribute_full(attribute, full);
   ks.stats.naive_attribute_bytes += static_cast<int64_t>(full.size());
+  std::string eager;
+  encode_attribute(TermMode::ansi, ks.eager_attr, attribute, eager);
+  ks.stats.eager_attribute_bytes += static_cast<int64_t>(eager.size());
   if (kit_control.term == TermMode::plain) return;
   ks.wanted_attr = attribute & 0xFF;
 }

@@ -147,7 +147,9 @@ void kit_flush_output();
 // Byte counts of the run so far (for the line benchmark).
 struct KitStats {
   int64_t attribute_calls = 0;        // colour and attribute settings by the door
+  int64_t attribute_sends = 0;        // attribute codes actually sent
   int64_t attribute_bytes = 0;        // bytes sent for them
-  int64_t naive_attribute_bytes = 0;  // what a full ESC[0;...m at every setting would take
+  int64_t eager_attribute_bytes = 0;  // ANSI bytes if every changing setting were sent at once
+  int64_t naive_attribute_bytes = 0;  // a full ESC[0;...m at every setting
 };
 const KitStats& kit_stats();
