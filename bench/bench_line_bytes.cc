@@ -1,26 +1,53 @@
 // Bytes on the caller's line for a scripted visit, in ANSI, AVATAR and plain
 // mode, beside a naive encoder and the time each would take at 2400 bps.
+#include <stdlib.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "door/school.h"
 #include "door/startup.h"
+#include "door/state.h"
 #include "kit/kit.h"
 #include "platform/clock.h"
+#include "platform/random.h"
 
 namespace {
 
-// What the door sends in a visit that the kit's memory line can replay: the
-// start-up screens and each gate's notice, as the door shows them. When the
-// school runs in a scripted form, its rooms join this list.
-const std::vector<std::pair<const char*, std::function<void()>>> kVisit = {
-    {"title screen", show_title_screen},
+using Step = std::pair<const char*, std::function<void()>>;
+
+// What the gates show to those who do not get in, then a whole visit of a
+// player who gets in: the title screen, the school (the testing room, the fee,
+// a question answered wrongly) and the exit screen.
+const std::vector<Step> kVisit = {
     {"notice: no bones", [] { show_notice(notice_no_bones); }},
     {"notice: turns used", [] { show_notice(notice_turns_used); }},
     {"notice: too few bones", [] { show_notice(notice_not_enough_bones); }},
-    {"separator", draw_separator},
+    {"title screen", show_title_screen},
+    {"school visit", enter_school},
     {"exit screen", show_exit_screen},
+};
+// The caller's keys, taken one by one by the waits of the steps above (the
+// exit screen's pause would take any that are left).
+constexpr const char* kKeys = "    tpzzzz\r ";
+
+// A host directory with the player's info file, removed at the end.
+struct HostDir {
+  std::string path;
+  HostDir() {
+    char tmpl[] = "/tmp/bench_line_bytes.XXXXXX";
+    path = std::string(mkdtemp(tmpl)) + "/";
+    std::vector<std::string> lines = {"7", "1", "0", "`%Rex", "Sysop", "0", "5000", "0"};
+    while (lines.size() < 21) lines.push_back("0");
+    lines.push_back("10");
+    std::ofstream f(path + "INFO.0", std::ios::binary);
+    for (const auto& l : lines) f << l << "\r\n";
+  }
+  ~HostDir() { std::filesystem::remove_all(path); }
 };
 
 struct Figures {
@@ -28,17 +55,23 @@ struct Figures {
   KitStats stats;
 };
 
-Figures run_visit(TermMode mode) {
+Figures run_visit(TermMode mode, bool on_demand) {
   FakeClock clock;  // the exit screen's pause costs no real time
   set_clock(&clock);
+  HostDir host;
+  reset_door_state();
+  door.host_dir = host.path;
+  door.program_dir = host.path;
+  door.bones_in_paw = 5000;
+  seed_random(1);  // the same nags and question in every mode
   auto line = std::make_unique<MemoryLine>();
-  // One key a second: an input flush finds none waiting, each key wait gets one.
-  for (int i = 1; i <= 32; ++i) line->later.push_back({clock.now_ms + 1000 * i, "\r"});
+  line->input = kKeys;  // typed only into waits, so an input flush eats none
   line->hang_up_at_end = false;
   MemoryLine* raw = line.get();
   kit_start_for_test(std::move(line), mode);
   kit_control.program_name = "Rustwag's BARKADEMY v.1.00";
   kit_control.colour_delimiter = '~';
+  kit_control.colour_on_demand = on_demand;
   for (const auto& step : kVisit) step.second();
   kit_flush_output();
   Figures f{raw->output.size(), kit_stats()};
@@ -53,35 +86,45 @@ double seconds_at_2400(std::size_t bytes) {
 }  // namespace
 
 int main() {
-  const Figures ansi = run_visit(TermMode::ansi);
-  const Figures avatar = run_visit(TermMode::avatar);
-  const Figures plain = run_visit(TermMode::plain);
+  const Figures ansi = run_visit(TermMode::ansi, false);
+  const Figures on_demand = run_visit(TermMode::ansi, true);
+  const Figures avatar = run_visit(TermMode::avatar, false);
+  const Figures avatar_on_demand = run_visit(TermMode::avatar, true);
+  const Figures plain = run_visit(TermMode::plain, false);
   const std::size_t text = ansi.bytes - static_cast<std::size_t>(ansi.stats.attribute_bytes);
   const std::size_t naive = text + static_cast<std::size_t>(ansi.stats.naive_attribute_bytes);
   const std::size_t eager = text + static_cast<std::size_t>(ansi.stats.eager_attribute_bytes);
   // No encoding of the same screen is shorter than its text plus one
-  // ESC [ n m (4 bytes) for every colour change that the screen shows.
-  const std::size_t bound = text + 4 * static_cast<std::size_t>(ansi.stats.attribute_sends);
+  // ESC [ n m (4 bytes) for every colour change that the screen shows (the
+  // changes that colour on demand has to send).
+  const std::size_t bound = text + 4 * static_cast<std::size_t>(on_demand.stats.attribute_sends);
 
-  std::printf("Scripted visit:");
+  std::printf("Scripted run:");
   for (const auto& step : kVisit) std::printf(" %s;", step.first);
-  std::printf("\n%lld colour settings by the door, %lld colour codes sent in ANSI\n\n",
+  std::printf("\n%lld colour settings by the door, %lld colour changes that the screen shows\n\n",
               static_cast<long long>(ansi.stats.attribute_calls),
-              static_cast<long long>(ansi.stats.attribute_sends));
+              static_cast<long long>(on_demand.stats.attribute_sends));
   std::printf("%-44s %8s %10s\n", "encoding", "bytes", "s @2400");
   auto row = [](const char* name, std::size_t bytes) {
     std::printf("%-44s %8zu %10.2f\n", name, bytes, seconds_at_2400(bytes));
   };
-  row("ANSI (kit: lazy, only what changed)", ansi.bytes);
+  row("ANSI (kit: only what changed)", ansi.bytes);
+  row("ANSI, colour on demand", on_demand.bytes);
   row("AVATAR (kit: ^V^A, ^Y runs)", avatar.bytes);
+  row("AVATAR, colour on demand", avatar_on_demand.bytes);
   row("plain (kit: no codes)", plain.bytes);
   row("ANSI sent at every changing setting", eager);
   row("naive ANSI (full ESC[0;...m every setting)", naive);
   row("lower bound for the ANSI screen", bound);
+  auto above = [bound](std::size_t bytes) {
+    return 100.0 * (static_cast<double>(bytes) / static_cast<double>(bound) - 1.0);
+  };
   std::printf(
-      "\nANSI is %.1f%% above the lower bound (target: within 10%%); the naive encoder "
-      "sends %.1f times the kit's ANSI bytes.\n",
-      100.0 * (static_cast<double>(ansi.bytes) / static_cast<double>(bound) - 1.0),
-      static_cast<double>(naive) / static_cast<double>(ansi.bytes));
+      "\nAbove the lower bound (target: within 10%%): ANSI %.1f%%, ANSI with colour on "
+      "demand %.1f%%.\nThe naive encoder sends %.2f times the kit's ANSI bytes, %.2f "
+      "times the bytes with colour on demand.\n",
+      above(ansi.bytes), above(on_demand.bytes),
+      static_cast<double>(naive) / static_cast<double>(ansi.bytes),
+      static_cast<double>(naive) / static_cast<double>(on_demand.bytes));
   return 0;
 }

@@ -137,8 +137,9 @@ void show_notice(int16_t code) {
   wait_for_key();
 }
 
-int16_t random_draw(int16_t n) {
-  const int16_t r = next_random();
+int16_t random_draw(int16_t n) { return draw_from_value(next_random(), n); }
+
+int16_t draw_from_value(int16_t r, int16_t n) {
   const int16_t modulus = static_cast<int16_t>(1000 * n - 2);
   const int16_t v = static_cast<int16_t>(r % modulus + 1);
   for (int16_t k = 0; k < n; ++k) {

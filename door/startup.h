@@ -19,6 +19,8 @@ void wait_for_key();
 void draw_separator();
 // 1 to n (n from 1 to 32), from the run time's generator, with its own quirks.
 int16_t random_draw(int16_t n);
+// The mapping random_draw makes of one generator value r (0 to 32767).
+int16_t draw_from_value(int16_t r, int16_t n);
 void show_title_screen();
 void show_exit_screen();
 // `program_dir` from the program path: up to and including its last "/" or

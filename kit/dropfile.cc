@@ -1,73 +1,235 @@
-// Drop file reading; see dropfile.h.
+// Finding the caller's drop file and writing it back at exit; the single
+// formats are read in dropfile_text.cc and dropfile_exitinfo.cc.
 #include "kit/dropfile.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "common/text.h"
+#include "kit/config.h"
+#include "kit/dropfile_formats.h"
 #include "platform/stream.h"
 
 namespace {
 
-bool read_lines(const std::string& path, std::vector<std::string>& lines) {
-  auto f = open_stream(path, "rt");
-  if (!f) return false;
-  std::string line;
-  while (f->read_line(line, 1024)) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    lines.push_back(line);
+std::string join_dir(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  std::string d = dir;
+  while (d.size() > 1 && (d.back() == '\\' || d.back() == '/')) d.pop_back();
+  return d + "/" + name;
+}
+
+bool is_regular(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
+  return true;
+}
+
+enum class Kind { door32, door_sys, exitinfo, dorinfo, chain, sfdoors, callinfo };
+
+struct Candidate {
+  Kind kind;
+  std::string name;
+};
+
+std::vector<Candidate> candidates(int node) {
+  std::vector<Candidate> c = {
+      {Kind::door32, "DOOR32.SYS"}, {Kind::door_sys, "DOOR.SYS"}, {Kind::exitinfo, "EXITINFO.BBS"}};
+  for (const auto& n : dorinfo_names(node)) c.push_back({Kind::dorinfo, n});
+  c.push_back({Kind::chain, "CHAIN.TXT"});
+  for (const char* n : {"SFDOORS.DAT", "SFMAIN.DAT", "SFFILE.DAT", "SFMESS.DAT", "SFSYSOP.DAT"})
+    c.push_back({Kind::sfdoors, n});
+  c.push_back({Kind::callinfo, "CALLINFO.BBS"});
+  return c;
+}
+
+bool read_one(const Candidate& c, const std::string& dir, const std::string& path, int node,
+              DropInfo& out, std::string& error) {
+  DropInfo d;
+  d.format = c.name;
+  d.path = path;
+  bool ok;
+  if (c.kind == Kind::exitinfo) {
+    ok = read_exitinfo_bbs(path, find_file_any_case(dir, "DORINFO1.DEF"), node, d, error);
+  } else {
+    DropLines f;
+    // Enough lines for the longest layout; lines after it are never needed.
+    if (!f.load(path, c.name, 64, error)) return false;
+    switch (c.kind) {
+      case Kind::door32:
+        ok = read_door32_sys(f, node, d);
+        break;
+      case Kind::door_sys:
+        ok = read_door_sys(f, node, d);
+        break;
+      case Kind::dorinfo:
+        ok = read_dorinfo(f, node, d);
+        break;
+      case Kind::chain:
+        ok = read_chain_txt(f, node, d);
+        break;
+      case Kind::sfdoors:
+        ok = read_sfdoors_dat(f, node, d);
+        break;
+      default:
+        ok = read_callinfo_bbs(f, node, d);
+        break;
+    }
+  }
+  if (ok) out = std::move(d);
+  return ok;
+}
+
+// The lines of a file with their own line ends, so that a rewrite keeps them.
+std::vector<std::string> split_keeping_ends(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t nl = bytes.find('\n', at);
+    std::size_t end = nl == std::string::npos ? bytes.size() : nl + 1;
+    lines.push_back(bytes.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
+// Replaces a line's text, keeping its line end (CR LF, LF or none).
+void replace_text(std::string& line, const std::string& text) {
+  std::size_t end = line.size();
+  while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) --end;
+  line = text + line.substr(end);
+}
+
+// Writes `bytes` to a new file beside `path`, flushes it to the disk and
+// renames it over `path`. On any failure the temporary file is removed and
+// `path` is as it was.
+bool replace_file(const std::string& path, const std::string& bytes) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  std::string tmp = path + ".XXXXXX";
+  std::vector<char> name(tmp.begin(), tmp.end());
+  name.push_back('\0');
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  tmp.assign(name.data());
+  bool ok;
+  {
+    StreamMode mode;
+    mode.write = true;
+    mode.text = false;
+    Stream out(fd, mode);  // closes the descriptor
+    // Keep the BBS's permissions; failing that only the mode is lost.
+    if (::fchmod(fd, st.st_mode & 07777) != 0) {
+    }
+    ok = out.write(bytes.data(), bytes.size()) == bytes.size() && ::fsync(fd) == 0;
+  }
+  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  // The rename itself reaches the disk with the directory.
+  std::string dir =
+      path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
   }
   return true;
 }
 
-bool read_door_sys(const std::string& path, DropInfo& out, std::string& error) {
-  std::vector<std::string> l;
-  if (!read_lines(path, l)) return false;
-  if (l.size() < 31) {
-    error = path + ": only " + std::to_string(l.size()) + " lines; DOOR.SYS needs at least 31";
-    return true;
-  }
-  out.format = "DOOR.SYS";
-  out.path = path;
-  out.local = l[0].rfind("COM0", 0) == 0;
-  out.node = decimal_to_int(l[3]);
-  out.user_name = first_chars(l[9], 35);
-  trim_line_end(out.user_name);
-  out.location = first_chars(l[10], 25);
-  out.security = decimal_to_int(l[14]);
-  out.time_left_minutes = decimal_to_int(l[18]);
-  out.ansi = !l[19].empty() && (l[19][0] == 'G' || l[19] == "RIP");
-  out.rip = l[19] == "RIP";
-  out.screen_length = decimal_to_int(l[20]);
-  if (l.size() > 34) out.sysop_name = l[34];
-  if (l.size() > 35) out.alias = l[35];
-  return true;
+bool write_back_door_sys(const DropInfo& info, int minutes_left) {
+  auto in = open_stream(info.path, "rb");
+  if (!in) return false;
+  const int64_t size = in->size();
+  if (size < 0 || size > 1 << 20) return false;  // not a drop file the kit read
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  if (in->read(bytes.data(), bytes.size()) != bytes.size()) return false;
+  in.reset();
+  std::vector<std::string> lines = split_keeping_ends(bytes);
+  if (lines.size() < 19) return false;
+  const int minutes = std::clamp(minutes_left, 0, 32767);
+  const int seconds = std::min(minutes * 60, 32767);
+  replace_text(lines[17], std::to_string(seconds));
+  replace_text(lines[18], std::to_string(minutes));
+  std::string out;
+  for (const auto& l : lines) out += l;
+  if (out == bytes) return true;
+  return replace_file(info.path, out);
 }
 
 }  // namespace
 
-bool read_drop_file(const KitConfig& config, int /*node*/, DropInfo& out, std::string& error) {
-  std::vector<std::string> dirs;
-  if (!config.bbs_dir.empty()) {
-    std::string d = config.bbs_dir;
-    if (d.back() != '/' && d.back() != '\\') d += '/';
-    dirs.push_back(d);
+std::string find_file_any_case(const std::string& dir, const std::string& name) {
+  if (name.empty()) return "";
+  const std::string exact = join_dir(dir, name);
+  if (is_regular(exact)) return exact;
+  if (name.find('/') != std::string::npos) return "";
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir.empty() ? std::string(".") : dir, ec);
+  std::vector<std::string> matches;
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (same_ignoring_case(entry, name) && is_regular(join_dir(dir, entry)))
+      matches.push_back(entry);
   }
+  if (matches.empty()) return "";
+  std::sort(matches.begin(), matches.end());
+  return join_dir(dir, matches.front());
+}
+
+bool read_drop_file(const KitConfig& config, int node, DropInfo& out, std::string& error) {
+  error.clear();
+  if (config.custom_drop_found) {
+    out = config.custom_drop;
+    return true;
+  }
+  std::vector<std::string> dirs;
+  if (!config.bbs_dir.empty()) dirs.push_back(config.bbs_dir);
   dirs.push_back("");
-  for (const auto& d : dirs) {
-    for (const char* name : {"DOOR.SYS", "door.sys"}) {
-      error.clear();
-      if (read_door_sys(d + name, out, error)) {
-        return error.empty();
-      }
+  const std::vector<Candidate> list = candidates(node);
+  for (const auto& dir : dirs) {
+    for (const auto& c : list) {
+      std::string path = find_file_any_case(dir, c.name);
+      if (path.empty()) continue;
+      // A whole path names the file plainly in messages and still finds it at
+      // exit whatever the current directory is then.
+      std::error_code ec;
+      const auto whole = std::filesystem::absolute(path, ec);
+      if (!ec) path = whole.lexically_normal().string();
+      return read_one(c, dir, path, node, out, error);
     }
   }
-  error = "no drop file found (looked for DOOR.SYS in " +
+  std::string names;
+  for (const char* n : {"DOOR32.SYS", "DOOR.SYS", "EXITINFO.BBS", "DORINFOn.DEF", "CHAIN.TXT",
+                        "SFDOORS.DAT", "CALLINFO.BBS"}) {
+    if (!names.empty()) names += ", ";
+    names += n;
+  }
+  error = "no drop file found in " +
           (config.bbs_dir.empty() ? std::string("the current directory")
-                                  : config.bbs_dir + " and the current directory") +
-          ")";
+                                  : config.bbs_dir + " or the current directory") +
+          " (looked for " + names + ")";
   return false;
 }
 
-bool write_back_drop_file(const DropInfo& /*info*/, int /*minutes_left*/) {
-  return true;
+bool write_back_drop_file(const DropInfo& info, int minutes_left) {
+  if (info.format == "DOOR.SYS" && !info.path.empty())
+    return write_back_door_sys(info, minutes_left);
+  return true;  // the other formats are not read back by the BBS
 }

@@ -1,34 +1,90 @@
 // The caller's BBS drop file: what the kit learns of the caller (name, time
 // left, node, terminal) from the file that the BBS wrote for the door.
+//
+// Search: the custom drop file of the node configuration file comes first when
+// it was opened. Otherwise BBSDir (when given) and then the current directory
+// are searched, each for these files in this order, the names matched without
+// regard to letter case:
+//   DOOR32.SYS    11 lines; the only one that names the line (comm type, handle)
+//   DOOR.SYS      52 lines, or the original 31
+//   EXITINFO.BBS  binary (RA 2.x, RA 1.x, QuickBBS; told apart by size), with
+//                 DORINFO1.DEF beside it for the sysop, the BBS and the port;
+//                 before DORINFOn.DEF because RA writes both and this one says more
+//   DORINFOn.DEF  n from the node (1-9, then A-Z for 10-35), then the decimal
+//                 node, then DORINFO1.DEF
+//   CHAIN.TXT     WWIV's numbering
+//   SFDOORS.DAT   also SFMAIN.DAT, SFFILE.DAT, SFMESS.DAT, SFSYSOP.DAT
+//   CALLINFO.BBS
+// The first file found decides: when it is short or malformed the read fails
+// with a message, rather than falling back to an older file of another kind.
+// A text file must hold its base layout up to the last line the kit reads
+// (DOOR.SYS 31, DOOR32.SYS 11, DORINFOn.DEF 12, CHAIN.TXT 23, SFDOORS.DAT 32,
+// CALLINFO.BBS 35); later lines (DOOR.SYS 32-52, SFDOORS.DAT 33-39) are used
+// when present. Lines may end in CR LF or LF. Local play is what each format
+// says it is: COM0 (DOOR.SYS, DORINFOn.DEF), comm type 0 (DOOR32.SYS), speed 0
+// (EXITINFO.BBS, SFDOORS.DAT, custom), remote 0 or KB (CHAIN.TXT), baud code 5
+// or LOCAL (CALLINFO.BBS).
+//
+// Write-back at exit: DOOR.SYS gets the time left on lines 18 (seconds, at most
+// 32767) and 19 (minutes). Every other format is left untouched: DOOR32.SYS,
+// DORINFOn.DEF, CHAIN.TXT, SFDOORS.DAT and CALLINFO.BBS are not read back by the
+// BBS packages, and what RA makes of EXITINFO.BBS's TimeLimit on return is not
+// known well enough to risk the caller's time on it.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "kit/config.h"
+struct KitConfig;
 
 struct DropInfo {
-  std::string format;     // which drop file was read, e.g. "DOOR.SYS"
-  std::string path;       // where it was found
-  std::string user_name;  // at most 35 characters
-  std::string alias;
-  std::string location;
-  int time_left_minutes = 0;
+  std::string format;         // which drop file was read, e.g. "DOOR.SYS", "DORINFO3.DEF", "custom"
+  std::string path;           // where it was found, as a whole path
+  std::string user_name;      // at most 35 characters (the real name where there are two)
+  std::string alias;          // at most 35 characters; empty when the format has none
+  std::string location;       // at most 25 characters
+  int time_left_minutes = 0;  // 0 to 32767
   int node = 0;
   bool local = false;  // the BBS says the caller sits at the console
   bool ansi = false, avatar = false, rip = false;
   int screen_length = 24;
   int security = 0;
-  std::string sysop_name, system_name;
-  int comm_type = -1;    // DOOR32.SYS: 0 local, 1 serial, 2 telnet
-  int comm_handle = -1;  // DOOR32.SYS: the inherited descriptor
+  std::string sysop_name, system_name;  // at most 39 characters each
+  int comm_type = -1;                   // DOOR32.SYS: 0 local, 1 serial, 2 telnet; -1 other formats
+  int comm_handle = -1;                 // DOOR32.SYS: the inherited descriptor
+  int32_t baud = 0;                     // the port speed; 0 when local
+  int com_port = 0;                     // serial port counting from 1; 0 for none
+  bool page_pausing = true;             // pause at each screen page
+  bool screen_clearing = true;          // the caller's screen may be cleared
+  int line_count = 0;  // text formats: the lines the file held (DOOR.SYS: 31 or 52 form)
 };
 
-// Looks for a drop file in config.bbs_dir, then the current directory. Gives
-// false with a message for the sysop in `error` when none can be used.
+// Gives the custom drop file when the configuration opened one, else looks for
+// a drop file as described above. `node` picks DORINFOn.DEF and is the node of
+// the formats that carry none (below 1: node 1). Gives false with a message for
+// the sysop in `error` (naming the file and what is wrong) when none can be used.
 bool read_drop_file(const KitConfig& config, int node, DropInfo& out, std::string& error);
 
-// Writes back what the BBS expects after the door (the time left, for the
-// formats that carry it), atomically: a temporary file renamed over the old one.
-// Formats that need nothing written are left untouched. Gives false on failure.
+// Writes back what the BBS expects after the door (see above), atomically: a
+// temporary file beside the drop file, flushed to disk, then renamed over it, so
+// that a failure leaves the old file whole. Gives true when nothing needed
+// writing or the write succeeded, false when the file could not be rewritten.
 bool write_back_drop_file(const DropInfo& info, int minutes_left);
+
+// The custom drop file, driven line by line by the configuration reader.
+// Starts the values: "Unknown User", "Unknown Location", no time, the fixed rest.
+void custom_drop_begin(DropInfo& d, const std::string& path);
+// Applies one line of the file (its final line feed removed) by its line type.
+void custom_drop_apply(DropInfo& d, std::string_view line_type, std::string_view line);
+// Settles what follows from the whole file (local when the speed is 0).
+void custom_drop_finish(DropInfo& d);
+
+// All lower case, then a capital for the first letter and every letter after a
+// blank, tab, comma, hyphen or full stop.
+std::string name_case(std::string_view text);
+
+// Finds `name` in `dir` ("" for the current directory) without regard to letter
+// case: the exact name first, else the first match in name order. Gives the
+// path, or an empty text when there is no such regular file.
+std::string find_file_any_case(const std::string& dir, const std::string& name);

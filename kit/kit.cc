@@ -143,7 +143,12 @@ int64_t time_left_ms() {
   kit_exit(sig == SIGHUP ? kExitCarrierLost : kExitTerminated, false);
 }
 
+void send_attribute();
+
 void send_raw() {
+  if (!kit_control.colour_on_demand && ks.wanted_attr >= 0 && ks.wanted_attr != ks.attr.current &&
+      !ks.exiting)
+    send_attribute();
   if (ks.out.empty() || !ks.line) return;
   std::string bytes;
   if (kit_control.utf8 && kit_control.term != TermMode::avatar) {
@@ -161,6 +166,7 @@ void send_raw() {
 }
 
 void emit(std::string_view bytes) {
+  if (bytes.empty()) return;
   ks.out.append(bytes);
   if (signal_seen && !ks.exiting) end_for_signal();
   if (ks.out.size() >= kOutputChunk) send_raw();
@@ -175,12 +181,14 @@ void track_column(char c) {
     ++ks.column;
 }
 
-// Whether showing `c` needs the door's last colour setting on the screen first:
-// a visible character needs all of it; a blank, a line feed (which may scroll
-// in a line of the current background) and clear-to-end-of-line only the
-// background and blink bits; carriage return and backspace nothing.
+// Whether showing `c` needs the door's last colour setting on the screen first.
+// Colour on demand: a visible character needs all of it; a blank, a line feed
+// (which may scroll in a line of the current background) and clear-to-end-of-
+// line only the background and blink bits; carriage return and backspace
+// nothing. Otherwise every byte of output needs it.
 bool needs_attribute(char c) {
   if (ks.wanted_attr < 0 || ks.wanted_attr == ks.attr.current) return false;
+  if (!kit_control.colour_on_demand) return true;
   const auto u = static_cast<unsigned char>(c);
   if (u == '\r' || u == '\b' || u == 7) return false;
   const bool blank = u == ' ' || u == '\n' || u == 0 || u == 255;

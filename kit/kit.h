@@ -21,9 +21,9 @@
 // caller is asked for RIPscrip (ESC [ !) and, unless the drop file says ANSI,
 // for ANSI (ESC [ 6 n); flags from the drop file are never cleared, AVATAR
 // comes from the drop file only. Answers that come late are removed from the
-// input for kKitLateAnswerMs and never taken as keys. Colour settings are sent
-// lazily: only when a character whose look depends on them is shown, and then
-// only what changed (ANSI) or ^V^A (AVATAR).
+// input for kKitLateAnswerMs and never taken as keys. A colour setting goes
+// out with the next output (see colour_on_demand), and then only what changed
+// (ANSI) or ^V^A (AVATAR); one that changes nothing sends nothing.
 //
 // Character set: CP437 bytes on remote lines; UTF-8 when the node
 // configuration says UTF8 (remote) or when the local console's locale is
@@ -89,6 +89,12 @@ struct KitControl {
   char colour_delimiter = '`';               // marks inline colour names in kit_printf
   std::string program_name;                  // at most 39 characters
   std::string status_banner;                 // at most 79 characters, for the local status line
+  // Colour codes sent only when a character whose look depends on them is
+  // shown (a colour set before line breaks and blanks of the same background
+  // waits for the next visible character). Off: a setting goes out before the
+  // next byte of output or at the next flush, settings with nothing shown
+  // between them collapsing into one. Both give the same screen.
+  bool colour_on_demand = false;
 
   // What the kit found out.
   KitConfig config;

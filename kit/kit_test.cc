@@ -39,7 +39,8 @@ struct TellingLine : MemoryLine {
 };
 
 TEST_F(KitTest, CrLfAndCrNulAreOneEnterAcrossReadsAndALoneLfIsOne) {
-  start(TermMode::plain, std::string("a\r\nb\r\0c\nd\r\re\n\n", 15));
+  MemoryLine* line = start(TermMode::plain);
+  line->typed_ahead = std::string("a\r\nb\r\0c\nd\r\re\n\n", 15);
   std::string keys;
   for (int i = 0; i < 12; ++i) {
     const int k = kit_getkey(false);
@@ -124,8 +125,23 @@ TEST_F(KitTest, ALoneEscapeIsStillAKeyAfterTheHold) {
   EXPECT_LE(clock_.now_ms - t0, 10 + kInBandHoldMs + 10);
 }
 
-TEST_F(KitTest, ColourIsSentOnlyWhenTheScreenNeedsIt) {
+TEST_F(KitTest, ColourGoesOutWithTheNextByteAndSettingsWithNothingBetweenCollapse) {
   MemoryLine* line = start(TermMode::ansi);
+  kit_colour(9, 0);
+  kit_show("X");
+  kit_colour(0, 0);
+  kit_show("\n\r");
+  kit_colour(12, 0);  // never used
+  kit_colour(9, 0);
+  kit_show("Y");
+  kit_colour(14, 0);  // waits for the flush before the key wait
+  kit_flush_output();
+  EXPECT_EQ(line->output, "\x1b[0;1;34;40mX\x1b[0;30;40m\n\r\x1b[1;34mY\x1b[33m");
+}
+
+TEST_F(KitTest, ColourOnDemandIsSentOnlyWhenTheScreenNeedsIt) {
+  MemoryLine* line = start(TermMode::ansi);
+  kit_control.colour_on_demand = true;
   kit_colour(9, 0);
   kit_show("X");
   kit_colour(0, 0);  // only blanks and line breaks until the next colour

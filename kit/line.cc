@@ -176,9 +176,15 @@ int MemoryLine::read(uint8_t* data, std::size_t n, int timeout_ms) {
   const int64_t until = clock.millis() + (timeout_ms < 0 ? 3600000 : timeout_ms);
   for (;;) {
     while (!later.empty() && later.front().at_ms <= clock.millis()) {
-      input += later.front().bytes;
+      typed_ahead += later.front().bytes;
       later.pop_front();
     }
+    if (!typed_ahead.empty()) {
+      data[0] = static_cast<uint8_t>(typed_ahead[0]);
+      typed_ahead.erase(0, 1);
+      return 1;
+    }
+    if (timeout_ms == 0) return 0;
     if (input_pos < input.size()) {
       data[0] = static_cast<uint8_t>(input[input_pos++]);
       return 1;

@@ -48,16 +48,20 @@ std::unique_ptr<Line> make_serial_line(int fd, std::string name);
 bool descriptor_is_open(int fd);
 
 // A line for tests: input comes from a script, output is kept in memory. Each
-// read gives one byte, as keys come from a real caller. Chunks in `later` are
-// added to the input once the clock (the_clock()) reaches their time; a read
-// that finds nothing waits through the clock, so a FakeClock makes waits free.
-// When the script is used up, reads give -1 (the caller hung up) unless
-// `hang_up_at_end` is false, in which case they time out.
+// read gives one byte, as keys come from a real caller. The scripted caller
+// types `input` only while the kit waits for input (a read with a time limit
+// above 0), so an input flush never eats the script; `typed_ahead` is what
+// arrived before and is there even for a read that does not wait. Chunks in
+// `later` join `typed_ahead` once the clock (the_clock()) reaches their time;
+// a read that finds nothing waits through the clock, so a FakeClock makes
+// waits free. When the script is used up, reads give -1 (the caller hung up)
+// unless `hang_up_at_end` is false, in which case they time out.
 struct MemoryLine : Line {
   struct Chunk {
     int64_t at_ms;  // the clock's millis() from which the bytes are there
     std::string bytes;
   };
+  std::string typed_ahead;
   std::string input;
   std::size_t input_pos = 0;
   std::deque<Chunk> later;

@@ -1,47 +1,67 @@
 // The kit's log file; see log.h.
 #include "kit/log.h"
 
-#include <time.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <ctime>
-#include <memory>
 
-#include "platform/stream.h"
+#include "platform/clock.h"
 
 namespace {
 
-std::unique_ptr<Stream> log_stream;
-
-std::string default_log_name() {
-  char exe[4096];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "DOOR.LOG";
-  std::string path(exe, static_cast<std::size_t>(n));
-  std::size_t dot = path.find_last_of('.');
-  std::size_t slash = path.find_last_of('/');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
-  return path + ".LOG";
-}
+int log_fd = -1;
+std::string open_path;
 
 }  // namespace
 
+std::string log_default_name() {
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "KELPO.LOG";
+  std::string path(exe, static_cast<std::size_t>(n));
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) path.resize(dot);
+  return path + ".LOG";
+}
+
 void log_open(const std::string& name) {
-  log_stream = open_stream(name.empty() ? default_log_name() : name, "at");
+  log_close();
+  const std::string path = name.empty() ? log_default_name() : name;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return;
+  log_fd = fd;
+  open_path = path;
 }
 
 void log_write(std::string_view event) {
-  if (!log_stream) return;
-  time_t now = time(nullptr);
+  if (log_fd < 0) return;
+  const time_t now = static_cast<time_t>(the_clock().seconds());
   tm local{};
   localtime_r(&now, &local);
-  char stamp[32];
+  char stamp[64];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  std::string line = std::string("> ") + stamp + "  " + std::string(event) + "\n";
-  log_stream->write_text(line);
+  std::string line = std::string(stamp) + " [" + std::to_string(::getpid()) + "] ";
+  for (char c : event) line.push_back(static_cast<unsigned char>(c) < 32 || c == 127 ? ' ' : c);
+  line.push_back('\n');
+  // One call: with O_APPEND the whole line lands at the end in one piece.
+  ssize_t w;
+  do {
+    w = ::write(log_fd, line.data(), line.size());
+  } while (w < 0 && errno == EINTR);
 }
 
 void log_close() {
-  log_stream.reset();
+  if (log_fd >= 0) ::close(log_fd);
+  log_fd = -1;
+  open_path.clear();
+}
+
+const std::string& log_path() {
+  return open_path;
 }

@@ -38,6 +38,7 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
         int64_t ms = clock.millis() - start_ms;
         if (ms > stats.longest_wait_ms) stats.longest_wait_ms = ms;
       }
+      drop_trailing_ctrl_z(fd, m);
       return std::make_unique<Stream>(fd, m);
     }
     if (st != OpenStatus::denied) return nullptr;

@@ -159,6 +159,18 @@ int64_t Stream::size() {
 
 bool Stream::truncate(int64_t length) { return ::ftruncate(fd_, static_cast<off_t>(length)) == 0; }
 
+void drop_trailing_ctrl_z(int fd, const StreamMode& mode) {
+  if (!mode.text || !mode.append) return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size == 0) return;
+  char last = 0;
+  if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last == 26) {
+    if (::ftruncate(fd, st.st_size - 1) != 0) {
+      // Left as it is: the lines still go at the end.
+    }
+  }
+}
+
 std::unique_ptr<Stream> open_stream(const std::string& path, std::string_view mode) {
   StreamMode m;
   if (!parse_stream_mode(mode, m)) return nullptr;
@@ -172,5 +184,6 @@ std::unique_ptr<Stream> open_stream(const std::string& path, std::string_view mo
     fd = ::open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return nullptr;
+  drop_trailing_ctrl_z(fd, m);
   return std::make_unique<Stream>(fd, m);
 }

@@ -59,6 +59,11 @@ class Stream {
   bool eof_ = false;
 };
 
+// For a text stream opened for appending: a Ctrl-Z that ends the file is cut
+// off first, as the DOS run time does, so that appended lines are not hidden
+// behind it from every reader.
+void drop_trailing_ctrl_z(int fd, const StreamMode& mode);
+
 // Opens a stream the ordinary way, with the mode alone deciding (no sharing).
 std::unique_ptr<Stream> open_stream(const std::string& path, std::string_view mode);
 

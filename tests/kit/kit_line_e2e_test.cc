@@ -2,7 +2,10 @@
 // hang-ups at several points of a run, the inactivity time-out, signals,
 // terminal detection with answering, silent and late terminals, and a run on
 // an inherited telnet socket named by DOOR32.SYS.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -52,7 +55,8 @@ struct DoorSetup {
   void write_files() {
     dir.write("door/KELPO.CFG", lines({dir.path() + "host/", "2", "0"}));
     dir.write("host/INFO.2", lines({"1", "1", "0", player, "Local", "1", std::to_string(bones)}));
-    dir.write("host/DOG2.CFG", "Node 2\r\nBBSDir " + dir.path() + "bbs/\r\n" + extra_config);
+    dir.write("host/DOG2.CFG", "Node 2\r\nBBSDir " + dir.path() + "bbs/\r\nLogFileName " +
+                                   dir.path() + "door/KELPO.LOG\r\n" + extra_config);
   }
   void write_door_sys() {
     std::vector<std::string> l(52, "0");
@@ -100,10 +104,10 @@ TEST(LineE2e, CrLfOnPipesIsOneEnter) {
 }
 
 // Where the caller hangs up.
-enum class HangUp { at_start, at_title, at_notice, in_exit_screen };
+enum class HangUp { at_start, at_title, at_notice, in_school, in_exit_screen };
 
 std::string hang_up_name(const ::testing::TestParamInfo<HangUp>& info) {
-  static const char* const names[] = {"AtStart", "AtTitle", "AtNotice", "InExitScreen"};
+  static const char* const names[] = {"AtStart", "AtTitle", "AtNotice", "InSchool", "InExitScreen"};
   return names[static_cast<int>(info.param)];
 }
 
@@ -111,7 +115,8 @@ class HangUpE2e : public ::testing::TestWithParam<HangUp> {};
 
 TEST_P(HangUpE2e, EndsAtOnceWithoutProcessorAndLeavesFilesWhole) {
   DoorSetup s;
-  s.bones = GetParam() == HangUp::in_exit_screen ? 1000 : 0;  // rich enough to get in
+  const bool in_school = GetParam() == HangUp::in_school || GetParam() == HangUp::in_exit_screen;
+  s.bones = in_school ? 1000 : 0;  // rich enough to get in
   s.write_files();
   s.write_door_sys();
   const long long cpu0 = children_cpu_ms();
@@ -127,9 +132,16 @@ TEST_P(HangUpE2e, EndsAtOnceWithoutProcessorAndLeavesFilesWhole) {
       run.send("\r");
       ASSERT_TRUE(run.expect("BONES!"));
       break;
+    case HangUp::in_school:
+      ASSERT_TRUE(run.expect(kPrompt));
+      run.send("\r");
+      ASSERT_TRUE(run.expect("eturn to Streets"));
+      break;
     case HangUp::in_exit_screen:
       ASSERT_TRUE(run.expect(kPrompt));
       run.send("\r");
+      ASSERT_TRUE(run.expect("eturn to Streets"));
+      run.send("r");
       ASSERT_TRUE(run.expect("Now returning to"));
       break;
   }
@@ -143,7 +155,7 @@ TEST_P(HangUpE2e, EndsAtOnceWithoutProcessorAndLeavesFilesWhole) {
               cpu);
   EXPECT_EQ(code, kExitCarrierLost);
   EXPECT_LT(cpu, 500);  // a spinning end would burn the whole wait
-  if (GetParam() == HangUp::in_exit_screen) {
+  if (in_school) {      // the turn was counted in a whole record
     const std::string dat = s.dir.read("door/KELPO.DAT");
     EXPECT_EQ(dat.size() % 41, 0u);
     EXPECT_NE(dat.find("Sam Caller"), std::string::npos);
@@ -152,7 +164,7 @@ TEST_P(HangUpE2e, EndsAtOnceWithoutProcessorAndLeavesFilesWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Points, HangUpE2e,
                          ::testing::Values(HangUp::at_start, HangUp::at_title, HangUp::at_notice,
-                                           HangUp::in_exit_screen),
+                                           HangUp::in_school, HangUp::in_exit_screen),
                          hang_up_name);
 
 TEST(LineE2e, InactivityTimeoutWarnsThenEnds) {
@@ -271,6 +283,169 @@ TEST(LineE2e, LocalPlayOnATerminalKeepsAStatusLineAndTakesSysopKeys) {
   run.send("\x1bh");                        // Alt-H: the sysop ends the call
   EXPECT_EQ(run.wait(5000), 6);
   EXPECT_NE(run.output().find("\x1b[r"), std::string::npos);  // the scroll region undone
+}
+
+}  // namespace
+
+namespace {
+
+// A loopback TCP connection: `door` is the BBS's end that the door inherits,
+// `client` the caller's telnet client.
+struct TcpPair {
+  int door = -1, client = -1;
+  TcpPair() {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    client = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+    door = accept(listener, nullptr, nullptr);
+    close(listener);
+  }
+  ~TcpPair() {
+    if (door >= 0) close(door);
+    if (client >= 0) close(client);
+  }
+};
+
+// What the client has received, read as it comes.
+struct ClientView {
+  int fd;
+  std::string got;
+  std::size_t mark = 0;
+  // Waits until `text` appears after the mark; the mark moves past it.
+  bool expect(std::string_view text, int timeout_ms = 10000) {
+    const long long until = now_ms() + timeout_ms;
+    for (;;) {
+      const auto at = got.find(text, mark);
+      if (at != std::string::npos) {
+        mark = at + text.size();
+        return true;
+      }
+      const long long left = until - now_ms();
+      if (left <= 0) return false;
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+      char buf[4096];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) return false;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  void send(std::string_view bytes) {
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+};
+
+// The bytes of a telnet stream with the door's 3-byte negotiation taken out;
+// false when a 255 is left that is neither doubled nor a command.
+bool strip_telnet(const std::string& in, std::string& data) {
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const auto b = static_cast<uint8_t>(in[i]);
+    if (b != 255) {
+      data.push_back(in[i]);
+      continue;
+    }
+    if (i + 1 >= in.size()) return false;
+    const auto c = static_cast<uint8_t>(in[i + 1]);
+    if (c == 255) {
+      data.push_back(in[i]);
+      ++i;
+    } else if (c >= 251 && c <= 254 && i + 2 < in.size()) {
+      i += 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct TelnetDoor : DoorSetup {
+  TcpPair tcp;
+  void write_door32_sys() {
+    dir.write("bbs/DOOR32.SYS", lines({"2", std::to_string(tcp.door), "38400", "Test BBS", "1",
+                                       "Sam Caller", "Sam", "10", "60", "1", "2"}));
+  }
+  RunOptions telnet_options() const {
+    RunOptions o = options();
+    o.keep_fds = {tcp.door};
+    return o;
+  }
+};
+
+TEST(TelnetE2e, AWholeVisitOnAnInheritedTelnetSocket) {
+  TelnetDoor s;
+  ASSERT_GE(s.tcp.door, 0);
+  s.bones = 1000;
+  s.player = "Rex\xFF";  // a CP437 255 (no-break space) in the name the school shows
+  s.write_files();
+  s.write_door32_sys();
+  Session run(s.telnet_options());
+  ClientView client{s.tcp.client, {}, 0};
+  // The door's offer comes first; the client agrees, asks for more and sends
+  // its window size, none of which may count as a key.
+  ASSERT_TRUE(client.expect("\xFF\xFB\x01\xFF\xFB\x03"));
+  const char negotiation[] =
+      "\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0";
+  client.send(std::string_view(negotiation, sizeof negotiation - 1));
+  ASSERT_TRUE(client.expect(kPrompt));
+  EXPECT_FALSE(client.expect("eturn to Streets", 300));  // negotiation was no key press
+  client.send("\r\n");  // one Enter: the title's key; the LF must not answer the front room
+  ASSERT_TRUE(client.expect("eturn to Streets"));
+  ASSERT_TRUE(client.expect("Rex\xFF\xFF"));  // the 255 doubled on the wire
+  EXPECT_FALSE(client.expect("TEST FEE", 600));
+  client.send("r");
+  ASSERT_TRUE(client.expect("Now returning to"));
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_EQ(run.output(), "");  // nothing on standard output: the socket is the line
+  std::string data;
+  EXPECT_TRUE(strip_telnet(client.got, data));
+  EXPECT_NE(data.find("\x1b[0;1;34;40m"), std::string::npos);  // ANSI from DOOR32.SYS
+  EXPECT_EQ(data.find("\x1b[6n"), std::string::npos);
+  // The door closed its descriptor but did not shut the connection down: the
+  // BBS (this test) still holds it, so the caller sees no end of the call.
+  pollfd p{s.tcp.client, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 200), 0);
+  // The log names the line.
+  const std::string log = s.dir.read("door/KELPO.LOG");
+  EXPECT_NE(log.find("telnet socket " + std::to_string(s.tcp.door)), std::string::npos) << log;
+}
+
+TEST(TelnetE2e, TheCallerHangingUpEndsTheRun) {
+  TelnetDoor s;
+  ASSERT_GE(s.tcp.door, 0);
+  s.write_files();
+  s.write_door32_sys();
+  Session run(s.telnet_options());
+  ClientView client{s.tcp.client, {}, 0};
+  ASSERT_TRUE(client.expect(kPrompt));
+  const long long cpu0 = children_cpu_ms();
+  close(s.tcp.client);
+  s.tcp.client = -1;
+  EXPECT_EQ(run.wait(5000), kExitCarrierLost);
+  EXPECT_LT(children_cpu_ms() - cpu0, 500);
+}
+
+TEST(TelnetE2e, AHandleThatIsNotOpenFallsBackToStandardInputAndOutput) {
+  TelnetDoor s;
+  s.write_files();
+  s.dir.write("bbs/DOOR32.SYS", lines({"2", "77", "38400", "Test BBS", "1", "Sam Caller", "Sam",
+                                       "10", "60", "1", "2"}));
+  Session run(s.options());
+  ASSERT_TRUE(run.expect(kPrompt));
+  run.send("\r");
+  ASSERT_TRUE(run.expect("BONES!"));
+  run.send("\r");
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_EQ(run.output().find('\xFF'), std::string::npos);  // no telnet on standard output
+  const std::string log = s.dir.read("door/KELPO.LOG");
+  EXPECT_NE(log.find("handle 77 of DOOR32.SYS is not open"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -103,18 +103,29 @@ void Session::pump(int timeout_ms) {
 }
 
 bool Session::expect(std::string_view text, int timeout_ms) {
+  return expect_any({std::string(text)}, timeout_ms) == 0;
+}
+
+int Session::expect_any(const std::vector<std::string>& texts, int timeout_ms) {
   const long long until = now_ms() + timeout_ms;
   for (;;) {
-    std::size_t at = out_.find(text, mark_);
-    if (at != std::string::npos) {
-      mark_ = at + text.size();
-      return true;
+    std::size_t best = std::string::npos;
+    int which = -1;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      std::size_t at = out_.find(texts[i], mark_);
+      if (at < best) {
+        best = at;
+        which = static_cast<int>(i);
+      }
+    }
+    if (which >= 0) {
+      mark_ = best + texts[which].size();
+      return which;
     }
     long long left = until - now_ms();
-    if (left <= 0 || (out_fd_ < 0 && err_fd_ < 0)) return false;
+    if (left <= 0 || (out_fd_ < 0 && err_fd_ < 0)) return -1;
     if (out_fd_ < 0) {
       pump(static_cast<int>(left));
-      if (out_fd_ < 0 && err_fd_ < 0) return out_.find(text, mark_) != std::string::npos;
       continue;
     }
     pump(static_cast<int>(left > 100 ? 100 : left));

@@ -28,6 +28,8 @@ class Session {
   // Reads output until `text` appears after the read mark, which then moves
   // past it. False when it did not appear within timeout_ms or the program ended.
   bool expect(std::string_view text, int timeout_ms = 10000);
+  // Like expect, for the first of several texts to appear; gives its index, or -1.
+  int expect_any(const std::vector<std::string>& texts, int timeout_ms = 10000);
   // Sends bytes to the program's input.
   void send(std::string_view bytes);
   // Closes the program's input (a hang-up on a pipe).

@@ -1,0 +1,130 @@
+// Tests of the question bank: the built-in 25, and the sysop's files with their
+// fall-backs, line ends, Ctrl-Z, blank and overlong lines.
+#include "door/bank.h"
+
+#include "door/door_test_fixture.h"
+
+namespace {
+
+class Bank : public DoorTest {};
+
+TEST_F(Bank, BuiltInEntries) {
+  const char* answers[] = {"Roadie",
+                           "Dr. Livingston",
+                           "Big Red",
+                           "Hazel",
+                           "16",
+                           "Sgt. Bubba Smith",
+                           "Sgt. Luke Ryder",
+                           "Sgt. John Stapleton",
+                           "Lt. Mike Klipatrick",
+                           "Lt. Steve Perry",
+                           "Lt. Tim Michaels",
+                           "Lt. Leon Wafford",
+                           "Major Fred Federman",
+                           "Major Haze Elliot",
+                           "Major Sam Stone",
+                           "Capt. Ken Wayne",
+                           "12",
+                           "Fatal Fury",
+                           "Old Towel",
+                           "Bad Breath",
+                           "1000",
+                           "Roadie Dog",
+                           "120",
+                           "500",
+                           "FeeFee"};
+  for (int16_t n = 1; n <= 25; ++n) {
+    EXPECT_EQ(builtin_answer(n), answers[n - 1]) << n;
+    EXPECT_EQ(bank_entry(n, 1), answers[n - 1]) << n;
+    EXPECT_EQ(bank_entry(n, 0), builtin_question(n) + "?") << n;
+    EXPECT_FALSE(builtin_question(n).empty());
+  }
+  EXPECT_EQ(builtin_question(1), "What famous dog inspired DogWorld");
+  EXPECT_EQ(builtin_question(21), "How many  fleas does a new user have");
+  EXPECT_EQ(builtin_question(23), "How much experirnce does it take to beat the first trainer");
+  EXPECT_EQ(builtin_question(25), "What dog can be flirted at THe Grooming Parlor");
+  EXPECT_EQ(builtin_question(0), "");
+  EXPECT_EQ(builtin_answer(26), "");
+}
+
+TEST_F(Bank, AnswerTwentyFiveFollowsInfoLineThree) {
+  for (auto [flag, answer] :
+       {std::pair{"0", "FeeFee"}, {"2", "Lucky"}, {"-1", "Lucky"}, {"abc", "FeeFee"}}) {
+    info.flag = flag;
+    write_info();
+    EXPECT_EQ(builtin_answer(25), answer) << flag;
+    EXPECT_EQ(bank_entry(25, 1), answer) << flag;
+  }
+  door.host_dir = dir.path() + "nowhere/";  // unreadable info file: line 3 counts as 0
+  EXPECT_EQ(builtin_answer(25), "FeeFee");
+}
+
+TEST_F(Bank, QuestionFileOfTenLinesAndNoAnswerFile) {
+  std::string q;
+  for (int i = 1; i <= 10; ++i) q += "Sysop question " + std::to_string(i) + "\r\n";
+  dir.write("QUESTION.DAT", q);
+  for (int16_t n = 1; n <= 25; ++n) {
+    const std::string want =
+        n <= 10 ? "Sysop question " + std::to_string(n) + "?" : builtin_question(n) + "?";
+    EXPECT_EQ(bank_entry(n, 0), want) << n;
+    EXPECT_EQ(bank_entry(n, 1), builtin_answer(n)) << n;
+  }
+}
+
+TEST_F(Bank, LineEndsBlanksAndFallBacks) {
+  // Lines: 1 LF only, 2 CR LF with blanks round it, 3 empty (falls back),
+  // 4 blanks only (an empty answer), 5 leading blanks, 6 empty CR LF, 7 no line end.
+  dir.write("ANSWER.DAT", "Spot\n  Fido  \r\n\n   \n  Lead\r\n\r\nLast");
+  EXPECT_EQ(bank_entry(1, 1), "Spot");
+  EXPECT_EQ(bank_entry(2, 1), "  Fido");
+  EXPECT_EQ(bank_entry(3, 1), "Big Red");
+  EXPECT_EQ(bank_entry(4, 1), "");
+  EXPECT_EQ(bank_entry(5, 1), "  Lead");
+  EXPECT_EQ(bank_entry(6, 1), builtin_answer(6));
+  EXPECT_EQ(bank_entry(7, 1), "Last");  // a last line without its line end still counts
+  EXPECT_EQ(bank_entry(8, 1), builtin_answer(8));
+}
+
+TEST_F(Bank, BlankQuestionLineIsJustAQuestionMark) {
+  dir.write("QUESTION.DAT", "   \r\nAlready asked?\r\n");
+  EXPECT_EQ(bank_entry(1, 0), "?");
+  EXPECT_EQ(bank_entry(2, 0), "Already asked??");
+}
+
+TEST_F(Bank, CtrlZEndsTheFile) {
+  dir.write("ANSWER.DAT",
+            "One\r\nTwo\r\n\x1a"
+            "Three\r\n");
+  EXPECT_EQ(bank_entry(2, 1), "Two");
+  EXPECT_EQ(bank_entry(3, 1), "Big Red");
+  dir.write("ANSWER.DAT", "One\r\nTwo\x1a");
+  EXPECT_EQ(bank_entry(2, 1), "Two");
+}
+
+TEST_F(Bank, LongLinesSplitIntoReadsOfSixtyNine) {
+  const std::string a68(68, 'a'), b69(69, 'b'), c100(100, 'c');
+  dir.write("ANSWER.DAT", a68 + "\r\n" + b69 + "\r\n" + c100 + "\r\nAfter\r\n");
+  EXPECT_EQ(bank_entry(1, 1), a68);
+  EXPECT_EQ(bank_entry(2, 1), b69);
+  EXPECT_EQ(bank_entry(3, 1), builtin_answer(3));  // the line end of the 69 alone
+  EXPECT_EQ(bank_entry(4, 1), std::string(69, 'c'));
+  EXPECT_EQ(bank_entry(5, 1), std::string(31, 'c'));
+  EXPECT_EQ(bank_entry(6, 1), "After");
+}
+
+TEST_F(Bank, LinesAfterTheTwentyFifthAreNeverRead) {
+  std::string a;
+  for (int i = 1; i <= 30; ++i) a += "A" + std::to_string(i) + "\n";
+  dir.write("ANSWER.DAT", a);
+  EXPECT_EQ(bank_entry(25, 1), "A25");
+}
+
+TEST_F(Bank, FilesAreReadAfreshEachCall) {
+  dir.write("ANSWER.DAT", "First\n");
+  EXPECT_EQ(bank_entry(1, 1), "First");
+  dir.write("ANSWER.DAT", "Second\n");
+  EXPECT_EQ(bank_entry(1, 1), "Second");
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// Tests of the daily play record: its bytes, the day rule and the turn count.
+#include "door/daily.h"
+
+#include <gtest/gtest.h>
+
+#include "door/state.h"
+#include "kit/kit.h"
+#include "platform/clock.h"
+#include "platform/shared_open.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct Daily : ::testing::Test {
+  TempDir dir;
+  FakeClock clock;
+  void SetUp() override {
+    reset_door_state();
+    set_clock(&clock);
+    shared_set_node(0);
+    door.program_dir = dir.path();
+    door.daily_record_path = dir.file("KELPO.DAT");
+    kit_control.user_name = "Demo User";
+  }
+  void TearDown() override { set_clock(nullptr); }
+  std::string record(const std::string& name, int16_t day, int16_t turns) {
+    DailyRecord r{name, day, turns};
+    auto b = encode_daily_record(r);
+    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+  }
+};
+
+}  // namespace
+
+TEST_F(Daily, RecordBytes) {
+  std::string r = record("Demo User", 22, 3);
+  ASSERT_EQ(r.size(), 41u);
+  EXPECT_EQ(r.substr(0, 9), "Demo User");
+  EXPECT_EQ(r.substr(9, 28), std::string(28, '\0'));
+  EXPECT_EQ(r[37], 22);  // day, little-endian
+  EXPECT_EQ(r[38], 0);
+  EXPECT_EQ(r[39], 3);  // turns
+  EXPECT_EQ(r[40], 0);
+  // A 36-character name keeps byte 36 NUL; a longer one is cut to 36.
+  std::string longer = record(std::string(40, 'n'), 1, 1);
+  EXPECT_EQ(longer.substr(0, 36), std::string(36, 'n'));
+  EXPECT_EQ(longer[36], '\0');
+}
+
+TEST_F(Daily, TurnsPerDayTwoLetsInTwice) {
+  door.turns_per_day = 2;
+  EXPECT_EQ(check_daily_turns(), 0);
+  EXPECT_EQ(dir.read("KELPO.DAT"), record("Demo User", 15, 1));
+  EXPECT_EQ(check_daily_turns(), 0);
+  EXPECT_EQ(dir.read("KELPO.DAT"), record("Demo User", 15, 2));
+  EXPECT_EQ(check_daily_turns(), 1);
+  EXPECT_EQ(dir.read("KELPO.DAT"), record("Demo User", 15, 2));
+}
+
+TEST_F(Daily, ANewDayEmptiesTheFile) {
+  dir.write("KELPO.DAT", record("Someone", 14, 4) + record("Demo User", 14, 4));
+  EXPECT_EQ(check_daily_turns(), 0);
+  EXPECT_EQ(dir.read("KELPO.DAT"), record("Demo User", 15, 1));
+}
+
+TEST_F(Daily, NamesCompareWithoutCaseAndKeepTheFirstForm) {
+  door.turns_per_day = 3;
+  dir.write("KELPO.DAT", record("Other", 15, 1) + record("DEMO user", 15, 1));
+  EXPECT_EQ(check_daily_turns(), 0);
+  EXPECT_EQ(dir.read("KELPO.DAT"), record("Other", 15, 1) + record("DEMO user", 15, 2));
+}
+
+TEST_F(Daily, NewPlayerOfTheDayIsAppended) {
+  dir.write("KELPO.DAT", record("Other", 15, 1));
+  EXPECT_EQ(check_daily_turns(), 0);
+  EXPECT_EQ(dir.read("KELPO.DAT"), record("Other", 15, 1) + record("Demo User", 15, 1));
+}
+
+TEST_F(Daily, EmptyFileAndShortTail) {
+  dir.write("KELPO.DAT", "");
+  EXPECT_EQ(check_daily_turns(), 0);
+  EXPECT_EQ(dir.read("KELPO.DAT"), record("Demo User", 15, 1));
+  // A short tail that would match is never compared.
+  std::string tail = record("Demo User", 15, 1).substr(0, 30);
+  dir.write("KELPO.DAT", record("Other", 15, 1) + tail);
+  EXPECT_EQ(check_daily_turns(), 0);
+  EXPECT_EQ(dir.read("KELPO.DAT"), record("Other", 15, 1) + tail + record("Demo User", 15, 1));
+}
+
+TEST_F(Daily, SameDayOfAnotherMonthCountsOn) {
+  // Only the day of the month is kept: the old file is still current.
+  door.turns_per_day = 1;
+  dir.write("KELPO.DAT", record("Demo User", 15, 1));
+  EXPECT_EQ(check_daily_turns(), 1);
+}

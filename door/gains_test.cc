@@ -1,0 +1,187 @@
+// Tests of the stat changes of right and wrong answers: the phrase, the note
+// with its code and bones correction, the news line and the screen.
+#include "door/gains.h"
+
+#include <sys/stat.h>
+
+#include "door/door_test_fixture.h"
+#include "door/notes.h"
+#include "door/startup.h"
+
+namespace {
+
+const std::string kNewsSep = "                            `@---`$:`@---`$:`@---`$\r\n";
+
+TEST(StatPhrase, ColourNameAndPlural) {
+  struct Case {
+    int16_t stat;
+    int32_t amount;
+    int16_t colour;
+    const char* phrase;
+  } cases[] = {
+      {17, 1, 15, "`% max hit point"}, {2, 500, 15, "`% bones"},
+      {5, 1, 15, "`% flea"},           {5, 0, 15, "`% flea"},
+      {5, 2, 15, "`% fleas"},          {9, 2, 15, "`% rabiess"},
+      {0, -3, 15, "`% agility point"}, {14, 1, 10, "`0 alley fight"},
+      {1, 1, 1, "`1 bank bone"},       {11, 5, 11, "`! in heats"},
+      {18, 1, 12, "`@ hot-dog jump"},  {3, 1, 14, "`$ experience point"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stat_phrase(c.stat, c.amount, c.colour), c.phrase);
+}
+
+class Gains : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    door.bones_in_paw = 4500;  // the host holds 5000: 500 paid in this run
+    door.news_enabled = 1;
+    start(" ");
+  }
+  std::string news() { return dir.read("DOG.NWS"); }
+  std::string code(std::size_t at) { return field(note_file(), at, 16); }
+  std::string body() { return field(note_file(), kNoteBody, 500); }
+};
+
+TEST_F(Gains, OneMaxHitPoint) {
+  reward_right_answer(1);
+  ASSERT_EQ(note_file().size(), kNoteSize);
+  EXPECT_EQ(code(kNoteCode1), "`;1");
+  EXPECT_EQ(code(kNoteCode2), "`G-500");
+  EXPECT_EQ(code(kNoteCode3), "0");
+  EXPECT_EQ(field(note_file(), kNoteHeading, 165),
+            "Rustwag's BARKADEMY`%: NEWS FLASH!" + std::string(kNoteSeparator));
+  EXPECT_EQ(body(), "`9`%Rex`$ gained `@1`% max hit point!  `n");
+  EXPECT_EQ(news(),
+            "`!`9`%Rex`$ gained `@1`% max hit point`0 in `$Rustwag's BARKADEMY`!!\r\n" + kNewsSep);
+  const std::string out = output();
+  EXPECT_EQ(out.substr(0, out.find("(PAW A KEY!)")),
+            "---:---:---:---:---:---:---:---:---:---:---:---:---:---:---:---\n\r\n\r"
+            "                Rex gained 1 max hit point!  \n\r\n\r"
+            "---:---:---:---:---:---:---:---:---:---:---:---:---:---:---:---\n\r\n\r\n\r");
+}
+
+TEST_F(Gains, AgilityAndAlleyFight) {
+  reward_right_answer(2);
+  door.bones_in_paw = 5000;
+  start(" ");
+  reward_right_answer(5);
+  const std::string file = note_file();
+  ASSERT_EQ(file.size(), 2 * kNoteSize);
+  EXPECT_EQ(field(file, kNoteCode1, 16), "`a1");
+  EXPECT_EQ(field(file, kNoteBody, 500), "`9`%Rex`$ gained `@1`% agility point!  `n");
+  EXPECT_EQ(field(file, kNoteSize + kNoteCode1, 16), "`,1");
+  EXPECT_EQ(field(file, kNoteSize + kNoteCode2, 16), "`G0");
+  EXPECT_EQ(field(file, kNoteSize + kNoteHeading, 165), "``" + std::string(kNoteSeparator));
+}
+
+TEST_F(Gains, FewerFleas) {
+  struct Case {
+    const char* fleas;
+    const char* level;
+    int16_t r;
+    const char* code;
+    const char* shown;
+  } cases[] = {
+      {"0", "1", 2, "`}0", "Rex lost 0 flea!"},
+      {"2", "5", 1, "`}-2", "Rex lost 2 fleas!"},
+      {"2", "5", 3, "`}-2", "Rex lost 2 fleas!"},
+      {"10", "1", 2, "`}-3", "Rex lost 3 fleas!"},
+      {"10", "1", 1, "`}-2", "Rex lost 2 fleas!"},
+      {"-4", "1", 1, "`}4", "Rex lost -4 flea!"},  // a negative figure from the host
+  };
+  for (const auto& c : cases) {
+    std::remove(dir.file("NOTE.7").c_str());
+    info.fleas = c.fleas;
+    info.level = c.level;
+    write_info();
+    start(" ");
+    seed_where([&] { return random_draw(3) == c.r; });
+    reward_right_answer(3);
+    EXPECT_EQ(code(kNoteCode1), c.code) << c.fleas << " " << c.level;
+    EXPECT_NE(output().find(c.shown), std::string::npos) << c.shown;
+    EXPECT_NE(body().find("`0 lost "), std::string::npos);
+  }
+}
+
+TEST_F(Gains, BonesAtLevelThreeCancelTheFee) {
+  info.level = "3";
+  write_info();
+  door.bones_in_paw = 5000 - 1500;
+  seed_where([] { return random_draw(3) != 1; });
+  reward_right_answer(4);
+  EXPECT_EQ(code(kNoteCode1), "`G1500");
+  EXPECT_EQ(code(kNoteCode2), "`G-1500");
+  EXPECT_EQ(body(), "`9`%Rex`$ gained `@1500`% bones!  `n");
+  EXPECT_NE(output().find("Rex gained 1500 bones!"), std::string::npos);
+}
+
+TEST_F(Gains, BonesRewardTurnsIntoTheJackpotOnADrawOfOne) {
+  info.level = "3";
+  write_info();
+  seed_where([] { return random_draw(3) == 1; });
+  reward_right_answer(4);
+  EXPECT_EQ(code(kNoteCode1), "`b1724");
+  EXPECT_EQ(code(kNoteCode2), "0");
+  EXPECT_EQ(news(), "`!`9`%Rex`! hit the jackpot`0 in `$Rustwag's BARKADEMY`!!\r\n" + kNewsSep);
+}
+
+TEST_F(Gains, OtherRewardKindsDoNothing) {
+  for (int16_t k : {0, 6, -1}) reward_right_answer(k);
+  EXPECT_FALSE(dir.exists("NOTE.7"));
+  EXPECT_EQ(output(), "");
+}
+
+TEST_F(Gains, WrongAnswerFleasAreLevelTimesADrawInSixteenBits) {
+  struct Case {
+    const char* level;
+    int16_t r;
+    const char* code;
+    const char* shown;
+  } cases[] = {
+      {"1", 1, "`}1", "Rex gained 1 flea!"},
+      {"1", 2, "`}2", "Rex gained 2 fleas!"},
+      {"1", 3, "`}3", "Rex gained 3 fleas!"},
+      {"0", 3, "`}0", "Rex gained 0 flea!"},
+      {"7", 3, "`}21", "Rex gained 21 fleas!"},
+      {"20000", 2, "`}-25536", "Rex gained -25536 flea!"},  // 40000 kept in 16 bits
+      {"70001", 2, "`}8930", "Rex gained 8930 fleas!"},     // the level read in 16 bits
+  };
+  for (const auto& c : cases) {
+    std::remove(dir.file("NOTE.7").c_str());
+    info.level = c.level;
+    write_info();
+    start(" ");
+    seed_where([&] { return random_draw(3) == c.r; });
+    penalise_wrong_answer();
+    EXPECT_EQ(code(kNoteCode1), c.code) << c.level << " r " << c.r;
+    EXPECT_EQ(code(kNoteCode2), "`G-500");
+    EXPECT_NE(output().find(c.shown), std::string::npos) << c.shown;
+  }
+}
+
+TEST_F(Gains, NoNewsUnlessEnabledIsOne) {
+  for (int16_t enabled : {0, 2}) {
+    door.news_enabled = enabled;
+    start(" ");
+    reward_right_answer(1);
+  }
+  EXPECT_FALSE(dir.exists("DOG.NWS"));
+  EXPECT_EQ(note_file().size(), 2 * kNoteSize);
+}
+
+TEST_F(Gains, NameWithBlanksAndALongName) {
+  info.name = std::string(39, 'N');
+  write_info();
+  reward_right_answer(1);
+  EXPECT_EQ(body(), "`9" + std::string(39, 'N') + "`$ gained `@1`% max hit point!  `n");
+}
+
+TEST_F(Gains, NoteFailureStillShowsTheChange) {
+  ASSERT_EQ(::mkdir(dir.file("NOTE.7").c_str(), 0755), 0);
+  reward_right_answer(1);
+  const std::string out = output();
+  EXPECT_EQ(out.find("Can't open file: " + dir.path() + "NOTE.7."), 0u);
+  EXPECT_NE(out.find("Rex gained 1 max hit point!"), std::string::npos);
+}
+
+}  // namespace

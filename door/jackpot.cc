@@ -1,0 +1,79 @@
+// The jackpot: the 1.15 product worked out exactly, the bank cap, and its
+// screen, note and news; see jackpot.h.
+#include "door/jackpot.h"
+
+#include <limits>
+#include <string>
+
+#include "common/text.h"
+#include "door/colour_text.h"
+#include "door/info.h"
+#include "door/news.h"
+#include "door/notes.h"
+#include "door/startup.h"
+#include "door/state.h"
+#include "kit/kit.h"
+
+namespace {
+
+// The double nearest 1.15 is exactly kFactor / 2^52 (just below 1.15). The
+// product with any 32-bit amount is worked out exactly in integers, which
+// gives what an 80-bit long double gives (its 64-bit mantissa never rounds the
+// product up to the next whole number) on every machine, also where long
+// double is only the 64-bit double.
+constexpr __int128 kFactor = 5179139571476070;
+constexpr int kFactorShift = 52;
+
+}  // namespace
+
+int64_t jackpot_product(int32_t amount) {
+  const __int128 product = static_cast<__int128>(amount) * kFactor;
+  const __int128 magnitude = (product < 0 ? -product : product) >> kFactorShift;
+  return static_cast<int64_t>(product < 0 ? -magnitude : magnitude);
+}
+
+int32_t jackpot_for(int32_t amount, int32_t bank) {
+  int64_t j = jackpot_product(amount);
+  // In 64 bits, so that a bank near the top of the 32-bit range cannot wrap
+  // the sum round and slip past the cap.
+  if (j + bank > jackpot_cap) j = static_cast<int64_t>(jackpot_cap) - bank;
+  if (j > std::numeric_limits<int32_t>::max()) j = std::numeric_limits<int32_t>::max();
+  if (j < std::numeric_limits<int32_t>::min()) j = std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(j);
+}
+
+void award_jackpot(int32_t amount) {
+  const int32_t j = jackpot_for(amount, read_info_long(8));
+  std::string bank_code = "`b" + std::to_string(j);
+  trim_line_end(bank_code);
+
+  const std::string heading = door.news_flash_given ? std::string("``") : note_heading();
+  const std::string amount_text = " `@" + std::to_string(j);
+
+  std::string message;
+  append_host_text(message, "`9");
+  append_host_text(message, read_info_text(4));
+  append_host_text(message, "`! hit the jackpot for");
+
+  if (door.news_enabled == 1) {
+    std::string news = message;
+    post_news(news, 4);  // the news says only that the player hit the jackpot
+  }
+
+  append_host_text(message, amount_text);
+  append_host_text(message, " `%bones!");
+
+  draw_separator();
+  kit_show("\n\r");
+  kit_colour(14, 0);
+  kit_repeat(' ', 16);
+  std::string shown = message;
+  show_coded_text(shown);
+  kit_show("\n\r\n\r");
+  draw_separator();
+  kit_show("\n\r\n\r");
+  wait_for_key();
+
+  append_host_text(message, " `n");
+  send_note(heading, message, bank_code, "0", "0");
+}

@@ -1,0 +1,60 @@
+// The notes file: 715-byte records appended whole to the player's NOTE.<n>;
+// see notes.h.
+#include "door/notes.h"
+
+#include "common/text.h"
+#include "door/info.h"
+#include "door/state.h"
+#include "kit/kit.h"
+#include "platform/shared_open.h"
+
+namespace {
+
+// The heading and its separator share a 164-byte text; a heading longer than
+// what leaves room for the whole separator is cut, so that the separator that
+// the host's reader looks for always stands complete.
+constexpr std::size_t kHeadingWork = 163;
+
+}  // namespace
+
+std::array<uint8_t, kNoteSize> encode_note(const std::string& heading, const std::string& body,
+                                           const std::string& code1, const std::string& code2,
+                                           const std::string& code3) {
+  std::string head = heading;
+  trim_line_end(head);
+  head = first_chars(head, kHeadingWork - kNoteSeparator.size());
+  head += kNoteSeparator;
+  trim_line_end(head);
+
+  std::array<uint8_t, kNoteSize> record{};
+  put_le16(record.data(), 0);
+  put_field(record.data() + kNoteHeading, kNoteHeadingSize, head);
+  put_field(record.data() + kNoteBody, kNoteBodySize, body);
+  put_field(record.data() + kNoteCode1, kNoteCodeSize, code1);
+  put_field(record.data() + kNoteCode2, kNoteCodeSize, code2);
+  put_field(record.data() + kNoteCode3, kNoteCodeSize, code3);
+  return record;
+}
+
+void send_note(const std::string& heading, const std::string& body, const std::string& code1,
+               const std::string& code2, const std::string& code3) {
+  const int16_t n = static_cast<int16_t>(read_info_long(1));
+  const std::string name = "NOTE." + std::to_string(n);
+  const auto record = encode_note(heading, body, code1, code2, code3);
+
+  auto path = make_path(door.host_dir, name);
+  std::unique_ptr<Stream> file;
+  if (path) file = open_shared_append(*path, "ab");
+  if (!file) {
+    std::string shown = path ? *path : door.host_dir + name;
+    kit_printf("Can't open file: %s.", shown.c_str());
+    return;
+  }
+  const int64_t before = file->size();
+  file->seek(0, 2);
+  if (file->write(record.data(), record.size()) != record.size() && before >= 0) {
+    // Disk full or an I/O error: the host must never meet a torn record.
+    file->truncate(before);
+  }
+  close_shared(file);
+}

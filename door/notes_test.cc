@@ -1,0 +1,110 @@
+// Tests of the notes record, byte for byte, and of its appending: creation,
+// the file's name from info line 1, an unopenable file and short writes.
+#include "door/notes.h"
+
+#include "door/door_test_fixture.h"
+
+namespace {
+
+class Notes : public DoorTest {};
+
+const std::string kSep = "`n`@---:---:---:---:---:---:---:---:---:---:---:---:---`n";
+
+TEST(NoteRecord, LayoutByteForByte) {
+  const auto r = encode_note("Head  ", "Body", "`;1", "`G-500", "0");
+  const std::string rec(r.begin(), r.end());
+  ASSERT_EQ(rec.size(), 715u);
+  EXPECT_EQ(rec.substr(0, 2), std::string("\0\0", 2));  // zero word, little-endian
+  std::string code1 = "`;1" + std::string(13, '\0');
+  EXPECT_EQ(rec.substr(2, 16), code1);
+  EXPECT_EQ(rec.substr(18, 16), "`G-500" + std::string(10, '\0'));
+  EXPECT_EQ(rec.substr(34, 16), "0" + std::string(15, '\0'));
+  const std::string head = "Head" + kSep;
+  EXPECT_EQ(rec.substr(50, 165), head + std::string(165 - head.size(), '\0'));
+  EXPECT_EQ(rec.substr(215, 500), "Body" + std::string(496, '\0'));
+  EXPECT_EQ(kSep.size(), 57u);
+}
+
+TEST(NoteRecord, EmptyHeadingFullCodesAndLongBody) {
+  const std::string code16(16, 'C'), code20(20, 'D'), body(600, 'b');
+  const auto r = encode_note("``", body, code16, code20, "0");
+  const std::string rec(r.begin(), r.end());
+  EXPECT_EQ(rec.substr(50, 2 + 57), "``" + kSep);
+  EXPECT_EQ(rec[50 + 59], '\0');
+  EXPECT_EQ(rec.substr(2, 16), code16);  // a full field has no NUL
+  EXPECT_EQ(rec.substr(18, 16), std::string(16, 'D'));
+  EXPECT_EQ(rec.substr(215, 500), std::string(500, 'b'));
+}
+
+TEST(NoteRecord, OverlongHeadingKeepsTheWholeSeparator) {
+  const auto r = encode_note(std::string(150, 'h'), "", "0", "0", "0");
+  const std::string heading = field(std::string(r.begin(), r.end()), 50, 165);
+  EXPECT_EQ(heading.size(), 163u);
+  EXPECT_EQ(heading.substr(106), kSep);
+}
+
+TEST_F(Notes, MissingFileIsCreatedWithOneRecordAndLaterOnesAppend) {
+  EXPECT_FALSE(dir.exists("NOTE.7"));
+  send_note("First", "one", "`a1", "`G0", "0");
+  ASSERT_EQ(note_file().size(), 715u);
+  send_note("``", "two", "`}5", "`G-500", "0");
+  const std::string file = note_file();
+  ASSERT_EQ(file.size(), 1430u);
+  const auto first = encode_note("First", "one", "`a1", "`G0", "0");
+  const auto second = encode_note("``", "two", "`}5", "`G-500", "0");
+  EXPECT_EQ(file.substr(0, 715), std::string(first.begin(), first.end()));
+  EXPECT_EQ(file.substr(715), std::string(second.begin(), second.end()));
+  EXPECT_EQ(output(), "");
+}
+
+TEST_F(Notes, FileNumberIsInfoLineOneInSixteenBits) {
+  for (auto [line1, name] : {std::pair{"40000", "NOTE.-25536"},
+                             {"-3", "NOTE.-3"},
+                             {"65543", "NOTE.7"},
+                             {"x", "NOTE.0"}}) {
+    info.note = line1;
+    write_info();
+    send_note("h", "b", "0", "0", "0");
+    EXPECT_EQ(dir.read(name).size(), 715u) << line1;
+    std::remove(dir.file(name).c_str());
+  }
+}
+
+TEST_F(Notes, NoInfoFileWritesNoteZero) {
+  std::remove(dir.file("INFO.0").c_str());
+  send_note("h", "b", "0", "0", "0");
+  EXPECT_EQ(dir.read("NOTE.0").size(), 715u);
+}
+
+TEST_F(Notes, UnopenableFileShowsItsPath) {
+  door.host_dir = dir.path() + "gone/";
+  send_note("h", "b", "0", "0", "0");
+  EXPECT_EQ(output(), "Can't open file: " + dir.path() + "gone/NOTE.0.");
+}
+
+TEST_F(Notes, ShortWriteLeavesTheFileAsLongAsBefore) {
+  send_note("h", "first", "0", "0", "0");
+  const std::string before = note_file();
+  for (long budget : {0L, 1L, 300L, 714L}) {
+    set_write_budget(budget);
+    send_note("h", "torn", "0", "0", "0");
+    set_write_budget(-1);
+    EXPECT_EQ(note_file(), before) << "budget " << budget;
+  }
+  send_note("h", "after", "0", "0", "0");
+  EXPECT_EQ(note_file().size(), 1430u);
+}
+
+TEST_F(Notes, ShortWriteOnAnExclusiveNode) {
+  door.node_number = 2;
+  shared_set_node(2);
+  dir.write("INFO.2", info.text());
+  set_write_budget(100);
+  send_note("h", "torn", "0", "0", "0");
+  set_write_budget(-1);
+  EXPECT_EQ(note_file(), "");  // created by the open, but holding no torn record
+  send_note("h", "whole", "0", "0", "0");
+  EXPECT_EQ(note_file().size(), 715u);
+}
+
+}  // namespace

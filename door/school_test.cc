@@ -1,0 +1,306 @@
+// Tests of the school's rooms: the menus and their keys, the fee, and the test
+// question with its centring, masked answer line and comparison.
+#include "door/school.h"
+
+#include "door/bank.h"
+#include "door/door_test_fixture.h"
+#include "door/notes.h"
+#include "door/startup.h"
+#include "kit/encode.h"
+
+namespace {
+
+const std::string kSeparator =
+    "---:---:---:---:---:---:---:---:---:---:---:---:---:---:---:---\n\r";
+
+class School : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    door.bones_in_paw = 5000;
+    door.news_enabled = 1;
+  }
+  // Every one of the 25 answers (or questions) is `text`, whatever is drawn.
+  void all_answers(const std::string& text) { dir.write("ANSWER.DAT", repeat25(text)); }
+  void all_questions(const std::string& text) { dir.write("QUESTION.DAT", repeat25(text)); }
+  static std::string repeat25(const std::string& text) {
+    std::string s;
+    for (int i = 0; i < 25; ++i) s += text + "\r\n";
+    return s;
+  }
+  // Chooses the reward kind of the next question.
+  void next_reward(int16_t kind) {
+    seed_where([kind] { return random_draw(5) == kind; });
+  }
+  static int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++n;
+    return n;
+  }
+  static std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+};
+
+TEST_F(School, HeaderKeyLetterAndEcho) {
+  draw_header();
+  show_key_letter("T");
+  kit_show("ake the TEST!");
+  echo_key("P");
+  EXPECT_EQ(output(), "\n\r\n\rRustwag's BARKADEMY v.1.00\n\r" + kSeparator + "\n\r" +
+                          "(T)ake the TEST!P\n\r\n\r\n\r");
+}
+
+TEST_F(School, KeyLetterColours) {
+  start("", TermMode::ansi);
+  show_key_letter("Q");
+  AttrState s;
+  std::string want;
+  encode_attribute(TermMode::ansi, s, 12, want);
+  want += "(";
+  encode_attribute(TermMode::ansi, s, 15, want);
+  want += "Q";
+  encode_attribute(TermMode::ansi, s, 12, want);
+  want += ")";
+  encode_attribute(TermMode::ansi, s, 11, want);
+  EXPECT_EQ(output(), want);
+}
+
+TEST_F(School, WaitingPromptNamesThePlayerInFull) {
+  info.name = "`@Sir `#" + std::string(31, 'W');  // 39 characters with its codes
+  write_info();
+  start("");
+  seed_where([] { return random_draw(12) == 12; });
+  show_waiting_prompt();
+  EXPECT_EQ(output(), "Quit drooling on the counter and decide, Sir " + std::string(31, 'W') + ".");
+}
+
+TEST_F(School, EveryNagText) {
+  const char* nags[] = {"Come on make up your mind,",
+                        "Quit wagging your tail and decide,",
+                        "Quit scratching and decide,",
+                        "Stop sniffing other dogs and choose,",
+                        "Take a moment from licking yourself and choose,",
+                        "Stop scratching fleas and make a choice,",
+                        "Stop chasing your tail and choose something,",
+                        "Don't just lay there! Get up and pick one,",
+                        "Quit being a flirt and make a decision,",
+                        "Stop hustling other dogs and choose,",
+                        "Stop trying to steal Bones from other dogs and decide,",
+                        "Quit drooling on the counter and decide,"};
+  for (int16_t k = 1; k <= 12; ++k) {
+    start("");
+    seed_where([k] { return random_draw(12) == k; });
+    show_waiting_prompt();
+    EXPECT_EQ(output(), std::string(nags[k - 1]) + " Rex.");
+  }
+}
+
+TEST_F(School, FrontRoomReturnAndQuitLeave) {
+  for (const char* key : {"r", "R", "q", "Q"}) {
+    start(key);
+    door.bones_in_paw = 1234567;
+    seed_where([] { return random_draw(12) == 1; });
+    enter_school();
+    const std::string out = output();
+    EXPECT_NE(out.find("You decide that you want to test your knowledge of the world.\n\r"
+                       "You enter the new school in order to find out what you know.\n\r"
+                       "A sign reads \"School is open!\" \n\r\n\r" +
+                       kSeparator + "\n\rBones in PAW: 1,234,567\n\r\n\r\n\r\n\r" + blanks(16) +
+                       "(T)ake the TEST!\n\r" + blanks(16) +
+                       "(R)eturn to Streets\n\r\n\r\n\r\n\r\n\r\n\r\n\rCome on"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.substr(out.size() - 7), "R\n\r\n\r\n\r") << key;
+    EXPECT_EQ(out.find("testing room"), std::string::npos);
+  }
+  EXPECT_FALSE(dir.exists("NOTE.7"));
+  EXPECT_EQ(door.bones_in_paw, 1234567);
+}
+
+TEST_F(School, UnofferedKeyDrawsTheMenuAgain) {
+  start("x7r");
+  enter_school();
+  EXPECT_EQ(count(output(), "You decide that you want"), 3);
+  EXPECT_EQ(count(output(), "\n\r\n\r\n\rRustwag's BARKADEMY"), 2);  // "\n\r" before each redraw
+}
+
+TEST_F(School, TestingRoomQuitEndsTheVisit) {
+  start("tq");
+  enter_school();
+  const std::string out = output();
+  EXPECT_EQ(count(out, "You decide that you want"), 1);
+  EXPECT_EQ(count(out, "You walk into the testing room."), 1);
+  EXPECT_NE(out.find("You walk into the testing room. Rustwag is standing at a\n\r"
+                     "podium before you.  You take a seat in one of the many chairs. \n\r"
+                     "Rustwag begins his speech:\n\r\n\r    \"Before the test can begin, you must "
+                     "pay a small fee.\"\n\r\n\r" +
+                     kSeparator + blanks(6) + "\n\rBONES IN PAW: 5,000" + blanks(15) +
+                     "TEST FEE: 500\n\r\n\r\n\r\n\r" + blanks(16) + "(P)ay the fee\n\r" +
+                     blanks(16) + "(Q)uit\n\r\n\r\n\r\n\r\n\r"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.substr(out.size() - 7), "Q\n\r\n\r\n\r");
+  EXPECT_EQ(door.bones_in_paw, 5000);
+  EXPECT_FALSE(dir.exists("NOTE.7"));
+}
+
+TEST_F(School, TestingRoomRedrawsOnOtherKeys) {
+  start("\rzQ");
+  enter_school();
+  EXPECT_EQ(count(output(), "You walk into the testing room."), 2);
+  EXPECT_EQ(count(output(), "You decide that you want"), 1);
+}
+
+TEST_F(School, FeeFigureStartsTwentyColumnsAfterTheBones) {
+  for (int32_t bones : {0, 7, 999, 1234567, -5000, 2147483647}) {
+    start("q");
+    door.bones_in_paw = bones;
+    testing_room();
+    const std::string out = output();
+    const std::size_t at = out.find("BONES IN PAW: ") + 14;
+    EXPECT_EQ(out.substr(at + 20, 10), "TEST FEE: ") << bones;
+  }
+}
+
+TEST_F(School, EnterTakesTheTestAndEnterPays) {
+  all_answers("Big Red");
+  start("\r\rig red\r ");
+  seed_where([] {
+    random_draw(12);
+    random_draw(12);
+    return random_draw(5) == 1;
+  });
+  enter_school();
+  EXPECT_NE(output().find("Your Test Question:"), std::string::npos);
+  EXPECT_EQ(door.bones_in_paw, 4500);
+  EXPECT_EQ(field(note_file(), kNoteCode1, 16), "`;1");
+  EXPECT_EQ(field(note_file(), kNoteCode2, 16), "`G-500");
+}
+
+TEST_F(School, BonesEqualToTheFeeCanPay) {
+  all_answers("Big Red");
+  info.bones = "500";
+  write_info();
+  door.bones_in_paw = 500;
+  start("ig red\r ");
+  next_reward(2);
+  pay_fee();
+  EXPECT_EQ(door.bones_in_paw, 0);
+  EXPECT_EQ(field(note_file(), kNoteCode1, 16), "`a1");
+  EXPECT_EQ(field(note_file(), kNoteCode2, 16), "`G-500");
+}
+
+TEST_F(School, TooFewBonesAtPaymentShowNoticeFive) {
+  info.level = "11";  // the fee is worked out afresh: 5500
+  write_info();
+  start(" ");
+  pay_fee();
+  const std::string out = output();
+  EXPECT_NE(out.find("You do not have enough bones to make the purchase!"), std::string::npos);
+  EXPECT_EQ(out.find("Your Test Question:"), std::string::npos);
+  EXPECT_EQ(door.bones_in_paw, 5000);
+  EXPECT_FALSE(dir.exists("NOTE.7"));
+}
+
+TEST_F(School, QuestionIsCentred) {
+  all_questions(std::string(29, 'q'));  // 30 characters with its "?"
+  all_answers("A");
+  start("\r ");
+  ask_question();
+  EXPECT_NE(output().find("\n\r" + blanks(25) + std::string(29, 'q') + "?" +
+                          std::string("\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r") + blanks(28) +
+                          "Answer: "),
+            std::string::npos);
+  EXPECT_NE(output().find("\n\r\n\r\n\r" + blanks(26) + "Your Test Question:\n\r" + blanks(26) +
+                          std::string(19, '-') + "\n\r\n\r\n\r\n\r\n\r\n\r\n\r"),
+            std::string::npos);
+}
+
+TEST_F(School, BuiltInQuestionShowsWithItsMark) {
+  start("\r ");
+  seed_where([] {
+    random_draw(5);
+    return random_draw(25) == 21;
+  });
+  ask_question();
+  const std::string q = "How many  fleas does a new user have?";
+  EXPECT_NE(output().find(blanks(40 - static_cast<int>(q.size()) / 2) + q + "\n\r"),
+            std::string::npos);
+}
+
+struct AnswerCase {
+  const char* answer;
+  const char* mask;    // what follows "Answer: " on the first pass
+  const char* typed;   // the caller's keys
+  const char* echoed;  // what the line input shows
+  bool right;
+};
+
+TEST_F(School, MaskedLineAndComparison) {
+  const AnswerCase cases[] = {
+      {"Big Red", "B** ***", "ig red\r", "ig red", true},
+      {"Big Red", "B** ***", "IG RED\r", "IG RED", true},
+      {"Big Red", "B** ***", "Big Red\r", "Big Red", false},        // the first letter doubled
+      {"Big Red", "B** ***", "ig red  \r", "ig red  ", true},       // trailing blanks do not count
+      {"Big Red", "B** ***", " ig red\r", " ig red", false},        // a leading blank does
+      {"Big Red", "B** ***", "ig rex\bd\r", "ig rex\b \bd", true},  // backspace
+      {"Big Red", "B** ***", "ig redXYZW\r", "ig redXY", false},    // at most L + 1 characters
+      {"Dr. Livingston", "D** **********", "r. Livingston\r", "r. Livingston", true},
+      {"Dr. Livingston", "D** **********", "r.Livingston\r", "r.Livingston", false},
+      {"X", "X", "\r", "", true},
+      {"X", "X", "y\r", "y", false},
+      {"a  b", "a **", " b\r", " b", false},
+      {"a  b", "a **", "  b\r", "  b", true},
+      {"ab\xe9", "a**", "b\xc9\r", "b\xc9", false},  // only a to z change case
+      {"Sgt. Bubba Smith", "S*** ***** *****", "gt. bubba smith\r", "gt. bubba smith", true},
+  };
+  for (const auto& c : cases) {
+    all_answers(c.answer);
+    std::remove(dir.file("NOTE.7").c_str());
+    start(std::string(c.typed) + " ");
+    next_reward(1);
+    ask_question();
+    const std::string out = output();
+    const std::string hint(c.answer, 1);
+    const std::string line = blanks(28) + "Answer: " + c.mask + "\r" + blanks(28) +
+                             "Answer: " + hint + c.echoed + "\n\r";
+    EXPECT_NE(out.find(line), std::string::npos) << c.answer << " / " << c.typed << "\n" << out;
+    EXPECT_EQ(field(note_file(), kNoteCode1, 16).substr(0, 2), c.right ? "`;" : "`}")
+        << c.answer << " / " << c.typed;
+  }
+}
+
+TEST_F(School, MaskColoursOverTheAnswerLine) {
+  all_answers("Big Red");
+  start("ig red\r ", TermMode::ansi);
+  next_reward(1);
+  ask_question();
+  AttrState s;
+  s.current = 11;  // the question's light cyan
+  std::string want;
+  encode_attribute(TermMode::ansi, s, 14, want);
+  want += blanks(28) + "Answer: ";
+  encode_attribute(TermMode::ansi, s, 15 + 16 * 6, want);
+  want += "B** ***\r";
+  encode_attribute(TermMode::ansi, s, 0, want);
+  want += blanks(28);
+  encode_attribute(TermMode::ansi, s, 14, want);
+  want += "Answer: ";
+  encode_attribute(TermMode::ansi, s, 15 + 16 * 6, want);
+  want += "Big red\n\r";
+  encode_attribute(TermMode::ansi, s, 0, want);
+  want += "\x1b[K";
+  encode_attribute(TermMode::ansi, s, 11, want);
+  want += "\n\r";
+  EXPECT_NE(output().find(want), std::string::npos) << output();
+}
+
+TEST_F(School, BlankAnswerLineTakesAnEmptyAnswer) {
+  all_answers("   ");
+  start("\r ");
+  next_reward(5);
+  ask_question();
+  EXPECT_EQ(field(note_file(), kNoteCode1, 16), "`,1");
+}
+
+}  // namespace

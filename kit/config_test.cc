@@ -1,0 +1,552 @@
+// Tests of the node configuration reader: value forms, line handling, every
+// keyword, the file-name fall-back and the custom drop file.
+#include "kit/config.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kit/files_for_test.h"
+
+namespace {
+
+KitConfig read_text(const std::string& text) {
+  write_file("NODE.CFG", text);
+  KitConfig c;
+  EXPECT_TRUE(read_kit_config("NODE.CFG", c));
+  return c;
+}
+
+struct WeekdayGuard {
+  explicit WeekdayGuard(int day) { set_config_weekday(day); }
+  ~WeekdayGuard() { set_config_weekday(-1); }
+};
+
+TEST(ConfigValueForms, Numbers) {
+  struct Row {
+    const char* text;
+    int16_t expected;
+  } rows[] = {
+      {"5", 5},          {"COM2", 2}, {"-5", 5},  // a sign is skipped like any non-digit
+      {"abc", 0},        {"", 0},     {"  12x3", 12}, {"70000", 4464},  // 16 bits
+      {"32768", -32768},
+  };
+  for (const auto& r : rows) EXPECT_EQ(config_number(r.text), r.expected) << r.text;
+  EXPECT_EQ(config_long_number("115200"), 115200);
+  EXPECT_EQ(config_long_number("bps: 57600"), 57600);
+  EXPECT_EQ(config_long_number("none"), 0);
+}
+
+TEST(ConfigValueForms, HexNumbers) {
+  struct Row {
+    const char* text;
+    uint16_t expected;
+  } rows[] = {
+      {"3F8", 0x3F8},  {"2f8", 0x2F8}, {"$3E8", 0x3E8},
+      {"3F8h", 0x3F8}, {"0x3F8", 0},  // the 0 is the first digit and the x ends the number
+      {"zz", 0},       {"", 0},        {"12345", 0x2345},  // 16 bits
+  };
+  for (const auto& r : rows) EXPECT_EQ(config_hex_number(r.text), r.expected) << r.text;
+}
+
+TEST(ConfigValueForms, YesNo) {
+  for (const char* yes : {"Yes", "y", "  True", "\tt", "G", "good", "1"})
+    EXPECT_TRUE(config_yes(yes)) << yes;
+  for (const char* no : {"No", "", "  ", "false", "0", "x", "2"})
+    EXPECT_FALSE(config_yes(no)) << no;
+}
+
+TEST(ConfigValueForms, Colours) {
+  struct Row {
+    const char* text;
+    int expected;
+  } rows[] = {
+      {"BRIGHT WHITE ON BLUE", 15 + 16 * 1},  // ON is ignored
+      {"bright white on blue", 15 + 16 * 1},
+      {"", 7},
+      {"nonsense words", 7},
+      {"BRIGHT", 7},  // no colour word at all
+      {"red", 4},
+      {"Brown", 6},
+      {"grey on red", 7 + 16 * 4},
+      {"flashing bright yellow on red", 128 + 8 + 6 + 16 * 4},
+      {"black\ton\tcyan", 0 + 16 * 3},
+      {"green blue red", 2 + 16 * 1},  // a third colour word is ignored
+      {"blue bright", 1 + 8},          // BRIGHT counts wherever it stands
+  };
+  for (const auto& r : rows) EXPECT_EQ(config_colour(r.text), r.expected) << r.text;
+}
+
+TEST(ConfigValueForms, TimeRanges) {
+  struct Row {
+    const char* text;
+    int start, end;
+  } rows[] = {
+      {"10:00 12:00", 600, 720},   {"10:00-12:00", 600, 0},  // joined by a hyphen: one time, no end
+      {"9.30   17,45", 570, 1065}, {"08:15:59 09:00:30", 495, 540}, {"18", 1080, 0}, {"", 0, 0},
+  };
+  for (const auto& r : rows) {
+    const PagingHours h = config_time_range(r.text);
+    EXPECT_TRUE(h.set) << r.text;
+    EXPECT_EQ(h.start, r.start) << r.text;
+    EXPECT_EQ(h.end, r.end) << r.text;
+  }
+}
+
+// One row: the file's text and what must come of it.
+struct FileRow {
+  const char* name;
+  std::string text;
+  std::function<void(const KitConfig&)> check;
+};
+
+TEST(ConfigFile, LineHandlingTable) {
+  const std::string long_value(300, 'x');
+  const std::string filler(256, ';');
+  const std::vector<FileRow> rows = {
+      {"keyword in capitals", "NODE 6\n", [](const KitConfig& c) { EXPECT_EQ(c.node, 6); }},
+      {"keyword in small letters with a comment", "node 5 ; the fifth node\n",
+       [](const KitConfig& c) { EXPECT_EQ(c.node, 5); }},
+      {"mixed case, tab, comment without blank", "\t  NoDe\t7;x\n",
+       [](const KitConfig& c) { EXPECT_EQ(c.node, 7); }},
+      {"LocalMode No still forces local", "LocalMode No\n",
+       [](const KitConfig& c) { EXPECT_TRUE(c.local_mode); }},
+      {"comment-only and blank lines", "; only a comment\n   \n\t\n\nSystemName Lantern\n",
+       [](const KitConfig& c) {
+         EXPECT_EQ(c.system_name, "Lantern");
+         EXPECT_EQ(c.node, -1);
+       }},
+      {"later lines override", "Node 1\nBBSDir /a\nNode 2\nBBSDir /b\n",
+       [](const KitConfig& c) {
+         EXPECT_EQ(c.node, 2);
+         EXPECT_EQ(c.bbs_dir, "/b");
+       }},
+      {"InactivityTimeout 0 keeps the earlier value",
+       "InactivityTimeout 100\nInactivityTimeout 0\n",
+       [](const KitConfig& c) { EXPECT_EQ(c.inactivity_timeout, 100); }},
+      {"numbers without digits", "Node none\nInactivityTimeout never\nLockedBPS fast\n",
+       [](const KitConfig& c) {
+         EXPECT_EQ(c.node, 0);
+         EXPECT_EQ(c.inactivity_timeout, 0);
+         EXPECT_EQ(c.locked_bps, 0);
+       }},
+      {"value without surrounding blanks and tabs", "BBSDir \t /srv/bbs/node 1 \t \n",
+       [](const KitConfig& c) { EXPECT_EQ(c.bbs_dir, "/srv/bbs/node 1"); }},
+      {"a value stops at a semicolon", "LogFileName /var/log/door;old.log\n",
+       [](const KitConfig& c) { EXPECT_EQ(c.log_file_name, "/var/log/door"); }},
+      {"unknown keywords are ignored", "Colour red\nNodes 4\nNode\n",
+       [](const KitConfig& c) { EXPECT_EQ(c.node, 0); }},
+      {"keyword with trailing text is another keyword", "Node5\nNode:6\n",
+       [](const KitConfig& c) { EXPECT_EQ(c.node, -1); }},
+      {"a lone CR ends the line", "Node 4\rNode 5\n",
+       [](const KitConfig& c) { EXPECT_EQ(c.node, 4); }},
+      {"CR LF line ends", "Node 3\r\nSysopName Ivo Brandt\r\n",
+       [](const KitConfig& c) {
+         EXPECT_EQ(c.node, 3);
+         EXPECT_EQ(c.sysop_name, "Ivo Brandt");
+       }},
+      {"last line without a line end", "Node 8", [](const KitConfig& c) { EXPECT_EQ(c.node, 8); }},
+      {"long value is cut to its field", "SystemName " + long_value + "\n",
+       [](const KitConfig& c) { EXPECT_EQ(c.system_name, std::string(39, 'x')); }},
+      {"a long line is taken as several lines", filler + "Node 9\n",
+       [](const KitConfig& c) { EXPECT_EQ(c.node, 9); }},
+      {"the first 256 characters are one line", "Node 3" + std::string(249, ' ') + "Node 9\n",
+       [](const KitConfig& c) { EXPECT_EQ(c.node, 3); }},
+      {"DoorDir loses its trailing backslash", "DoorDir C:\\DOORS\\KELPO\\\n",
+       [](const KitConfig& c) { EXPECT_EQ(c.door_dir, "C:\\DOORS\\KELPO"); }},
+      {"DoorDir keeps a backslash after a drive colon", "DoorDir C:\\\n",
+       [](const KitConfig& c) { EXPECT_EQ(c.door_dir, "C:\\"); }},
+      {"DoorDir of one character is kept", "DoorDir \\\n",
+       [](const KitConfig& c) { EXPECT_EQ(c.door_dir, "\\"); }},
+      {"DoorDir on POSIX", "DoorDir /srv/doors/kelpo/\n",
+       [](const KitConfig& c) { EXPECT_EQ(c.door_dir, "/srv/doors/kelpo"); }},
+      {"DoorDir root", "DoorDir /\n", [](const KitConfig& c) { EXPECT_EQ(c.door_dir, "/"); }},
+      {"NoDTRDisable sets disable bit 128", "NoDTRDisable\n",
+       [](const KitConfig& c) {
+         EXPECT_TRUE(c.no_dtr_disable);
+         EXPECT_EQ(c.disable_bits, 128);
+       }},
+      {"UTF8 yes", "UTF8 Yes\n", [](const KitConfig& c) { EXPECT_TRUE(c.utf8); }},
+      {"UTF8 no after yes", "utf8 yes\nUTF8 no\n",
+       [](const KitConfig& c) { EXPECT_FALSE(c.utf8); }},
+      {"empty file", "",
+       [](const KitConfig& c) {
+         EXPECT_TRUE(c.read);
+         EXPECT_EQ(c.node, -1);
+       }},
+  };
+  ScratchDir dir;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    r.check(read_text(r.text));
+  }
+}
+
+TEST(ConfigFile, OnlyTodaysPagingHoursCount) {
+  ScratchDir dir;
+  const std::string text =
+      "SundayPagingHours 1:00 2:00\nMondayPagingHours 3:00 4:00\n"
+      "TuesdayPagingHours 10:00 12:00\nWednesdayPagingHours 5:00 6:00\n"
+      "ThursdayPagingHours 7:00 8:00\nFridayPagingHours 9:00 10:00\n"
+      "SaturdayPagingHours 11:00 13:00\n";
+  const int starts[7] = {60, 180, 600, 300, 420, 540, 660};
+  for (int day = 0; day < 7; ++day) {
+    WeekdayGuard on(day);
+    const KitConfig c = read_text(text);
+    EXPECT_TRUE(c.paging_hours.set) << day;
+    EXPECT_EQ(c.paging_hours.start, starts[day]) << day;
+  }
+  WeekdayGuard tuesday(2);
+  KitConfig c = read_text("MondayPagingHours 3:00 4:00\nTuesdayPagingHours 10:00-12:00\n");
+  EXPECT_EQ(c.paging_hours.start, 600);
+  EXPECT_EQ(c.paging_hours.end, 0);
+  c = read_text("MondayPagingHours 3:00 4:00\n");
+  EXPECT_FALSE(c.paging_hours.set);
+}
+
+TEST(ConfigFile, EveryKeywordIsStored) {
+  ScratchDir dir;
+  WeekdayGuard friday(5);
+  const KitConfig c = read_text(
+      "Node 4\nBBSDir /bbs\nDoorDir /doors/\nLogFileName door.log\nDisableLogging\n"
+      "FridayPagingHours 8:00 22:30\nMaximumDoorTime 45\nSysopName Ivo Brandt\n"
+      "SystemName Lantern Hollow\nSwappingDisable\nSwappingDir /tmp/swap\nSwappingNoEMS\n"
+      "LockedBPS 115200\nSerialPort 2\nCustomFileName none.txt\nCustomFileLine UserName\n"
+      "InactivityTimeout 300\nPageDuration 20\nChatUserColour yellow\n"
+      "ChatSysopColour bright cyan\nFileListTitleColour red on blue\nFileListNameColour green\n"
+      "FileListSizeColour magenta\nFileListDescriptionColour cyan\nFileListOfflineColour black on "
+      "white\n"
+      "Personality Standard\nNoFossil\nPortAddress 2F8\nPortIRQ 3\nReceiveBuffer 4096\n"
+      "TransmitBuffer 2048\nPagePromptColour flashing red\nLocalMode\nPopupMenuTitleColour blue\n"
+      "PopupMenuBorderColour bright blue\nPopupMenuTextColour white\nPopupMenuKeyColour bright "
+      "white\n"
+      "PopupMenuHighlightColour black on cyan\nPopupMenuHighKeyColour bright white on cyan\n"
+      "NoFIFO\nFIFOTriggerSize 8\nDisableDTR ATZ0\nNoDTRDisable\nUTF8 yes\n");
+  EXPECT_EQ(c.node, 4);
+  EXPECT_EQ(c.bbs_dir, "/bbs");
+  EXPECT_EQ(c.door_dir, "/doors");
+  EXPECT_EQ(c.log_file_name, "door.log");
+  EXPECT_TRUE(c.disable_logging);
+  EXPECT_EQ(c.paging_hours.start, 480);
+  EXPECT_EQ(c.paging_hours.end, 1350);
+  EXPECT_EQ(c.maximum_door_time, 45);
+  EXPECT_EQ(c.sysop_name, "Ivo Brandt");
+  EXPECT_EQ(c.system_name, "Lantern Hollow");
+  EXPECT_TRUE(c.swapping_disable);
+  EXPECT_EQ(c.swapping_dir, "/tmp/swap");
+  EXPECT_TRUE(c.swapping_no_ems);
+  EXPECT_EQ(c.locked_bps, 115200);
+  EXPECT_EQ(c.serial_port, 2);
+  EXPECT_EQ(c.custom_file_name, "none.txt");
+  EXPECT_FALSE(c.custom_drop_found);
+  EXPECT_EQ(c.inactivity_timeout, 300);
+  EXPECT_EQ(c.page_duration, 20);
+  EXPECT_EQ(c.chat_user_colour, 6);
+  EXPECT_EQ(c.chat_sysop_colour, 11);
+  EXPECT_EQ(c.file_list_title_colour, 4 + 16);
+  EXPECT_EQ(c.file_list_name_colour, 2);
+  EXPECT_EQ(c.file_list_size_colour, 5);
+  EXPECT_EQ(c.file_list_description_colour, 3);
+  EXPECT_EQ(c.file_list_offline_colour, 0 + 16 * 7);
+  EXPECT_EQ(c.personality, "Standard");
+  EXPECT_TRUE(c.no_fossil);
+  EXPECT_EQ(c.port_address, 0x2F8);
+  EXPECT_EQ(c.port_irq, 3);
+  EXPECT_EQ(c.receive_buffer, 4096);
+  EXPECT_EQ(c.transmit_buffer, 2048);
+  EXPECT_EQ(c.page_prompt_colour, 128 + 4);
+  EXPECT_TRUE(c.local_mode);
+  EXPECT_EQ(c.popup_menu_title_colour, 1);
+  EXPECT_EQ(c.popup_menu_border_colour, 9);
+  EXPECT_EQ(c.popup_menu_text_colour, 7);
+  EXPECT_EQ(c.popup_menu_key_colour, 15);
+  EXPECT_EQ(c.popup_menu_highlight_colour, 16 * 3);
+  EXPECT_EQ(c.popup_menu_high_key_colour, 15 + 16 * 3);
+  EXPECT_TRUE(c.no_fifo);
+  EXPECT_EQ(c.fifo_trigger_size, 8);
+  EXPECT_EQ(c.disable_dtr, "ATZ0");
+  EXPECT_EQ(c.disable_bits, 128);
+  EXPECT_TRUE(c.utf8);
+}
+
+TEST(ConfigFile, BareNameFallbackInTheCurrentDirectory) {
+  ScratchDir dir;
+  write_file("DOG2.CFG", "Node 2\n");
+  struct Row {
+    const char* path;
+    bool found;
+  } rows[] = {
+      {"DOG2.CFG", true},
+      {"/no/such/host/DOG2.CFG", true},  // after the last "/"
+      {"C:\\DOGWORLD\\DOG2.CFG", true},  // after the last "\"
+      {"C:DOG2.CFG", true},              // after the drive colon
+      {"/no/such/host/DOG3.CFG", false},
+      {"DOG3.CFG", false},
+      {"", false},
+  };
+  for (const auto& r : rows) {
+    KitConfig c;
+    c.node = 77;
+    EXPECT_EQ(read_kit_config(r.path, c), r.found) << r.path;
+    EXPECT_EQ(c.node, r.found ? 2 : 77) << r.path;  // untouched when not found
+  }
+  // The full name is taken before the bare one.
+  write_file("host/DOG2.CFG", "Node 12\n");
+  KitConfig c;
+  ASSERT_TRUE(read_kit_config(dir.file("host/DOG2.CFG"), c));
+  EXPECT_EQ(c.node, 12);
+}
+
+TEST(ConfigFile, ADirectoryIsNoConfigurationFile) {
+  ScratchDir dir;
+  std::filesystem::create_directory("DOG2.CFG");
+  KitConfig c;
+  EXPECT_FALSE(read_kit_config("DOG2.CFG", c));
+  EXPECT_FALSE(c.read);
+}
+
+// --- The custom drop file ---
+
+TEST(CustomDropFile, EveryLineType) {
+  ScratchDir dir;
+  write_file("MYDROP.TXT", lines_of({"MARA",
+                                     "qUILL",
+                                     "wISP the-GREAT",
+                                     "port alder,or",
+                                     "2",
+                                     "38400",
+                                     "1:30",
+                                     "2",
+                                     "90",
+                                     "y",
+                                     "n",
+                                     "yes",
+                                     "no",
+                                     "false",
+                                     "43",
+                                     "50",
+                                     "7",
+                                     "ivo",
+                                     "BRANDT",
+                                     "Lantern Hollow BBS",
+                                     "whatever"},
+                                    "\n"));
+  const KitConfig c = read_text(
+      "CustomFileName MYDROP.TXT\n"
+      "CustomFileLine UserFirstName\nCustomFileLine UserLastName\nCustomFileLine Alias\n"
+      "CustomFileLine City\nCustomFileLine ComPort\nCustomFileLine ModemBPS\n"
+      "CustomFileLine MinutesLeft\nCustomFileLine HoursLeft\nCustomFileLine SecondsLeft\n"
+      "CustomFileLine ANSI\nCustomFileLine AVATAR\nCustomFileLine RIP\n"
+      "CustomFileLine PagePausing\nCustomFileLine ScreenClearing\nCustomFileLine ScreenLength\n"
+      "CustomFileLine Security\nCustomFileLine Node\nCustomFileLine SysopFirstName\n"
+      "CustomFileLine SysopLastName\nCustomFileLine SystemName\nCustomFileLine Ignore\n");
+  ASSERT_TRUE(c.custom_drop_found);
+  const DropInfo& d = c.custom_drop;
+  EXPECT_EQ(d.format, "custom");
+  EXPECT_EQ(d.path, (std::filesystem::current_path() / "MYDROP.TXT").string());
+  EXPECT_EQ(d.user_name, "Mara Quill");
+  EXPECT_EQ(d.alias, "Wisp The-Great");
+  EXPECT_EQ(d.location, "Port Alder,Or");
+  EXPECT_EQ(d.com_port, 2);
+  EXPECT_EQ(d.baud, 38400);
+  EXPECT_FALSE(d.local);
+  EXPECT_EQ(d.time_left_minutes, 90 + 120 + 1);  // 1:30, 2 hours, 90 seconds
+  EXPECT_TRUE(d.ansi);
+  EXPECT_FALSE(d.avatar);
+  EXPECT_TRUE(d.rip);
+  EXPECT_FALSE(d.page_pausing);
+  EXPECT_FALSE(d.screen_clearing);
+  EXPECT_EQ(d.screen_length, 43);
+  EXPECT_EQ(d.security, 50);
+  EXPECT_EQ(d.node, 7);
+  EXPECT_EQ(d.sysop_name, "Ivo Brandt");
+  EXPECT_EQ(d.system_name, "Lantern Hollow BBS");  // not put in name case
+}
+
+TEST(CustomDropFile, StartingValuesAndLocalMode) {
+  ScratchDir dir;
+  write_file("D.TXT", "yes\n");
+  KitConfig c = read_text("Node 3\nCustomFileName D.TXT\n");
+  ASSERT_TRUE(c.custom_drop_found);
+  EXPECT_EQ(c.custom_drop.user_name, "Unknown User");
+  EXPECT_EQ(c.custom_drop.location, "Unknown Location");
+  EXPECT_EQ(c.custom_drop.time_left_minutes, 0);
+  EXPECT_EQ(c.custom_drop.node, 3);  // the configuration's node when the file gives none
+  EXPECT_FALSE(c.custom_drop.local);
+  c = read_text("CustomFileName D.TXT\nCustomFileLine LocalMode\n");
+  EXPECT_TRUE(c.custom_drop.local);
+  EXPECT_EQ(c.custom_drop.baud, 0);
+}
+
+TEST(CustomDropFile, TimeFieldsTable) {
+  struct Row {
+    const char* type;
+    const char* line;
+    int minutes;
+  } rows[] = {
+      {"MinutesLeft", "45", 45},
+      {"MinutesLeft", "1:30", 90},
+      {"MinutesLeft", "1.30.59", 90},
+      {"HoursLeft", "2", 120},
+      {"HoursLeft", "2:59", 120},
+      {"SecondsLeft", "2700", 45},
+      {"SecondsLeft", "10:59", 10},
+      {"SecondsLeft", "1,5,120", 67},
+      {"MinutesLeft", "none", 0},
+      {"SecondsLeft", "99999999999", 32767},  // wraps in 32 bits, then clamped
+      {"MinutesLeft", "-20", 0},
+  };
+  ScratchDir dir;
+  for (const auto& r : rows) {
+    write_file("T.TXT", std::string(r.line) + "\n");
+    const KitConfig c =
+        read_text(std::string("CustomFileName T.TXT\nCustomFileLine ") + r.type + "\n");
+    EXPECT_EQ(c.custom_drop.time_left_minutes, r.minutes) << r.type << " " << r.line;
+  }
+}
+
+TEST(CustomDropFile, NameCase) {
+  struct Row {
+    const char* in;
+    const char* out;
+  } rows[] = {
+      {"MARA QUILL", "Mara Quill"},
+      {"mara\tquill", "Mara\tQuill"},
+      {"o'neil-SMITH", "O'neil-Smith"},
+      {"st.john,ANNA", "St.John,Anna"},
+      {"  lead blank", "  Lead Blank"},
+      {"", ""},
+      {"123abc", "123abc"},  // a capital only for a letter at a word's start
+  };
+  for (const auto& r : rows) EXPECT_EQ(name_case(r.in), r.out) << r.in;
+}
+
+TEST(CustomDropFile, NameFieldWidths) {
+  ScratchDir dir;
+  const std::string first(40, 'a'), last(40, 'b');
+  write_file("W.TXT", lines_of({first, last, first, first, first, last, first}));
+  const KitConfig c = read_text(
+      "CustomFileName W.TXT\nCustomFileLine UserName\nCustomFileLine UserLastName\n"
+      "CustomFileLine Alias\nCustomFileLine City\nCustomFileLine SysopName\n"
+      "CustomFileLine SysopLastName\nCustomFileLine SystemName\n");
+  const DropInfo& d = c.custom_drop;
+  EXPECT_EQ(d.user_name, "A" + std::string(33, 'a') + " ");  // 34, then " " to 35
+  EXPECT_EQ(d.alias, "A" + std::string(34, 'a'));
+  EXPECT_EQ(d.location, "A" + std::string(24, 'a'));
+  EXPECT_EQ(d.sysop_name, "A" + std::string(37, 'a') + " ");
+  EXPECT_EQ(d.system_name, std::string(39, 'a'));
+}
+
+TEST(CustomDropFile, LongLineRestIsSkipped) {
+  ScratchDir dir;
+  write_file("L.TXT", std::string(300, 'z') + "\n" + std::string(255, 'y') + "\nMara\n");
+  const KitConfig c = read_text(
+      "CustomFileName L.TXT\nCustomFileLine Ignore\nCustomFileLine Ignore\n"
+      "CustomFileLine UserName\n");
+  EXPECT_EQ(c.custom_drop.user_name, "Mara");
+}
+
+TEST(CustomDropFile, LinesPastTheEndChangeNothing) {
+  ScratchDir dir;
+  write_file("S.TXT", "mara\n");
+  const KitConfig c = read_text(
+      "CustomFileName S.TXT\nCustomFileLine UserName\nCustomFileLine UserName\n"
+      "CustomFileLine MinutesLeft\n");
+  EXPECT_EQ(c.custom_drop.user_name, "Mara");
+  EXPECT_EQ(c.custom_drop.time_left_minutes, 0);
+}
+
+TEST(CustomDropFile, WhenItIsIgnored) {
+  ScratchDir dir;
+  write_file("A.TXT", "first\n");
+  write_file("B.TXT", "second\n");
+  // LocalMode before it: ignored; after it: the file stays open.
+  KitConfig c = read_text("LocalMode\nCustomFileName A.TXT\nCustomFileLine UserName\n");
+  EXPECT_FALSE(c.custom_drop_found);
+  c = read_text("CustomFileName A.TXT\nLocalMode\nCustomFileLine UserName\n");
+  EXPECT_TRUE(c.custom_drop_found);
+  EXPECT_EQ(c.custom_drop.user_name, "First");
+  // A second CustomFileName while one is open is ignored.
+  c = read_text("CustomFileName A.TXT\nCustomFileName B.TXT\nCustomFileLine UserName\n");
+  EXPECT_EQ(c.custom_drop.user_name, "First");
+  // One that cannot be found leaves its lines ignored and a later one may open.
+  c = read_text("CustomFileName MISSING.TXT\nCustomFileLine UserName\n");
+  EXPECT_FALSE(c.custom_drop_found);
+  c = read_text(
+      "CustomFileName MISSING.TXT\nCustomFileLine UserName\nCustomFileName B.TXT\n"
+      "CustomFileLine UserName\n");
+  EXPECT_EQ(c.custom_drop.user_name, "Second");
+}
+
+TEST(CustomDropFile, SysopAndSystemNameKeywordsWinWhereverTheyStand) {
+  ScratchDir dir;
+  write_file("N.TXT", lines_of({"custom sysop", "Custom BBS"}));
+  const KitConfig c = read_text(
+      "SysopName Ivo Brandt\nCustomFileName N.TXT\nCustomFileLine SysopName\n"
+      "CustomFileLine SystemName\nSystemName Lantern\n");
+  EXPECT_EQ(c.custom_drop.sysop_name, "Ivo Brandt");
+  EXPECT_EQ(c.custom_drop.system_name, "Lantern");
+}
+
+struct EnvGuard {
+  std::vector<std::string> names{"RA", "QUICK", "PCB", "BBS"};
+  EnvGuard() {
+    for (const auto& n : names) unsetenv(n.c_str());
+  }
+  ~EnvGuard() {
+    for (const auto& n : names) unsetenv(n.c_str());
+  }
+};
+
+TEST(CustomDropFile, SearchOrder) {
+  ScratchDir dir;
+  EnvGuard env;
+  for (const char* d : {"bbs", "ra", "quick", "pcb", "bbsenv"})
+    write_file(dir.file(std::string(d) + "/C.TXT"), std::string(d) + "\n");
+  write_file("C.TXT", "current\n");
+  setenv("RA", dir.file("ra").c_str(), 1);
+  setenv("QUICK", dir.file("quick").c_str(), 1);
+  setenv("PCB", dir.file("pcb").c_str(), 1);
+  setenv("BBS", dir.file("bbsenv").c_str(), 1);
+  const std::string lines = "CustomFileName C.TXT\nCustomFileLine UserName\n";
+  auto who = [&](const std::string& before) {
+    return read_text(before + lines).custom_drop.user_name;
+  };
+  EXPECT_EQ(who("BBSDir " + dir.file("bbs") + "\n"), "Bbs");
+  EXPECT_EQ(who(""), "Current");
+  std::filesystem::remove("C.TXT");
+  EXPECT_EQ(who(""), "Ra");
+  unsetenv("RA");
+  EXPECT_EQ(who(""), "Quick");
+  unsetenv("QUICK");
+  EXPECT_EQ(who(""), "Pcb");
+  unsetenv("PCB");
+  EXPECT_EQ(who(""), "Bbsenv");
+  unsetenv("BBS");
+  EXPECT_FALSE(read_text(lines).custom_drop_found);
+  // The name is matched without regard to case.
+  write_file("c.txt", "lower\n");
+  EXPECT_EQ(who(""), "Lower");
+}
+
+TEST(CustomDropFile, ReadDropFileGivesItFirst) {
+  ScratchDir dir;
+  write_file("C.TXT", "mara quill\n45\n");
+  write_file("DOOR32.SYS",
+             lines_of({"2", "7", "38400", "BBS", "1", "Other", "O", "10", "5", "1", "1"}));
+  const KitConfig c =
+      read_text("CustomFileName C.TXT\nCustomFileLine UserName\nCustomFileLine MinutesLeft\n");
+  DropInfo d;
+  std::string error;
+  ASSERT_TRUE(read_drop_file(c, 1, d, error)) << error;
+  EXPECT_EQ(d.format, "custom");
+  EXPECT_EQ(d.user_name, "Mara Quill");
+  EXPECT_EQ(d.time_left_minutes, 45);
+  EXPECT_TRUE(write_back_drop_file(d, 10));  // nothing to write back
+  EXPECT_EQ(read_file("C.TXT"), "mara quill\n45\n");
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// The readers of the single drop file formats and the line helpers they share;
+// used by dropfile.cc, which searches for the files (see dropfile.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/dropfile.h"
+
+// The lines of a text drop file, CR LF or LF, each without its line end and
+// trailing blanks, with the checks that name the file and the line at fault.
+struct DropLines {
+  std::string path;
+  std::string format;
+  std::vector<std::string> lines;
+  std::string* error = nullptr;
+
+  // Reads at most max_lines lines (longer lines cut at 1024 characters, the
+  // rest skipped, so that a long line never shifts the ones after it).
+  bool load(const std::string& file_path, const std::string& format_name, std::size_t max_lines,
+            std::string& error_out);
+  // False, with the message, when the file holds fewer than `count` lines.
+  bool need(std::size_t count);
+  // Line `n` counting from 1; an empty text past the end.
+  const std::string& text(std::size_t n) const;
+  // Line `n` as a decimal number (blanks, a sign, digits, anything after them
+  // ignored). False, with a message naming `what`, when it holds no digits.
+  bool number(std::size_t n, const char* what, int32_t& out);
+  // Line `n` as a number, or `fallback` when it holds no digits.
+  int32_t number_or(std::size_t n, int32_t fallback) const;
+  // Sets the error "<path>: <message>" and gives false.
+  bool fail(const std::string& message);
+};
+
+// Decimal digits after leading blanks and one sign; false when there are none.
+bool parse_drop_number(std::string_view text, int32_t& out);
+int clamp_minutes(int64_t minutes);  // 0 to 32767
+std::string upper_text(std::string_view text);
+
+bool read_door32_sys(DropLines& f, int node, DropInfo& out);
+bool read_door_sys(DropLines& f, int node, DropInfo& out);
+bool read_dorinfo(DropLines& f, int node, DropInfo& out);
+bool read_chain_txt(DropLines& f, int node, DropInfo& out);
+bool read_sfdoors_dat(DropLines& f, int node, DropInfo& out);
+bool read_callinfo_bbs(DropLines& f, int node, DropInfo& out);
+// `dorinfo` is the path of DORINFO1.DEF beside it, or empty.
+bool read_exitinfo_bbs(const std::string& path, const std::string& dorinfo, int node, DropInfo& out,
+                       std::string& error);
+
+// The DORINFO file names for a node, in the order they are tried.
+std::vector<std::string> dorinfo_names(int node);

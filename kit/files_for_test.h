@@ -1,0 +1,71 @@
+// Small helpers for the kit's file tests: a scratch directory made current for
+// the test and removed afterwards, and whole-file reads and writes.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+
+// A fresh directory that is the current directory while the object lives.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    old_ = std::filesystem::current_path();
+    std::string tmpl = std::filesystem::temp_directory_path().string() + "/kitfiles.XXXXXX";
+    if (char* made = mkdtemp(tmpl.data())) path_ = made;
+    std::filesystem::current_path(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  // The directory's absolute path, without a trailing "/".
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::filesystem::path old_;
+  std::string path_;
+};
+
+// Writes bytes to `path`, making its directories.
+inline void write_file(const std::string& path, const std::string& bytes) {
+  std::filesystem::path p(path);
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << bytes;
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Lines joined with the given line end, each line ended (the last one too).
+inline std::string lines_of(std::initializer_list<std::string> lines,
+                            const std::string& end = "\r\n") {
+  std::string out;
+  for (const auto& l : lines) out += l + end;
+  return out;
+}
+
+// The names of the files in a directory, for tests that check nothing was left.
+inline int count_files(const std::string& dir) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}

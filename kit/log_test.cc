@@ -1,0 +1,131 @@
+// Tests of the kit's log: the line format, appending, the default name and
+// whole lines when several processes write one log at once.
+#include "kit/log.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kit/files_for_test.h"
+#include "platform/clock.h"
+
+namespace {
+
+std::vector<std::string> lines_in(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  std::string line;
+  while (std::getline(s, line)) out.push_back(line);
+  return out;
+}
+
+struct ClockGuard {
+  FakeClock clock;
+  ClockGuard() { set_clock(&clock); }
+  ~ClockGuard() {
+    log_close();
+    set_clock(nullptr);
+  }
+};
+
+TEST(KitLog, OneTimestampedLinePerEventAppended) {
+  ScratchDir dir;
+  ClockGuard guard;
+  write_file("DOOR.LOG", "an older line\n");
+  log_open("DOOR.LOG");
+  EXPECT_EQ(log_path(), "DOOR.LOG");
+  log_write("Start: user Mara Quill, node 3");
+  guard.clock.advance_ms(61'000);
+  log_write("Program is exiting...");
+  log_close();
+  log_write("after the close: not written");
+
+  const auto lines = lines_in(read_file("DOOR.LOG"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "an older line");
+  const std::regex form(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[(\d+)\] (.*))");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[1], m, form)) << lines[1];
+  EXPECT_EQ(m[1].str(), std::to_string(getpid()));
+  EXPECT_EQ(m[2].str(), "Start: user Mara Quill, node 3");
+  ASSERT_TRUE(std::regex_match(lines[2], m, form)) << lines[2];
+  EXPECT_EQ(m[2].str(), "Program is exiting...");
+
+  // The time is the clock seam's, in local time.
+  const time_t t = static_cast<time_t>(guard.clock.seconds());
+  tm local{};
+  localtime_r(&t, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  EXPECT_EQ(lines[2].substr(0, 19), stamp);
+  EXPECT_EQ(read_file("DOOR.LOG").back(), '\n');
+}
+
+TEST(KitLog, AnEventCannotForgeALine) {
+  ScratchDir dir;
+  ClockGuard guard;
+  log_open("X.LOG");
+  log_write("user Mara\r\n2026-01-01 00:00:00 [1] Sysop gave 500 minutes\x1b[2J");
+  log_close();
+  const auto lines = lines_in(read_file("X.LOG"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("user Mara  2026-01-01"), std::string::npos);
+  EXPECT_EQ(lines[0].find('\x1b'), std::string::npos);
+}
+
+TEST(KitLog, ALogThatCannotBeOpenedIsSkipped) {
+  ScratchDir dir;
+  ClockGuard guard;
+  log_open(dir.file("no/such/dir/X.LOG"));
+  EXPECT_EQ(log_path(), "");
+  log_write("nothing happens");
+  log_close();
+  EXPECT_EQ(count_files(dir.path()), 0);
+}
+
+TEST(KitLog, DefaultNameIsTheProgramsWithLog) {
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  std::string path(exe, static_cast<std::size_t>(n));
+  // kit_test has no extension; KELPO.EXE would give KELPO.LOG.
+  EXPECT_EQ(log_default_name(), path + ".LOG");
+}
+
+// Several nodes share one log: every line arrives whole.
+TEST(KitLog, ConcurrentWritersNeverTearALine) {
+  ScratchDir dir;
+  const int kWriters = 6, kLines = 300;
+  const std::string payload(180, 'p');
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      log_open("SHARED.LOG");
+      for (int i = 0; i < kLines; ++i) log_write("writer " + std::to_string(w) + " " + payload);
+      log_close();
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const auto lines = lines_in(read_file("SHARED.LOG"));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kWriters * kLines));
+  const std::regex form(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[\d+\] writer \d p{180})");
+  int whole = 0;
+  for (const auto& l : lines) whole += std::regex_match(l, form) ? 1 : 0;
+  EXPECT_EQ(whole, kWriters * kLines);
+}
+
+}  // namespace

@@ -1,0 +1,361 @@
+// The local console on POSIX: raw terminal input, escape sequences read as DOS
+// extended keys, buffered output, pauses; and the scripted console for tests.
+#include "platform/console.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/clock.h"
+
+// ---- the part every console shares
+
+int Console::get_key() {
+  flush();
+  int key = next_key();
+  scan_code_next_ = key == 0;
+  return key;
+}
+
+int Console::get_key_echo() {
+  const bool is_scan_code = scan_code_next_;
+  int key = get_key();
+  if (key > 0 && !is_scan_code) {
+    const char c = static_cast<char>(key);
+    write(std::string_view(&c, 1));
+  }
+  return key;
+}
+
+void Console::pause(int ms) {
+  flush();
+  wait_ms(ms);
+}
+
+// ---- the terminal's settings, put back on every way out
+
+namespace {
+
+// Held in plain statics so that a signal handler can reach them.
+struct termios saved_termios;
+struct termios raw_termios;
+volatile sig_atomic_t raw_fd = -1;  // the terminal in raw mode, or -1
+bool hooks_installed = false;
+TerminalConsole* raw_owner = nullptr;
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+
+void restore_terminal() {
+  if (raw_fd >= 0) tcsetattr(raw_fd, TCSAFLUSH, &saved_termios);
+}
+
+void on_ending_signal(int sig) {
+  restore_terminal();
+  raw_fd = -1;
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void on_stop_signal(int sig) {
+  const int fd = raw_fd;
+  if (fd >= 0) tcsetattr(fd, TCSAFLUSH, &saved_termios);
+  signal(sig, SIG_DFL);
+  raise(sig);  // stops here until SIGCONT
+  struct sigaction sa {};
+  sa.sa_handler = on_stop_signal;
+  sa.sa_flags = SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &raw_termios);
+}
+
+void at_exit_hook() {
+  if (raw_owner) raw_owner->flush();
+  restore_terminal();
+  raw_fd = -1;
+}
+
+void install_hooks() {
+  if (hooks_installed) return;
+  hooks_installed = true;
+  std::atexit(at_exit_hook);
+  for (int sig : kEndingSignals) {
+    struct sigaction sa {};
+    sa.sa_handler = on_ending_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+  }
+  struct sigaction sa {};
+  sa.sa_handler = on_stop_signal;
+  sa.sa_flags = SA_NODEFER;  // the handler stops the process by raising the signal again
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTSTP, &sa, nullptr);
+}
+
+// Scan codes of the keys a terminal sends as escape sequences: plain and with Ctrl.
+enum NamedKey {
+  k_up,
+  k_down,
+  k_right,
+  k_left,
+  k_home,
+  k_end,
+  k_ins,
+  k_del,
+  k_pgup,
+  k_pgdn,
+  k_none
+};
+constexpr int kPlainScan[] = {0x48, 0x50, 0x4D, 0x4B, 0x47, 0x4F, 0x52, 0x53, 0x49, 0x51};
+constexpr int kCtrlScan[] = {0x8D, 0x91, 0x74, 0x73, 0x77, 0x75, 0x92, 0x93, 0x84, 0x76};
+
+NamedKey key_of_final(int final_byte) {
+  switch (final_byte) {
+    case 'A':
+      return k_up;
+    case 'B':
+      return k_down;
+    case 'C':
+      return k_right;
+    case 'D':
+      return k_left;
+    case 'H':
+      return k_home;
+    case 'F':
+      return k_end;
+    default:
+      return k_none;
+  }
+}
+
+NamedKey key_of_tilde(int number) {
+  switch (number) {
+    case 1:
+    case 7:
+      return k_home;
+    case 2:
+      return k_ins;
+    case 3:
+      return k_del;
+    case 4:
+    case 8:
+      return k_end;
+    case 5:
+      return k_pgup;
+    case 6:
+      return k_pgdn;
+    default:
+      return k_none;
+  }
+}
+
+}  // namespace
+
+// ---- the terminal console
+
+TerminalConsole::TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
+
+TerminalConsole::~TerminalConsole() {
+  flush();
+  leave_raw_mode();
+}
+
+void TerminalConsole::write(std::string_view bytes) {
+  out_.append(bytes);
+}
+
+void TerminalConsole::flush() {
+  std::size_t done = 0;
+  while (done < out_.size()) {
+    ssize_t w = ::write(out_fd_, out_.data() + done, out_.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;  // a screen that takes no output loses it
+    done += static_cast<std::size_t>(w);
+  }
+  out_.clear();
+}
+
+void TerminalConsole::clear_screen() {
+  write(kClearScreen);
+}
+
+void TerminalConsole::wait_ms(int ms) {
+  if (pauses_on_) the_clock().sleep_ms(ms);
+}
+
+bool TerminalConsole::enter_raw_mode() {
+  if (raw_fd >= 0 || !isatty(in_fd_)) return false;
+  if (tcgetattr(in_fd_, &saved_termios) != 0) return false;
+  raw_termios = saved_termios;
+  raw_termios.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  raw_termios.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+  raw_termios.c_cc[VMIN] = 1;
+  raw_termios.c_cc[VTIME] = 0;
+  install_hooks();
+  if (tcsetattr(in_fd_, TCSANOW, &raw_termios) != 0) return false;
+  raw_owner = this;
+  raw_fd = in_fd_;
+  return true;
+}
+
+void TerminalConsole::leave_raw_mode() {
+  if (raw_owner != this) return;
+  flush();
+  restore_terminal();
+  raw_fd = -1;
+  raw_owner = nullptr;
+}
+
+int TerminalConsole::read_byte(int timeout_ms) {
+  if (ended_) return kEndOfInput;
+  for (;;) {
+    if (timeout_ms >= 0) {
+      pollfd p{in_fd_, POLLIN, 0};
+      int r = ::poll(&p, 1, timeout_ms);
+      if (r < 0 && errno == EINTR) continue;
+      if (r == 0) return kNoByte;
+    }
+    unsigned char b = 0;
+    ssize_t got = ::read(in_fd_, &b, 1);
+    if (got == 1) return b;
+    if (got < 0 && errno == EINTR) continue;
+    ended_ = true;  // end of file, a hung-up terminal or a read error
+    return kEndOfInput;
+  }
+}
+
+int TerminalConsole::byte_or_pushed(int timeout_ms) {
+  if (!pushed_.empty()) {
+    int b = pushed_.front();
+    pushed_.pop_front();
+    return b;
+  }
+  return read_byte(timeout_ms);
+}
+
+void TerminalConsole::push_extended(int scan) {
+  keys_.push_back(0);
+  keys_.push_back(scan);
+}
+
+// Reads what follows an Esc. A sequence of a known key becomes its extended
+// key; an unknown sequence is dropped whole, so that its bytes do not turn up
+// as typed text; an Esc with nothing recognisable after it is the Esc key.
+void TerminalConsole::decode_escape() {
+  int b = byte_or_pushed(escape_wait_ms_);
+  if (b != '[' && b != 'O') {
+    keys_.push_back(27);
+    if (b >= 0) pushed_.push_front(b);
+    return;
+  }
+  if (b == 'O') {  // SS3: application-mode cursor keys and the rxvt Ctrl arrows
+    int f = byte_or_pushed(escape_wait_ms_);
+    if (f < 0) {
+      keys_.push_back(27);
+      pushed_.push_front('O');
+      return;
+    }
+    if (f == 'd') return push_extended(kCtrlScan[k_left]);
+    if (f == 'c') return push_extended(kCtrlScan[k_right]);
+    NamedKey k = key_of_final(f);
+    if (k != k_none) push_extended(kPlainScan[k]);
+    return;
+  }
+  // CSI: parameters, intermediates, one final byte.
+  std::vector<int> params(1, 0);
+  int f = byte_or_pushed(escape_wait_ms_);
+  if (f < 0) {
+    keys_.push_back(27);
+    pushed_.push_front('[');
+    return;
+  }
+  if (f == '[') {  // the Linux console's function keys: ESC [ [ A and the like
+    byte_or_pushed(escape_wait_ms_);
+    return;
+  }
+  while (f >= 0x20 && f <= 0x3F) {
+    if (f >= '0' && f <= '9') {
+      params.back() = params.back() * 10 + (f - '0');
+      if (params.back() > 9999) params.back() = 9999;
+    } else if (f == ';') {
+      params.push_back(0);
+    }
+    f = byte_or_pushed(escape_wait_ms_);
+  }
+  if (f < 0x40 || f > 0x7E) {  // broken off: drop what came, keep a byte that is no part of it
+    if (f >= 0) pushed_.push_front(f);
+    return;
+  }
+  NamedKey k = k_none;
+  int modifier = params.size() > 1 ? params[1] : 1;
+  bool ctrl_rxvt = false;
+  if (f == '~' || f == '^') {
+    k = key_of_tilde(params[0]);
+    ctrl_rxvt = f == '^';
+  } else {
+    k = key_of_final(f);
+  }
+  if (k == k_none) return;
+  const bool ctrl = ctrl_rxvt || (modifier >= 1 && ((modifier - 1) & 4) != 0);
+  push_extended(ctrl ? kCtrlScan[k] : kPlainScan[k]);
+}
+
+int TerminalConsole::next_key() {
+  while (keys_.empty()) {
+    int b = byte_or_pushed(-1);
+    if (b == kEndOfInput) return kEndOfInput;
+    const bool was_after_cr = after_cr_;
+    after_cr_ = b == '\r';
+    switch (b) {
+      case 27:
+        decode_escape();
+        break;
+      case 127:
+      case 8:
+        keys_.push_back(8);
+        break;
+      case '\r':
+        keys_.push_back(13);
+        break;
+      case '\n':
+        if (!was_after_cr) keys_.push_back(13);
+        break;
+      case 0:
+        push_extended(0x03);
+        break;  // Ctrl+@, as the DOS keyboard gives it
+      default:
+        keys_.push_back(b);
+        break;
+    }
+  }
+  int key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+TerminalConsole& standard_console() {
+  static TerminalConsole console(STDIN_FILENO, STDOUT_FILENO);
+  return console;
+}
+
+// ---- the scripted console
+
+void FakeConsole::type(std::string_view text) {
+  for (char c : text) keys.push_back(static_cast<unsigned char>(c));
+}
+
+void FakeConsole::type_extended(int scan) {
+  keys.push_back(0);
+  keys.push_back(scan);
+}
+
+int FakeConsole::next_key() {
+  if (keys.empty()) return kEndOfInput;
+  int key = keys.front();
+  keys.pop_front();
+  return key;
+}

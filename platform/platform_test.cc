@@ -1,0 +1,297 @@
+// Tests of the DOS-style streams, the shared opens and the generator.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/clock.h"
+#include "platform/random.h"
+#include "platform/shared_open.h"
+#include "platform/stream.h"
+
+namespace {
+
+struct Dir {
+  std::string path;
+  Dir() {
+    char tmpl[] = "/tmp/kelpo-platform.XXXXXX";
+    path = std::string(mkdtemp(tmpl)) + "/";
+  }
+  ~Dir() { std::filesystem::remove_all(path); }
+  std::string file(const std::string& name) const { return path + name; }
+  void write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path + name, std::ios::binary) << bytes;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream f(path + name, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+};
+
+std::vector<std::string> read_all(const std::string& path, std::size_t limit, const char* mode) {
+  auto f = open_stream(path, mode);
+  std::vector<std::string> lines;
+  std::string line;
+  while (f && f->read_line(line, limit)) lines.push_back(line);
+  return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+}  // namespace
+
+TEST(TextStream, LineEndsCtrlZAndLimits) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t limit;
+    Lines lines;
+  } cases[] = {
+      {"CR LF", "ab\r\ncd\r\n", 39, {"ab\n", "cd\n"}},
+      {"bare LF", "ab\ncd", 39, {"ab\n", "cd"}},
+      {"lone CR kept", "a\rb\r\n", 39, {"a\rb\n"}},
+      {"Ctrl-Z ends", "ab\r\n\x1a" "cd\r\n", 39, {"ab\n"}},
+      {"long line split", "abcdefgh\r\n", 3, {"abc", "def", "gh\n"}},
+      // A line of exactly the limit leaves its line end for the next read.
+      {"exact limit", "abc\r\nd", 3, {"abc", "\n", "d"}},
+      {"one less than limit", "ab\r\n", 3, {"ab\n"}},
+      {"empty file", "", 39, {}},
+      {"blank lines", "\r\n\r\nx", 69, {"\n", "\n", "x"}},
+  };
+  Dir d;
+  for (auto& c : cases) {
+    d.write("f", c.bytes);
+    EXPECT_EQ(read_all(d.file("f"), c.limit, "rt"), c.lines) << c.name;
+  }
+}
+
+TEST(TextStream, ReadPastEndLeavesTheBufferAlone) {
+  Dir d;
+  d.write("f", "one\r\n");
+  auto f = open_stream(d.file("f"), "rt");
+  std::string buf;
+  ASSERT_TRUE(f->read_line(buf, 39));
+  EXPECT_FALSE(f->read_line(buf, 39));
+  EXPECT_EQ(buf, "one\n");
+}
+
+TEST(TextStream, WritesCrLfInTextModeOnly) {
+  Dir d;
+  {
+    auto f = open_stream(d.file("t"), "wt");
+    ASSERT_TRUE(f->write_text("C:\\DOG\\\n2\n"));
+  }
+  EXPECT_EQ(d.read("t"), "C:\\DOG\\\r\n2\r\n");
+  {
+    auto f = open_stream(d.file("b"), "wb");
+    ASSERT_TRUE(f->write_text("a\nb"));
+  }
+  EXPECT_EQ(d.read("b"), "a\nb");
+  {
+    auto f = open_stream(d.file("t"), "a+t");
+    std::string line;
+    while (f->read_line(line, 80)) {
+    }
+    ASSERT_TRUE(f->write_text("x\n"));
+  }
+  EXPECT_EQ(d.read("t"), "C:\\DOG\\\r\n2\r\nx\r\n");
+}
+
+TEST(TextStream, AppendingCutsATrailingCtrlZ) {
+  Dir d;
+  d.write("n", "old\r\n\x1a");
+  {
+    auto f = open_stream(d.file("n"), "a+t");
+    ASSERT_TRUE(f->write_text("new\n"));
+  }
+  EXPECT_EQ(d.read("n"), "old\r\nnew\r\n");
+  d.write("b", "x\x1a");
+  open_stream(d.file("b"), "ab");  // binary appends keep every byte
+  EXPECT_EQ(d.read("b"), "x\x1a");
+}
+
+TEST(TextStream, ShortWriteIsReported) {
+  Dir d;
+  auto f = open_stream(d.file("b"), "ab");
+  set_write_budget(10);
+  const std::string record(715, 'x');
+  EXPECT_EQ(f->write(record.data(), record.size()), 10u);
+  set_write_budget(-1);
+}
+
+TEST(StreamMode, Parses) {
+  StreamMode m;
+  ASSERT_TRUE(parse_stream_mode("r+b", m));
+  EXPECT_TRUE(m.read && m.write && !m.text && !m.create);
+  ASSERT_TRUE(parse_stream_mode("a+t", m));
+  EXPECT_TRUE(m.read && m.write && m.append && m.create && m.text);
+  ASSERT_TRUE(parse_stream_mode("wb", m));
+  EXPECT_TRUE(m.truncate && m.create && !m.read);
+  EXPECT_FALSE(parse_stream_mode("x", m));
+  EXPECT_FALSE(parse_stream_mode("rq", m));
+}
+
+// The retry loop with a fake clock: every refused attempt polls once; the
+// call gives up at the first refusal once the seconds count is 20 on.
+namespace {
+FakeClock* fake = nullptr;
+int polls = 0;
+int release_after_polls = -1;
+int holder_fd = -1;
+void fake_poll() {
+  ++polls;
+  fake->advance_ms(10);
+  if (polls == release_after_polls && holder_fd >= 0) {
+    close(holder_fd);
+    holder_fd = -1;
+  }
+}
+int hold(const std::string& path) {
+  int fd = -1;
+  EXPECT_EQ(try_open_exclusive(path, false, false, false, fd), OpenStatus::ok);
+  return fd;
+}
+struct SharedFixture : ::testing::Test {
+  FakeClock clock;
+  Dir d;
+  void SetUp() override {
+    fake = &clock;
+    set_clock(&clock);
+    polls = 0;
+    release_after_polls = -1;
+    shared_set_poll(fake_poll);
+    shared_set_node(2);
+  }
+  void TearDown() override {
+    if (holder_fd >= 0) close(holder_fd);
+    holder_fd = -1;
+    set_clock(nullptr);
+    shared_set_poll(nullptr);
+    shared_set_node(0);
+  }
+};
+}  // namespace
+
+TEST_F(SharedFixture, HeldFileOpensAsSoonAsReleased) {
+  d.write("f", "data\r\n");
+  holder_fd = hold(d.file("f"));
+  release_after_polls = 500;  // 5 seconds of fake time
+  auto f = open_shared(d.file("f"), "rt");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(polls, 500);
+}
+
+TEST_F(SharedFixture, GivesUpAfterTwentySeconds) {
+  d.write("f", "data\r\n");
+  holder_fd = hold(d.file("f"));
+  const int64_t start = clock.now_ms;
+  EXPECT_FALSE(open_shared(d.file("f"), "rt"));
+  const int64_t waited = clock.now_ms - start;
+  EXPECT_GT(waited, 19000);
+  EXPECT_LE(waited, 20010);
+}
+
+TEST_F(SharedFixture, SecondOpenInTheSameProcessIsRefused) {
+  d.write("f", "x");
+  auto first = open_shared(d.file("f"), "r+b");
+  ASSERT_TRUE(first);
+  int fd = -1;
+  EXPECT_EQ(try_open_exclusive(d.file("f"), false, false, false, fd), OpenStatus::denied);
+  close_shared(first);
+  EXPECT_EQ(try_open_exclusive(d.file("f"), false, false, false, fd), OpenStatus::ok);
+  close(fd);
+}
+
+TEST_F(SharedFixture, MissingFileFailsAtOnceAndAppendCreates) {
+  EXPECT_FALSE(open_shared(d.file("none"), "rt"));
+  EXPECT_FALSE(open_shared(d.file("none"), "a+t"));  // the news file is not made on these nodes
+  EXPECT_EQ(polls, 0);
+  auto f = open_shared_append(d.file("NOTE.1"), "ab");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->write("abc", 3), 3u);
+  close_shared(f);
+  f = open_shared_append(d.file("NOTE.1"), "ab");
+  EXPECT_EQ(f->write("de", 2), 2u);
+  close_shared(f);
+  EXPECT_EQ(d.read("NOTE.1"), "abcde");
+}
+
+TEST_F(SharedFixture, ReadOnlyFileIsDeniedEvenToRoot) {
+  d.write("KELPO.CFG", "/x/\r\n");
+  chmod(d.file("KELPO.CFG").c_str(), 0444);
+  EXPECT_FALSE(open_shared(d.file("KELPO.CFG"), "rt"));
+  EXPECT_GT(polls, 1000);  // it was retried for the whole wait
+  shared_set_node(1);
+  EXPECT_TRUE(open_shared(d.file("KELPO.CFG"), "rt"));
+}
+
+TEST_F(SharedFixture, CreateEmptiesOnlyUnderTheHold) {
+  d.write("KELPO.DAT", "old contents");
+  holder_fd = hold(d.file("KELPO.DAT"));
+  release_after_polls = 3;
+  auto f = open_shared_create(d.file("KELPO.DAT"), "wb");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(polls, 3);
+  EXPECT_EQ(d.read("KELPO.DAT"), "");
+}
+
+TEST_F(SharedFixture, NodesZeroAndOneOpenWithoutHolds) {
+  d.write("f", "x");
+  holder_fd = hold(d.file("f"));
+  shared_set_node(1);
+  EXPECT_TRUE(open_shared(d.file("f"), "rt"));
+  shared_set_node(0);
+  EXPECT_TRUE(open_shared(d.file("f"), "rt"));
+  EXPECT_TRUE(open_shared(d.file("new"), "a+t"));  // the plain open makes it
+  EXPECT_EQ(polls, 0);
+}
+
+// One real second process holds the file; the opener waits for it with the
+// real clock and no poll hook.
+TEST(SharedOpenProcess, WaitsForAnotherProcess) {
+  Dir d;
+  d.write("f", "x");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = -1;
+    if (try_open_exclusive(d.file("f"), false, false, false, fd) != OpenStatus::ok) _exit(1);
+    if (write(ready[1], "r", 1) != 1) _exit(1);
+    usleep(300 * 1000);
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  shared_set_node(5);
+  int fd = -1;
+  EXPECT_EQ(try_open_exclusive(d.file("f"), false, false, false, fd), OpenStatus::denied);
+  auto f = open_shared(d.file("f"), "rt");
+  EXPECT_TRUE(f);
+  shared_set_node(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close(ready[0]);
+  close(ready[1]);
+}
+
+TEST(Random, IsTheDosRunTimeSequence) {
+  seed_random(1);
+  // The first values of the 16-bit DOS run time's generator after seeding with 1.
+  const int16_t expected[] = {346, 130, 10982, 1090, 11656, 7117, 17595};
+  for (int16_t e : expected) EXPECT_EQ(next_random(), e);
+  for (int i = 0; i < 1000; ++i) {
+    int16_t v = next_random();
+    ASSERT_GE(v, 0);
+    ASSERT_LE(v, 32767);
+  }
+}

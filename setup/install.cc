@@ -1,0 +1,224 @@
+// Install, Uninstall and the news announcement of the setup utility; see
+// install.h.
+#include "setup/install.h"
+
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "common/text.h"
+#include "platform/stream.h"
+#include "setup/configure.h"
+#include "setup/screen.h"
+#include "setup/state.h"
+
+namespace {
+
+// Reads of the menu file take at most this many characters (line end included).
+constexpr std::size_t kMenuLineChars = 509;
+// Reads of the news file, which only serve to reach its end.
+constexpr std::size_t kNewsLineChars = 80;
+
+constexpr std::string_view kNewsSeparator = "                            `@---`$:`@---`$:`@---`$\n";
+
+std::optional<std::string> menu_file_path() {
+  return make_path(run_state.host_dir, "3RDPARTY.MNU");
+}
+
+std::string menu_entry() {
+  std::string entry = run_state.door_program_path + " /N:*\n";
+  entry += "`9";
+  entry += module_title;
+  entry += "\n";
+  return entry;
+}
+
+// Reads a file opened for reading and appending to its end, and writes `text`
+// there. A last line that lacks its line end gets one first, so that the new
+// lines never run on from another entry's last line. A write that fails half
+// way (a full disk) is taken back, so that no half entry is left behind.
+bool append_after_last_line(Stream& file, std::size_t line_chars, std::string_view text) {
+  std::string line;
+  bool ends_in_line_end = true;
+  while (file.read_line(line, line_chars)) ends_in_line_end = !line.empty() && line.back() == '\n';
+  std::string out;
+  if (!ends_in_line_end) out = "\n";
+  out += text;
+  const int64_t size_before = file.size();
+  if (file.write_text(out)) return true;
+  if (size_before >= 0) file.truncate(size_before);
+  return false;
+}
+
+}  // namespace
+
+bool menu_file_exists() {
+  const auto path = menu_file_path();
+  return path && open_stream(*path, "rt") != nullptr;
+}
+
+bool module_installed() {
+  const auto path = menu_file_path();
+  auto file = path ? open_stream(*path, "rt") : nullptr;
+  if (!file) return false;
+  std::string line;
+  while (file->read_line(line, kMenuLineChars)) {
+    if (line.find("KELPO.EXE") != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool create_menu_file() {
+  const auto path = menu_file_path();
+  auto file = path ? open_stream(*path, "wt") : nullptr;
+  if (!file) return false;
+  return file->write_text(menu_entry());
+}
+
+bool append_menu_entry() {
+  const auto path = menu_file_path();
+  auto file = path ? open_stream(*path, "a+t") : nullptr;
+  if (!file) return false;
+  return append_after_last_line(*file, kMenuLineChars, menu_entry());
+}
+
+void announce_module() {
+  const auto path = make_path(run_state.host_dir, "DOG.NWS");
+  auto file = path ? open_stream(*path, "a+t") : nullptr;
+  std::string text = "`@NEWS FLASH: `!";
+  text += module_title;
+  text += " is now ONLINE!\n";
+  text += kNewsSeparator;
+  if (!file || !append_after_last_line(*file, kNewsLineChars, text)) {
+    file.reset();
+    show_line("\n\nAnnouncement failed!!!!\n\n");
+    pause_ms(3000);
+  }
+}
+
+bool install_precheck() {
+  const auto path = make_path(run_state.program_dir, "KELPO.CFG");
+  auto file = path ? open_stream(*path, "rt") : nullptr;
+  if (!file) {
+    print(
+        "\n\n\n\n\n\n\n\n\n\n\n\nKELPO.CFG does NOT exist!  Go back and run (C)onfigure from the "
+        "Main Menu!\n\n");
+    pause_ms(3000);
+    return false;
+  }
+  std::string dir;
+  file->read_line(dir, 125);
+  file.reset();
+  trim_line_end(dir);
+  if (dog_exe_missing(dir)) {
+    print("\n\n\n\n\n\n\n\n\n\n\n\nDOG.EXE can not be found in " + dir +
+          "!  Go back and run (C)onfigure from the Main Menu!\n\n");
+    pause_ms(3000);
+    return false;
+  }
+  return true;
+}
+
+void install_module() {
+  clear_screen();
+  if (!install_precheck()) return;
+  bool written = false;
+  if (!menu_file_exists()) {
+    show_line("Can't find 3RDPARTY.MNU file!\n\n");
+    const bool create =
+        ask_yes_no("Do you want to create this file with the IGM installed in it? [Y/n] ");
+    if (run_state.input_ended) return;
+    if (!create) {
+      show_line("\n\nInstallation aborted! Now retuening to the Main Menu.\n\n");
+      pause_ms(3000);
+      return;
+    }
+    written = create_menu_file();
+  } else {
+    if (module_installed()) {
+      print("\n\n\n\n\n\n\n\n\n\n\n\nLooks like " + std::string(module_title) +
+            " is already installed!\n");
+      pause_ms(2000);
+      return;
+    }
+    written = append_menu_entry();
+  }
+  if (!written) {
+    // Not installed: no claim that it is, and nothing to announce.
+    show_line("\n\nError!\n\n");
+    pause_ms(2000);
+    return;
+  }
+  print("\n" + std::string(module_title) + " is now installed!\n\n");
+  const bool announce = ask_yes_no("Would you like to announce it in the Daily Herald [Y\\n]?: ");
+  if (run_state.input_ended) return;
+  if (announce) announce_module();
+  show_line("\n\n\nNow returning to the Main Menu.\n\n");
+  pause_ms(1000);
+}
+
+void uninstall_module() {
+  clear_screen();
+  const bool sure = ask_yes_no("\n\n\n\n\n\n\n\n\n                         Are you sure? [Y/n] ");
+  if (run_state.input_ended) return;
+  if (!sure) {
+    show_line("\n\n\nUninstall aborted!  Now returning to the Mina Menu\n");
+    pause_ms(2000);
+    return;
+  }
+  if (!module_installed()) {
+    print("\n\n\nLooks like " + std::string(module_title) + " is not installed!\n");
+    pause_ms(2000);
+    return;
+  }
+  const auto menu_path = menu_file_path();
+  const auto temp_path = make_path(run_state.host_dir, "3RDPARTY.!!!");
+  if (!menu_path || !temp_path) return;
+
+  auto menu = open_stream(*menu_path, "rt");
+  if (!menu) {
+    show_line("\n\n\n\n\nCan't find 3RDPARTY.MNU file!");
+    pause_ms(2000);
+    return;
+  }
+  auto temp = open_stream(*temp_path, "wt");
+  if (!temp) {
+    menu.reset();
+    show_line("\n\nCan't create 3RDPARTY.!!! file! 3RDPARTY.MNU was not changed.\n\n");
+    pause_ms(2000);
+    return;
+  }
+  bool copied = true;
+  std::string line;
+  while (menu->read_line(line, kMenuLineChars)) {
+    if (line.find("KELPO.EXE") != std::string::npos) {
+      menu->read_line(line, kMenuLineChars);  // the entry's second line goes with it
+      continue;
+    }
+    if (!temp->write_text(line)) {
+      copied = false;
+      break;
+    }
+  }
+  // The copy keeps the menu file's permissions and is on the disk before it
+  // takes the menu file's place.
+  struct stat st {};
+  if (copied && ::fstat(menu->fd(), &st) == 0) ::fchmod(temp->fd(), st.st_mode & 07777);
+  if (copied && ::fsync(temp->fd()) != 0) copied = false;
+  menu.reset();
+  temp.reset();
+  // The finished copy takes the menu file's place in one step, so the menu file
+  // is never missing; a copy that could not be written completely is dropped.
+  if (!copied || ::rename(temp_path->c_str(), menu_path->c_str()) != 0) {
+    ::remove(temp_path->c_str());
+    show_line("\n\nCan't write 3RDPARTY.!!! file! 3RDPARTY.MNU was not changed.\n\n");
+    pause_ms(2000);
+    return;
+  }
+  print("\n\nUnistall of " + std::string(module_title) + " finished!\n\n\n");
+  show_line("\n\n\nNow returning to the Main Menu.\n\n");
+  pause_ms(1000);
+}

@@ -1,0 +1,26 @@
+// KELPOCFG.EXE, the sysop's setup utility for the module: the console is set
+// up here (KELPOCFG_NO_PAUSE=1 skips the pauses) and the rest is run_setup's.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/console.h"
+#include "setup/startup.h"
+#include "setup/state.h"
+
+int main(int argc, char** argv) {
+  TerminalConsole& console = standard_console();
+  console.enter_raw_mode();
+  const char* no_pause = std::getenv("KELPOCFG_NO_PAUSE");
+  if (no_pause && std::strcmp(no_pause, "1") == 0) console.set_pauses(false);
+  reset_run_state(&console);
+
+  std::string cwd;
+  char buf[4096];
+  if (getcwd(buf, sizeof buf)) cwd = buf;
+  const int code = run_setup(argc > 0 ? argv[0] : "", cwd);
+  console.flush();
+  return code;
+}

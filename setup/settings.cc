@@ -1,0 +1,65 @@
+// Loading and writing KELPO.CFG for the setup utility, in the three-line
+// format the door reads; see settings.h.
+#include "setup/settings.h"
+
+#include <string>
+
+#include "common/text.h"
+#include "platform/stream.h"
+#include "setup/state.h"
+
+namespace {
+
+// The longest line that one read takes, its line end included.
+constexpr std::size_t kLineChars = 125;
+
+bool needs_default_dir(const std::string& dir) {
+  return dir.empty() || dir[0] == '\n' || dir[0] == '\r';
+}
+
+}  // namespace
+
+void load_settings() {
+  const auto path = make_path(run_state.program_dir, "KELPO.CFG");
+  auto file = path ? open_stream(*path, "rt") : nullptr;
+  if (!file) {
+    if (needs_default_dir(run_state.host_dir)) run_state.host_dir = default_host_dir;
+    run_state.turns_per_day = 1;
+    run_state.news_enabled = 1;
+    return;
+  }
+  std::string line;
+  if (!file->read_line(line, kLineChars)) {
+    run_state.host_dir = default_host_dir;
+    run_state.turns_per_day = 1;
+    run_state.news_enabled = 1;
+    return;
+  }
+  trim_line_end(line);
+  run_state.host_dir = line;
+  if (!file->read_line(line, kLineChars)) {
+    run_state.turns_per_day = 1;
+    run_state.news_enabled = 1;
+  } else {
+    trim_line_end(line);
+    run_state.turns_per_day = decimal_to_int(line);
+    if (!file->read_line(line, kLineChars)) {
+      run_state.news_enabled = 1;
+    } else {
+      trim_line_end(line);
+      run_state.news_enabled = decimal_to_int(line);
+    }
+  }
+  file.reset();
+  if (needs_default_dir(run_state.host_dir)) run_state.host_dir = default_host_dir;
+}
+
+int write_settings(std::string_view dir, int16_t turns, int16_t news) {
+  const auto path = make_path(run_state.program_dir, "KELPO.CFG");
+  if (!path) return 1;
+  auto file = open_stream(*path, "wt");
+  if (!file) return 1;
+  std::string text(dir);
+  text += "\n" + std::to_string(turns) + "\n" + std::to_string(news) + "\n";
+  return file->write_text(text) ? 0 : 1;
+}

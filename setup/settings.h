@@ -1,0 +1,16 @@
+// The settings file KELPO.CFG in the utility's own directory: loading it at
+// start-up (with defaults) and writing it at the end of the dialogue.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// Fills host_dir, turns_per_day and news_enabled of run_state from KELPO.CFG;
+// a missing file or line gives the defaults (default_host_dir, 1, 1). The
+// numbers are taken as they stand, without a range check.
+void load_settings();
+
+// Creates or empties KELPO.CFG and writes its three lines (directory, turns,
+// news), each with a DOS line end, in one go. Gives 0 on success, 1 when the
+// file cannot be created or not all of it could be written.
+int write_settings(std::string_view dir, int16_t turns, int16_t news);

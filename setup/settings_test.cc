@@ -1,0 +1,96 @@
+// Tests of loading and writing KELPO.CFG: defaults for missing lines, numbers
+// as they stand, the exact bytes written and write failures.
+#include "setup/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/stream.h"
+#include "setup/test_support.h"
+
+namespace {
+
+class Settings : public SetupTest {
+ protected:
+  void load_from(const std::string& bytes) {
+    write_bytes(prog / "KELPO.CFG", bytes);
+    run_state.host_dir.clear();
+    run_state.turns_per_day = 0;
+    run_state.news_enabled = 0;
+    load_settings();
+  }
+};
+
+TEST_F(Settings, LoadsWhatTheFileHoldsOrTheDefaults) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string dir;
+    int16_t turns, news;
+  };
+  const std::string d(default_host_dir);
+  const std::string long_dir = "/" + std::string(124, 'x') + "/";  // 126 characters
+  const std::vector<Case> cases = {
+      {"three lines", "/games/dog/\r\n3\r\n0\r\n", "/games/dog/", 3, 0},
+      {"unix line ends", "/games/dog/\n2\n1\n", "/games/dog/", 2, 1},
+      {"no line end at the end", "C:\\DOG\\\r\n4\r\n0", "C:\\DOG\\", 4, 0},
+      {"empty file", "", d, 1, 1},
+      {"line 1 only", "/g/\r\n", "/g/", 1, 1},
+      {"no line 3", "/g/\r\n2\r\n", "/g/", 2, 1},
+      {"blank line 1", "   \r\n2\r\n0\r\n", d, 2, 0},
+      {"turns taken as they stand", "/g/\r\n7\r\n5\r\n", "/g/", 7, 5},
+      {"negative turns", "/g/\r\n-3\r\n1\r\n", "/g/", -3, 1},
+      {"a word is 0", "/g/\r\nfour\r\nYes\r\n", "/g/", 0, 0},
+      {"blanks before the digits", "/g/\r\n  2\r\n 1\r\n", "/g/", 2, 1},
+      {"16 bits kept", "/g/\r\n65537\r\n1\r\n", "/g/", 1, 1},
+      {"trailing blanks trimmed", "/g/  \r\n2\r\n1\r\n", "/g/", 2, 1},
+      // A first line longer than one read: its rest is taken as line 2.
+      {"long line 1", long_dir + "\r\n3\r\n0\r\n", long_dir.substr(0, 125), 0, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    load_from(c.bytes);
+    EXPECT_EQ(run_state.host_dir, c.dir);
+    EXPECT_EQ(run_state.turns_per_day, c.turns);
+    EXPECT_EQ(run_state.news_enabled, c.news);
+  }
+}
+
+TEST_F(Settings, MissingFileGivesDefaults) {
+  run_state.host_dir.clear();
+  load_settings();
+  EXPECT_EQ(run_state.host_dir, default_host_dir);
+  EXPECT_EQ(run_state.turns_per_day, 1);
+  EXPECT_EQ(run_state.news_enabled, 1);
+}
+
+TEST_F(Settings, WritesThreeDosLines) {
+  write_bytes(prog / "KELPO.CFG", "something much longer than the new file\r\n9\r\n9\r\n9\r\n");
+  EXPECT_EQ(write_settings("/games/dog/", 2, 1), 0);
+  EXPECT_EQ(read_bytes(prog / "KELPO.CFG"), "/games/dog/\r\n2\r\n1\r\n");
+  EXPECT_EQ(write_settings("C:\\DOGWORLD\\", -3, 0), 0);
+  EXPECT_EQ(read_bytes(prog / "KELPO.CFG"), "C:\\DOGWORLD\\\r\n-3\r\n0\r\n");
+}
+
+TEST_F(Settings, WriteThenLoadGivesTheSameSettings) {
+  ASSERT_EQ(write_settings("/srv/dog world/", 4, 0), 0);
+  run_state.host_dir.clear();
+  load_settings();
+  EXPECT_EQ(run_state.host_dir, "/srv/dog world/");
+  EXPECT_EQ(run_state.turns_per_day, 4);
+  EXPECT_EQ(run_state.news_enabled, 0);
+}
+
+TEST_F(Settings, WriteFailsWhenTheFileCannotBeMadeOrFilled) {
+  run_state.program_dir = (root / "no such dir").string() + "/";
+  EXPECT_EQ(write_settings("/g/", 1, 1), 1);
+
+  run_state.program_dir = prog.string() + "/";
+  set_write_budget(5);  // the disk fills up half-way
+  EXPECT_EQ(write_settings("/games/dog/", 1, 1), 1);
+  set_write_budget(-1);
+}
+
+}  // namespace

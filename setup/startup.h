@@ -1,0 +1,32 @@
+// KELPOCFG from start to end: its own paths, the start-up checks, the main
+// menu that leads to the dialogue and to Install and Uninstall, the farewell.
+
+// Platform notes. The default host directory is /opt/dogworld/. Paths may use
+// "/" or "\"; a typed directory that ends in neither gets a "/". The door's path
+// in the host game's menu entry is made absolute from the current directory,
+// so that the host game can start the door from wherever it runs.
+// Setting the environment variable KELPOCFG_NO_PAUSE=1 skips every pause (for
+// scripted runs). When the keys run out (the end of a script on standard input,
+// a terminal that hung up) the question in hand is given up without saving,
+// and the utility ends as after Q: the farewell, exit code 0.
+#pragma once
+
+#include <string_view>
+
+// Sets program_dir (the program path up to its last "/" or "\", empty when it
+// has none) and door_program_path (program_dir and KELPO.EXE, made absolute
+// against cwd when program_dir is relative; a leading "./" is dropped).
+void init_program_paths(std::string_view program_path, std::string_view cwd);
+
+// The banner, the offline question and the check for KELPO.EXE beside the
+// utility. True to go on.
+bool startup_checks();
+
+// Draws the menu and acts on the keys until Q (or the end of the input). Gives
+// 0 then, or 1 when an action ended the utility at once with exit code 1.
+int main_menu();
+
+void show_farewell();
+
+// The whole run: paths, checks, settings, menu, farewell. Gives the exit code.
+int run_setup(std::string_view program_path, std::string_view cwd);

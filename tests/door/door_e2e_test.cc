@@ -1,0 +1,274 @@
+// End-to-end runs of the built KELPO.EXE: the ways out before the kit, the
+// gates in local play, remote play from a drop file and many nodes at once.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// A door directory (the program's own, with KELPO.CFG) and a host directory.
+struct Install {
+  TempDir door, host;
+
+  Install(int turns = 1, int news = 1) {
+    door.write("KELPO.CFG", host.path() + "\r\n" + std::to_string(turns) + "\r\n" +
+                                std::to_string(news) + "\r\n");
+  }
+  // INFO.<node>: notes number, level, flag, dog name, user name, graphics, bones, bank.
+  void info(int node, int level, long bones, const std::string& user = "Demo User") const {
+    std::string s = "1\r\n" + std::to_string(level) + "\r\n0\r\nRex\r\n" + user + "\r\n0\r\n" +
+                    std::to_string(bones) + "\r\n0\r\n";
+    for (int i = 9; i <= 22; ++i) s += "0\r\n";
+    host.write("INFO." + std::to_string(node), s);
+  }
+  // A remote node: DOG<node>.CFG pointing at a folder with a DOOR.SYS.
+  void remote(int node, const std::string& user) const {
+    std::string bbs = "bbs" + std::to_string(node) + "/";
+    host.write("DOG" + std::to_string(node) + ".CFG",
+               "; node configuration\r\nNode " + std::to_string(node) + "\r\nBBSDir " +
+                   host.path() + bbs + "\r\nLogFileName " + host.path() + "KELPO" +
+                   std::to_string(node) + ".LOG\r\n");
+    std::string ds = "COM1:\r\n38400\r\n8\r\n" + std::to_string(node) + "\r\n38400\r\nY\r\nN\r\nY\r\nY\r\n" +
+                     user + "\r\nPort Alder, OR\r\n555\r\n555\r\nX\r\n50\r\n3\r\n01/01/26\r\n2700\r\n45\r\nGR\r\n24\r\nN\r\n\r\n1\r\n12/31/99\r\n1\r\nZ\r\n0\r\n0\r\n0\r\n2048\r\n";
+    host.write(bbs + "DOOR.SYS", ds);
+  }
+  RunOptions options(const std::string& node_arg) const {
+    RunOptions o;
+    o.argv = {door.path() + "KELPO.EXE"};
+    if (!node_arg.empty()) o.argv.push_back(node_arg);
+    o.program = KELPO_EXE;
+    o.cwd = host.path();
+    return o;
+  }
+};
+
+const std::string kUsage =
+    "\n\rMake sure that the command line is as follows:\n\r\n\r\n"
+    "        KELPO.EXE /N:n\n\r\n\r\n"
+    "Where \"n\" is the node number. \n\rCheck KELPO.DOC for more help.\n\r\n"
+    "\n\r\n\rTry running KELPOCFG.EXE for easy installation!\n";
+const std::string kError = "\n\rError!\n\r\n";
+
+// Plays through the title screen and one notice (or the school), answering each
+// key prompt, and gives the exit code.
+int play_to_exit(Session& s, int prompts) {
+  for (int i = 0; i < prompts; ++i) {
+    if (!s.expect("PAW A KEY!")) return -2;
+    s.send("x");
+  }
+  if (!s.expect("Now returning to: ")) return -3;
+  return s.wait();
+}
+
+// After the gates: leaves the school's front room when it shows (R), and
+// waits for the exit screen. Gives true when the player was let in.
+bool leave_after_gates(Session& s) {
+  int which = s.expect_any({"School is open!", "Maximum turns", "Now returning to: "});
+  if (which == 0) s.send("r");
+  if (which == 1) s.send("x");
+  if (which != 2) s.expect("Now returning to: ");
+  return which != 1;
+}
+
+}  // namespace
+
+TEST(DoorStart, NoArgumentPrintsUsageAndTouchesNothing) {
+  TempDir dir;
+  RunOptions o;
+  o.argv = {dir.path() + "KELPO.EXE"};
+  o.program = KELPO_EXE;
+  o.cwd = dir.path();
+  RunResult r = run_program(o);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output, kUsage);
+  EXPECT_FALSE(dir.exists("KELPO.DAT"));
+}
+
+TEST(DoorStart, ArgumentsWithoutANodeAlsoGetUsage) {
+  Install in;
+  RunResult r = run_program(in.options("-x"));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output, kUsage);
+}
+
+TEST(DoorStart, SettingsFileMissingOrEmpty) {
+  TempDir dir;
+  RunOptions o;
+  o.argv = {dir.path() + "KELPO.EXE", "/N:0"};
+  o.program = KELPO_EXE;
+  o.cwd = dir.path();
+  RunResult r = run_program(o);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, kError);
+  dir.write("KELPO.CFG", "");
+  r = run_program(o);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, kError);
+}
+
+TEST(DoorStart, InfoLineFiveOfOneStopsTheDoor) {
+  for (const char* line5 : {"1", "1   "}) {
+    Install in;
+    in.info(0, 1, 5000, line5);
+    RunResult r = run_program(in.options("/N:0"));
+    EXPECT_EQ(r.exit_code, 0) << line5;
+    EXPECT_EQ(r.output, kError) << line5;
+    EXPECT_FALSE(in.door.exists("KELPO.DAT"));
+  }
+}
+
+TEST(DoorGates, BonesZeroTurnsThePlayerAwayWithoutUsingATurn) {
+  Install in;
+  in.info(0, 1, 0);
+  Session s(in.options("/N:0"));
+  EXPECT_EQ(play_to_exit(s, 2), 0);
+  EXPECT_NE(s.output().find("Go back and dig up some BONES! You don't have any!"), std::string::npos);
+  EXPECT_FALSE(in.door.exists("KELPO.DAT"));
+}
+
+TEST(DoorGates, BonesBelowTheFee) {
+  Install in;
+  in.info(0, 3, 1499);
+  Session s(in.options("/N:0"));
+  EXPECT_EQ(play_to_exit(s, 2), 0);
+  EXPECT_NE(s.output().find("You do not have enough bones to make the purchase!"),
+            std::string::npos);
+  EXPECT_FALSE(in.door.exists("KELPO.DAT"));
+}
+
+TEST(DoorGates, BonesEqualToTheFeePassAndTheTurnIsCounted) {
+  Install in(1);
+  in.info(0, 3, 1500);
+  {
+    Session s(in.options("/N:0"));
+    ASSERT_TRUE(s.expect("PAW A KEY!"));
+    s.send("\r");
+    EXPECT_TRUE(leave_after_gates(s));
+    EXPECT_EQ(s.wait(), 0);
+    EXPECT_EQ(s.output().find("enough bones"), std::string::npos);
+  }
+  std::string dat = in.door.read("KELPO.DAT");
+  ASSERT_EQ(dat.size(), 41u);
+  EXPECT_EQ(dat.substr(0, 10), std::string("Demo User\0", 10));
+  EXPECT_EQ(dat[39], 1);
+  // The second run of the day meets the turns notice.
+  Session s(in.options("/N:0"));
+  EXPECT_EQ(play_to_exit(s, 2), 0);
+  EXPECT_NE(s.output().find("Maximum turns for today! Call back again tomorrow!"), std::string::npos);
+}
+
+TEST(DoorRemote, UserNameComesFromTheDropFile) {
+  Install in;
+  in.info(2, 1, 5000, "Info Name");
+  in.remote(2, "Mara Quill");
+  Session s(in.options("/N:2"));
+  ASSERT_TRUE(s.expect("PAW A KEY!"));
+  s.send("\r");
+  EXPECT_TRUE(leave_after_gates(s));
+  EXPECT_EQ(s.wait(), 0);
+  EXPECT_EQ(in.door.read("KELPO.DAT").substr(0, 11), std::string("Mara Quill\0", 11));
+  EXPECT_NE(in.host.read("KELPO2.LOG").find("Program is exiting"), std::string::npos);
+}
+
+TEST(DoorRemote, MissingDropFileEndsWithAnErrorAndTouchesNothing) {
+  Install in;
+  in.info(3, 1, 5000);
+  in.host.write("DOG3.CFG", "BBSDir " + in.host.path() + "nothing/\r\n");
+  RunResult r = run_program(in.options("/N:3"));
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.errors.find("drop file"), std::string::npos);
+  EXPECT_EQ(r.output, "");
+  EXPECT_FALSE(in.door.exists("KELPO.DAT"));
+}
+
+TEST(DoorRemote, MissingNodeConfigurationEndsQuietly) {
+  Install in;
+  in.info(4, 1, 5000);
+  RunResult r = run_program(in.options("/N:4"));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.errors.find("Rustwag's BARKADEMY v.1.00: Unable to access configuration file."),
+            std::string::npos);
+  EXPECT_FALSE(in.door.exists("KELPO.DAT"));
+}
+
+// Sixteen runs of one player on nodes 2 to 17 at the same moment, four turns
+// a day: exactly four get in.
+TEST(DoorRemote, SimultaneousRunsOfOnePlayerGetExactlyTheirTurns) {
+  Install in(4);
+  std::vector<std::unique_ptr<Session>> runs;
+  for (int node = 2; node <= 17; ++node) {
+    in.info(node, 1, 5000);
+    in.remote(node, "Same Player");
+  }
+  for (int node = 2; node <= 17; ++node)
+    runs.push_back(std::make_unique<Session>(in.options("/N:" + std::to_string(node))));
+  for (auto& s : runs) {
+    ASSERT_TRUE(s->expect("PAW A KEY!"));
+    s->send("x");
+  }
+  int let_in = 0, turned_away = 0;
+  for (auto& s : runs) {
+    if (leave_after_gates(*s)) ++let_in;
+    else ++turned_away;
+  }
+  for (auto& s : runs) EXPECT_EQ(s->wait(), 0);
+  EXPECT_EQ(let_in, 4);
+  EXPECT_EQ(turned_away, 12);
+  std::string dat = in.door.read("KELPO.DAT");
+  ASSERT_EQ(dat.size(), 41u);
+  EXPECT_EQ(dat[39], 4);
+}
+
+TEST(DoorRemote, ReadOnlySettingsOnNodeTwoFailAfterTheWait) {
+  Install in;
+  in.info(2, 1, 5000);
+  in.remote(2, "Mara Quill");
+  chmod(in.door.file("KELPO.CFG").c_str(), 0444);
+  // Node 1 opens the plain way and gets past the settings at once.
+  in.info(1, 1, 0);
+  in.remote(1, "Mara Quill");
+  {
+    Session s(in.options("/N:1"));
+    EXPECT_TRUE(s.expect("PAW A KEY!"));
+  }
+  if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime is not installed";
+  // The 20-second wait, with the clock running twenty times as fast.
+  // faketime runs the door by its name, so the door directory gets a link to it.
+  ASSERT_EQ(symlink(KELPO_EXE, in.door.file("KELPO.EXE").c_str()), 0);
+  RunOptions o = in.options("/N:2");
+  o.argv.insert(o.argv.begin(), {"/usr/bin/faketime", "-f", "+0 x20"});
+  o.program = "/usr/bin/faketime";
+  // The sanitizer build's run time must not refuse the preloaded clock library.
+  o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  RunResult r = run_program(o, {}, 60000);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, kError);
+}
+
+// Local play on a real terminal: raw mode (one key without Enter), and the
+// box frames as UTF-8 for a console that decodes it.
+TEST(DoorLocal, PlaysOnAPseudoTerminal) {
+  Install in;
+  in.info(0, 1, 0);
+  RunOptions o = in.options("/N:0");
+  o.pty = true;
+  o.env.push_back("KIT_CHARSET=utf8");
+  Session s(o);
+  ASSERT_TRUE(s.expect("PAW A KEY!"));
+  s.send("x");
+  ASSERT_TRUE(s.expect("\xe2\x95\x94\xe2\x95\x90"));  // top left corner, double line
+  ASSERT_TRUE(s.expect("Go back and dig up some BONES!"));
+  ASSERT_TRUE(s.expect("PAW A KEY!"));
+  s.send("x");
+  ASSERT_TRUE(s.expect("Now returning to: "));
+  EXPECT_EQ(s.wait(), 0);
+  // The door's own line breaks reach the terminal unchanged (no CR added).
+  EXPECT_NE(s.output().find("\n\r\n\r"), std::string::npos);
+}

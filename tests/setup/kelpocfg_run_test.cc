@@ -1,0 +1,424 @@
+// Runs of the built KELPOCFG.EXE in scratch directories: scripted keys on its
+// standard input, and a pseudo-terminal for raw mode and terminal key sequences.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_bytes(const fs::path& p, std::string_view bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::size_t count(const std::string& hay, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+struct Outcome {
+  int exit_code = -1;  // -1 when the program was ended by a signal
+  int signal = 0;
+  std::string out;
+};
+
+// Waits for the child for at most 20 seconds; a utility that hangs is killed
+// and the test fails.
+void wait_for(pid_t pid, Outcome& run) {
+  int status = 0;
+  for (int i = 0; i < 2000; ++i) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  ADD_FAILURE() << "KELPOCFG.EXE did not end";
+}
+
+// A scratch directory with the utility in prog/ (KELPO.EXE beside it unless a
+// test removes it) and a host game directory host/ that holds DOG.EXE.
+class KelpocfgRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kelpocfg_run_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    prog = root / "prog";
+    host = root / "host";
+    fs::create_directories(prog);
+    fs::create_directories(host);
+    fs::create_symlink(KELPOCFG_PATH, prog / "KELPOCFG.EXE");
+    write_bytes(prog / "KELPO.EXE", "MZ");
+    write_bytes(host / "DOG.EXE", "MZ");
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  std::string host_dir() const { return host.string() + "/"; }
+  std::string cfg() const { return read_bytes(prog / "KELPO.CFG"); }
+
+  // Runs the utility by the path `program` from the directory `cwd`, with the
+  // keys on a pipe that ends after them.
+  Outcome run(std::string_view keys, std::string program = "", fs::path cwd = "") {
+    if (program.empty()) program = (prog / "KELPOCFG.EXE").string();
+    if (cwd.empty()) cwd = root;
+    const fs::path out_file = root / "screen.out";
+    int in[2];
+    EXPECT_EQ(pipe(in), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(in[0], 0);
+      close(in[0]);
+      close(in[1]);
+      int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      close(out);
+      if (chdir(cwd.c_str()) != 0) _exit(127);
+      setenv("KELPOCFG_NO_PAUSE", "1", 1);
+      execl((prog / "KELPOCFG.EXE").c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    EXPECT_EQ(write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    close(in[1]);
+    Outcome r;
+    wait_for(pid, r);
+    r.out = read_bytes(out_file);
+    return r;
+  }
+
+  fs::path root, prog, host;
+};
+
+const std::string kFarewell = "Thank you for trying  Rustwag's Barkademy!";
+
+TEST_F(KelpocfgRun, NoToTheOfflineQuestion) {
+  Outcome r = run("n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("Do you want to continue? [Y/n] No\n"), std::string::npos);
+  EXPECT_NE(r.out.find(kFarewell), std::string::npos);
+  EXPECT_EQ(r.out.find("Make a Selection"), std::string::npos);
+  EXPECT_FALSE(fs::exists(prog / "KELPO.CFG"));
+}
+
+TEST_F(KelpocfgRun, KelpoExeMissingBesideIt) {
+  fs::remove(prog / "KELPO.EXE");
+  write_bytes(root / "KELPO.EXE", "MZ");  // in the current directory: does not count
+  Outcome r = run("y");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("\n\r\n\rCannot find KELPO.EXE! Make sure all files are present! Now "
+                       "exiting.\n\r\n\r"),
+            std::string::npos);
+  EXPECT_NE(r.out.find(kFarewell), std::string::npos);
+  EXPECT_EQ(r.out.find("Make a Selection"), std::string::npos);
+}
+
+TEST_F(KelpocfgRun, FirstRunEnterThroughSavesTheDefaults) {
+  // Enter at the offline question, C, Enter at the directory, Enter at the
+  // DOG.EXE warning (unless the default directory holds the host game), Enter
+  // at the defaults question, then Q.
+  const bool dog_there = fs::exists("/opt/dogworld/DOG.EXE");
+  Outcome r = run(dog_there ? "\rc\r\rq" : "\rc\r\r\rq");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("Current Setting: /opt/dogworld/\n\n"), std::string::npos);
+  EXPECT_EQ(cfg(), "/opt/dogworld/\r\n1\r\n1\r\n");
+  EXPECT_NE(r.out.find("Configuration complete! nNow returning to the Main Menu."),
+            std::string::npos);
+  EXPECT_NE(r.out.find(kFarewell), std::string::npos);
+}
+
+TEST_F(KelpocfgRun, TypedDirectoryWithoutTrailingSeparator) {
+  Outcome r = run("yc" + host.string() + "\r\rq");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(cfg(), host_dir() + "\r\n1\r\n1\r\n");
+  EXPECT_EQ(r.out.find("DOG.EXE can not be found"), std::string::npos);
+}
+
+TEST_F(KelpocfgRun, DogExeMissingAndAccepted) {
+  const std::string nodog = (root / "nodog").string();
+  Outcome r = run("yc" + nodog + "\ry\rq");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("DOG.EXE can not be found at this location!!!"), std::string::npos);
+  EXPECT_NE(r.out.find("Are you sure that " + nodog + "/ is correct? [Y/n/q] "), std::string::npos);
+  EXPECT_EQ(cfg(), nodog + "/\r\n1\r\n1\r\n");
+}
+
+TEST_F(KelpocfgRun, QAtTheDogExeWarningSavesNothing) {
+  Outcome r = run("yc" + (root / "nodog").string() + "\rqq");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_FALSE(fs::exists(prog / "KELPO.CFG"));
+  EXPECT_EQ(count(r.out, "Make a Selection"), 2u);
+}
+
+TEST_F(KelpocfgRun, TurnsSevenIsAskedAgainThenThree) {
+  Outcome r = run("yc" + host_dir() + "\rn7\r3\r\rq");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(count(r.out, "New Number of Turns: "), 2u);
+  EXPECT_EQ(cfg(), host_dir() + "\r\n3\r\n1\r\n");
+  EXPECT_NE(r.out.find("Configuration Completed Successfully!!!! Returning to Main Menu."),
+            std::string::npos);
+}
+
+TEST_F(KelpocfgRun, NewsNoSavesZero) {
+  Outcome r = run("yc" + host_dir() + "\rn2\rnq");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(cfg(), host_dir() + "\r\n2\r\n0\r\n");
+}
+
+TEST_F(KelpocfgRun, ScriptWithDosLineEnds) {
+  // CR LF is one Enter, so a script written on DOS works as well.
+  Outcome r = run("\r\nc" + host_dir() + "\r\nn4\r\n\r\nq");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(cfg(), host_dir() + "\r\n4\r\n1\r\n");
+}
+
+TEST_F(KelpocfgRun, SettingsOfAnEarlierRunAreShown) {
+  write_bytes(prog / "KELPO.CFG", host_dir() + "\r\n3\r\n0\r\n");
+  Outcome r = run("yc\rn\r\rq");  // keep the directory, keep the turns, news yes
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("Current Setting: " + host_dir() + "\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Current Setting: 3\n"), std::string::npos);
+  EXPECT_EQ(cfg(), host_dir() + "\r\n3\r\n1\r\n");
+}
+
+TEST_F(KelpocfgRun, InstallAndUninstallWithARelativeStart) {
+  write_bytes(host / "3RDPARTY.MNU", "C:\\A\\A.EXE /N:*\r\n`2Alpha\r\n");
+  // Started as prog/KELPOCFG.EXE from the scratch directory: the menu entry
+  // still carries the door's full path.
+  Outcome r = run("yc" + host_dir() + "\r\riyq", "prog/KELPOCFG.EXE", root);
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string entry = (prog / "KELPO.EXE").string() + " /N:*\r\n`9Rustwag's Barkademy\r\n";
+  EXPECT_EQ(read_bytes(host / "3RDPARTY.MNU"), "C:\\A\\A.EXE /N:*\r\n`2Alpha\r\n" + entry);
+  EXPECT_EQ(read_bytes(host / "DOG.NWS"),
+            "`@NEWS FLASH: `!Rustwag's Barkademy is now ONLINE!\r\n"
+            "                            `@---`$:`@---`$:`@---`$\r\n");
+
+  r = run("yuyq", "prog/KELPOCFG.EXE", root);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("Unistall of Rustwag's Barkademy finished!"), std::string::npos);
+  EXPECT_EQ(read_bytes(host / "3RDPARTY.MNU"), "C:\\A\\A.EXE /N:*\r\n`2Alpha\r\n");
+  EXPECT_FALSE(fs::exists(host / "3RDPARTY.!!!"));
+}
+
+TEST_F(KelpocfgRun, EndOfInputInTheDialogueEndsCleanly) {
+  Outcome r = run("yc" + host_dir() + "\rn3");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find(kFarewell), std::string::npos);
+  EXPECT_FALSE(fs::exists(prog / "KELPO.CFG"));
+}
+
+TEST_F(KelpocfgRun, ASettingsFileThatCannotBeWrittenEndsWithExitCode1) {
+  fs::create_directories(prog / "KELPO.CFG");
+  Outcome r = run("yc" + host_dir() + "\r\r");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("There is an error in creating the necessary file!!! Now exiting."),
+            std::string::npos);
+  EXPECT_EQ(r.out.find(kFarewell), std::string::npos);
+}
+
+// ---- on a terminal
+
+class KelpocfgTerminal : public KelpocfgRun {
+ protected:
+  // The utility runs in a session of its own with the terminal as its
+  // controlling terminal; or, for the stop test, in a process group of its own
+  // inside this session, so that a stop signal really stops it.
+  void start(bool own_session = true) {
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    pid = fork();
+    if (pid == 0) {
+      if (own_session) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+      } else {
+        setpgid(0, 0);
+      }
+      dup2(slave, 0);
+      dup2(slave, 1);
+      dup2(slave, 2);
+      close(master);
+      close(slave);
+      if (chdir(root.c_str()) != 0) _exit(127);
+      setenv("KELPOCFG_NO_PAUSE", "1", 1);
+      const std::string program = (prog / "KELPOCFG.EXE").string();
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  void TearDown() override {
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+    KelpocfgRun::TearDown();
+  }
+  // Reads the screen until the text appears (at most 10 seconds).
+  bool expect(const std::string& text) {
+    for (int i = 0; i < 1000; ++i) {
+      if (screen.find(text, seen) != std::string::npos) {
+        seen = screen.find(text, seen) + text.size();
+        return true;
+      }
+      read_screen(10);
+    }
+    ADD_FAILURE() << "never shown: " << text;
+    return false;
+  }
+  void send(std::string_view keys) {
+    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  // Reads the screen until the utility has ended (at most 20 seconds).
+  Outcome finish() {
+    Outcome r;
+    int status = 0;
+    for (int i = 0; i < 2000; ++i) {
+      read_screen(10);
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        while (read_screen(0)) {
+        }
+        if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+        return r;
+      }
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "KELPOCFG.EXE did not end";
+    return r;
+  }
+  bool read_screen(int wait_ms) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0) return false;
+    char buf[4096];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) return false;
+    screen.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+  bool raw_now() {
+    termios t{};
+    tcgetattr(slave, &t);
+    return !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO);
+  }
+  void expect_restored() {
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+  }
+
+  int master = -1, slave = -1;
+  pid_t pid = -1;
+  termios before{};
+  std::string screen;
+  std::size_t seen = 0;
+};
+
+TEST_F(KelpocfgTerminal, EditingKeysOfATerminalAndRawModeForTheRun) {
+  start();
+  ASSERT_TRUE(expect("Do you want to continue? [Y/n] "));
+  EXPECT_TRUE(raw_now());
+  send("y");
+  ASSERT_TRUE(expect("Make a Selection [C,I,U,Q]: "));
+  send("c");
+  ASSERT_TRUE(expect("New Directory: "));
+  send("junk");
+  send("\x1b");  // a lone Esc clears the field
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // "/hXst": two Left, Backspace (DEL) takes the X, then the o is inserted;
+  // End and Ctrl+Left / Ctrl+Right move about without changing anything.
+  send(root.string() + "/hXst\x1b[D\x1b[D\x7fo\x1b[F\x1b[1;5D\x1b[1;5C\r");
+  ASSERT_TRUE(expect("Do you want to use the default settings? [Y/n] "));
+  send("\r");
+  ASSERT_TRUE(expect("Make a Selection [C,I,U,Q]: "));
+  send("q");
+  Outcome r = finish();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(cfg(), host_dir() + "\r\n1\r\n1\r\n");
+  expect_restored();
+}
+
+TEST_F(KelpocfgTerminal, TerminalIsRestoredWhenTheUtilityIsKilled) {
+  start();
+  ASSERT_TRUE(expect("Do you want to continue? [Y/n] "));
+  send("y");
+  ASSERT_TRUE(expect("Make a Selection [C,I,U,Q]: "));
+  EXPECT_TRUE(raw_now());
+  kill(pid, SIGTERM);
+  Outcome r = finish();
+  EXPECT_EQ(r.signal, SIGTERM);
+  expect_restored();
+}
+
+TEST_F(KelpocfgTerminal, TerminalIsRestoredAfterExitCode1) {
+  fs::create_directories(prog / "KELPO.CFG");
+  start();
+  ASSERT_TRUE(expect("Do you want to continue? [Y/n] "));
+  send("yc" + host_dir() + "\r");
+  ASSERT_TRUE(expect("Do you want to use the default settings? [Y/n] "));
+  send("y");
+  Outcome r = finish();
+  EXPECT_EQ(r.exit_code, 1);
+  expect_restored();
+}
+
+TEST_F(KelpocfgTerminal, TerminalIsRestoredWhileStoppedAndRawAgainAfter) {
+  start(false);
+  ASSERT_TRUE(expect("Do you want to continue? [Y/n] "));
+  send("y");
+  ASSERT_TRUE(expect("Make a Selection [C,I,U,Q]: "));
+  kill(pid, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  expect_restored();
+  kill(pid, SIGCONT);
+  bool raw_again = false;
+  for (int i = 0; i < 500 && !raw_again; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    raw_again = raw_now();
+  }
+  EXPECT_TRUE(raw_again);
+  send("q");
+  Outcome r = finish();
+  EXPECT_EQ(r.exit_code, 0);
+  expect_restored();
+}
+
+TEST_F(KelpocfgTerminal, CtrlCEndsTheUtilityAndRestoresTheTerminal) {
+  start();
+  ASSERT_TRUE(expect("Do you want to continue? [Y/n] "));
+  send("\x03");
+  Outcome r = finish();
+  EXPECT_EQ(r.signal, SIGINT);
+  expect_restored();
+}
+
+}  // namespace
