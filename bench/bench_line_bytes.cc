@@ -1,6 +1,12 @@
-// Bytes on the caller's line for a scripted visit, in ANSI, AVATAR and plain
-// mode, beside a naive encoder and the time each would take at 2400 bps.
+// Bytes on the caller's line for a scripted run, in ANSI, AVATAR and plain
+// mode, beside a naive encoder and the time each would take at 2400 bps; and
+// the shared-file wait with the kit's poll (processor used, delay after release).
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +21,7 @@
 #include "kit/kit.h"
 #include "platform/clock.h"
 #include "platform/random.h"
+#include "platform/shared_open.h"
 
 namespace {
 
@@ -79,6 +86,64 @@ Figures run_visit(TermMode mode, bool on_demand) {
   return f;
 }
 
+long long monotonic_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000000LL + ts.tv_nsec / 1000;
+}
+
+long long cpu_us() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000LL + u.ru_utime.tv_usec +
+         u.ru_stime.tv_usec;
+}
+
+// The shared-file wait with the kit's poll between attempts, on a real line
+// (a pipe that stays silent): another process holds the file for a second.
+void measure_shared_wait() {
+  HostDir dir;
+  const std::string path = dir.path + "HELD.DAT";
+  std::ofstream(path) << "x";
+  int released[2];
+  if (pipe(released) != 0) return;
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = open(path.c_str(), O_RDWR);
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    fcntl(fd, F_OFD_SETLK, &lk);
+    if (write(released[1], "h", 1) != 1) _exit(1);
+    usleep(1000 * 1000);
+    const long long at = monotonic_us();
+    close(fd);
+    if (write(released[1], &at, sizeof at) != sizeof at) _exit(1);
+    _exit(0);
+  }
+  char held;
+  if (read(released[0], &held, 1) != 1) return;
+  int line_in[2];
+  if (pipe(line_in) != 0) return;
+  const int sink = open("/dev/null", O_WRONLY);
+  kit_start_for_test(make_fd_line(line_in[0], sink, "pipe"), TermMode::ansi);
+  shared_set_node(2);
+  shared_set_poll(kit_poll);
+  const long long wall0 = monotonic_us(), cpu0 = cpu_us();
+  auto stream = open_shared(path, "rb");
+  const long long got = monotonic_us(), cpu = cpu_us() - cpu0;
+  long long release = 0;
+  if (read(released[0], &release, sizeof release) != sizeof release) release = got;
+  waitpid(holder, nullptr, 0);
+  std::printf(
+      "\nShared-file wait with kit_poll (file held by another process for 1 s): %s, "
+      "%lld attempts, %.1f%% of a core while waiting (target under 5%%), file had %.2f ms "
+      "after its release (target within 5 ms).\n",
+      stream ? "opened" : "NOT opened", static_cast<long long>(shared_wait_stats().attempts),
+      100.0 * static_cast<double>(cpu) / static_cast<double>(got - wall0),
+      static_cast<double>(got - release) / 1000.0);
+  shared_set_node(0);
+}
+
 double seconds_at_2400(std::size_t bytes) {
   return static_cast<double>(bytes) * 10.0 / 2400.0;
 }
@@ -126,5 +191,6 @@ int main() {
       above(ansi.bytes), above(on_demand.bytes),
       static_cast<double>(naive) / static_cast<double>(ansi.bytes),
       static_cast<double>(naive) / static_cast<double>(on_demand.bytes));
+  measure_shared_wait();
   return 0;
 }
