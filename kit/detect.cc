@@ -83,6 +83,13 @@ InBandFilter::Fit InBandFilter::fit(std::string_view s, int64_t now_ms, InBand& 
 }
 
 InBand InBandFilter::feed(uint8_t b, int64_t now_ms, std::string& keys) {
+  if (rip_tail_left_ > 0 && held_.empty()) {
+    if ((b == 0 || b == '\r' || b == '\n') && now_ms <= rip_tail_until_) {
+      --rip_tail_left_;
+      return InBand::none;
+    }
+    rip_tail_left_ = 0;
+  }
   std::string s = held_;
   s.push_back(static_cast<char>(b));
   // Drop leading bytes until what is left could still be a sequence; each
@@ -93,7 +100,11 @@ InBand InBandFilter::feed(uint8_t b, int64_t now_ms, std::string& keys) {
       case Fit::whole:
         held_.clear();
         if (kind == InBand::cursor_report) ++cursor_reports;
-        if (kind == InBand::rip_answer) ++rip_answers;
+        if (kind == InBand::rip_answer) {
+          ++rip_answers;
+          rip_tail_left_ = 2;
+          rip_tail_until_ = now_ms + kRipTailMs;
+        }
         return kind;
       case Fit::partial:
         if (held_.empty()) held_since_ = now_ms;

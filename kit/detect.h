@@ -30,6 +30,8 @@ inline constexpr std::string_view kSysopLessTimeKeys = "\x1b[1;3B";
 // typing, and it is waited for longer.
 inline constexpr int64_t kInBandHoldMs = 150;
 inline constexpr int64_t kInBandLongHoldMs = 1000;
+// How soon after a RIP answer its line end must come to be taken as part of it.
+inline constexpr int64_t kRipTailMs = 100;
 
 class InBandFilter {
  public:
@@ -55,6 +57,10 @@ class InBandFilter {
   Fit fit(std::string_view s, int64_t now_ms, InBand& kind) const;
 
   std::string held_;
+  // Some terminals end their RIP answer with a NUL, CR or LF (or CR LF); up to
+  // two of those right after it belong to the answer.
+  int rip_tail_left_ = 0;
+  int64_t rip_tail_until_ = 0;
   int64_t held_since_ = 0;
   int64_t answers_until_ = 0;
   bool sysop_ = false;

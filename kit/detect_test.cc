@@ -29,7 +29,8 @@ TEST(InBandFilter, AnswersAreRemovedAndTypingAroundThemKept) {
   const Case cases[] = {
       {"\x1b[24;80R", "", 1, 0},
       {"y\x1b[5;10Rn", "yn", 1, 0},
-      {"RIPSCRIP015400\r", "\r", 0, 1},
+      {"RIPSCRIP015400\r\n", "", 0, 1},  // its line end belongs to it
+      {"RIPSCRIP015400x\r", "x\r", 0, 1},
       {"RRIPSCRIP015410", "R", 0, 1},          // an R typed just before
       {"\x1b[A\x1b[B", "\x1b[A\x1b[B", 0, 0},  // arrow keys are keys
       {"\x1b[12;Rx", "\x1b[12;Rx", 0, 0},      // no column: not an answer

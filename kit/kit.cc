@@ -552,6 +552,7 @@ void kit_init() {
   shared_set_poll(kit_poll);
   log_event("Start: user " + k.user_name + (k.remote ? ", remote" : ", local") + ", node " +
             std::to_string(k.remote ? k.drop.node : 0));
+  if (!k.drop.format.empty()) log_event("Drop file: " + k.drop.format + " (" + k.drop.path + ")");
   log_event("Caller's line: " + ks.line->describe());
 }
 
