@@ -574,9 +574,13 @@ void kit_detect(int /*flags*/) {
       kit_flush_input();
       // The RIP query goes first: a terminal answers in order, so once the
       // cursor report is in, a RIP answer would have come before it. The CR,
-      // blanks and CR wipe what a dumb terminal prints of each query.
+      // blanks and CR wipe what a dumb terminal prints of each query. ESC [ !
+      // has no final byte for a VT-style parser, which would swallow the
+      // blanks that follow and the next letter; the next ESC ends it: the
+      // cursor query's, or (ANSI known) an attribute reset, harmless before
+      // the door's first colour.
       std::string query;
-      if (ask_rip) query += "\r\x1b[!\r   \r";
+      if (ask_rip) query += ask_ansi ? "\r\x1b[!\r   \r" : "\r\x1b[!\x1b[0m\r   \r";
       if (ask_ansi) query += "\x1b[6n\r    \r";
       ks.out += query;
       send_raw();

@@ -82,7 +82,7 @@ TEST_F(KitTest, DetectionOfASilentTerminalEndsWithinItsBoundAndKeepsDropFlags) {
   EXPECT_TRUE(kit_control.ansi);
   EXPECT_TRUE(kit_control.avatar);
   EXPECT_EQ(kit_control.term, TermMode::avatar);
-  EXPECT_EQ(line->output, "\r\x1b[!\r   \r");
+  EXPECT_EQ(line->output, "\r\x1b[!\x1b[0m\r   \r");  // the reset ends ESC [ ! for VT parsers
   EXPECT_LE(clock_.now_ms - t0, kKitDetectWaitMs + 50);
 }
 

@@ -100,7 +100,7 @@ TEST(LineE2e, CrLfOnPipesIsOneEnter) {
   EXPECT_EQ(run.wait(), 0);
   // The drop file said ANSI: only the RIP query was sent, before the title.
   EXPECT_EQ(run.output().find("\x1b[6n"), std::string::npos);
-  EXPECT_EQ(run.output().rfind("\r\x1b[!\r   \r", 0), 0u);
+  EXPECT_EQ(run.output().rfind("\r\x1b[!\x1b[0m\r   \r", 0), 0u);
 }
 
 // Where the caller hangs up.
