@@ -37,6 +37,16 @@
 // (a scroll region above it; refreshed once a minute). Nothing of it is sent
 // when standard output is not a terminal or on any remote line.
 //
+// Watching, inside every kit call that waits or sends: end of input, a hang-up
+// or a write error on the line and SIGHUP end the run at once (kExitCarrierLost;
+// a dead line is never read again), SIGTERM and SIGINT likewise
+// (kExitTerminated). The user time limit warns at 3, 2 and 1 minutes left and
+// then ends the run (kExitTimeUsed). The inactivity time-out counts in key
+// waits only, from the later of the last key and the start of the wait (the
+// caller is not idle while the door pauses); it warns halfway (10 seconds
+// before, for limits above 20 seconds) and then ends the run (kExitInactivity).
+// Output is flushed before every wait, every sleep and at exit.
+//
 // Sysop keys, local console in local play only (keys a player does not type
 // by accident): Alt-H (ESC h) ends the call (errorlevel kExitSysopHangUp),
 // Alt-Up (ESC [ 1 ; 3 A) gives the caller five more minutes, Alt-Down
