@@ -3,6 +3,7 @@
 // terminal detection with answering, silent and late terminals, and a run on
 // an inherited telnet socket named by DOOR32.SYS.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -446,6 +447,34 @@ TEST(TelnetE2e, AHandleThatIsNotOpenFallsBackToStandardInputAndOutput) {
   EXPECT_EQ(run.output().find('\xFF'), std::string::npos);  // no telnet on standard output
   const std::string log = s.dir.read("door/KELPO.LOG");
   EXPECT_NE(log.find("handle 77 of DOOR32.SYS is not open"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LineE2e, AHangUpIsNoticedWhileTheDoorWaitsForAHeldFile) {
+  DoorSetup s;
+  s.bones = 1000;  // the daily record is opened at the third gate
+  s.write_files();
+  s.write_door_sys();
+  s.dir.write("door/KELPO.DAT", "");
+  // Another node holds the daily record for longer than this test runs.
+  const int held = open(s.dir.file("door/KELPO.DAT").c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lk), 0);
+  Session run(s.options());
+  ASSERT_TRUE(run.expect(kPrompt));
+  run.send("\r");
+  usleep(300 * 1000);  // the door is now in its 20-second wait for the file
+  const long long cpu0 = children_cpu_ms(), t0 = now_ms();
+  run.close_input();
+  EXPECT_EQ(run.wait(10000), kExitCarrierLost);
+  std::printf("ended %lld ms after the hang-up\n", now_ms() - t0);
+  EXPECT_LT(children_cpu_ms() - cpu0, 500);
+  EXPECT_EQ(s.dir.read("door/KELPO.DAT"), "");  // nothing written without the hold
+  close(held);
 }
 
 }  // namespace
