@@ -103,8 +103,9 @@ struct KitControl {
   // shown (a colour set before line breaks and blanks of the same background
   // waits for the next visible character). Off: a setting goes out before the
   // next byte of output or at the next flush, settings with nothing shown
-  // between them collapsing into one. Both give the same screen.
-  bool colour_on_demand = false;
+  // between them collapsing into one. Both give the same screen; on demand
+  // sends fewer bytes.
+  bool colour_on_demand = true;
 
   // What the kit found out.
   KitConfig config;

@@ -127,6 +127,7 @@ TEST_F(KitTest, ALoneEscapeIsStillAKeyAfterTheHold) {
 
 TEST_F(KitTest, ColourGoesOutWithTheNextByteAndSettingsWithNothingBetweenCollapse) {
   MemoryLine* line = start(TermMode::ansi);
+  kit_control.colour_on_demand = false;
   kit_colour(9, 0);
   kit_show("X");
   kit_colour(0, 0);
