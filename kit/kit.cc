@@ -513,6 +513,8 @@ void kit_init() {
       std::exit(0);
     }
     if (k.config.local_mode) k.force_local = true;
+    k.disable_bits |= k.config.disable_bits;
+    if (k.config.node >= 0) k.node = k.config.node;
     if (k.config.inactivity_timeout != 0) k.inactivity_timeout = k.config.inactivity_timeout;
     if (!k.config.door_dir.empty()) {
       std::string d = k.config.door_dir;
@@ -525,7 +527,7 @@ void kit_init() {
   }
   if (!k.force_local && !(k.disable_bits & kDisableDropFile)) {
     std::string error;
-    if (!read_drop_file(k.config, k.config.node, k.drop, error)) {
+    if (!read_drop_file(k.config, k.node >= 0 ? k.node : 1, k.drop, error)) {
       std::fprintf(stderr, "%s: %s\n", k.program_name.c_str(), error.c_str());
       std::exit(kExitNoDropFile);
     }

@@ -92,6 +92,8 @@ struct KitControl {
   int16_t user_time_limit = 0;       // minutes left for the caller
   bool force_local = false;          // local play: no drop file, the local console
   uint16_t disable_bits = 0;         // kDisable* bits
+  int16_t node = -1;                 // the node, when the program knows it; the
+                                     // configuration's Node takes precedence
   int16_t inactivity_timeout = 200;  // seconds without a key before the kit ends the run; 0 off
   KitConfigHook config_file_hook = nullptr;  // the reader of config_file_name, when set
   std::string config_file_name;              // the node configuration file
