@@ -57,6 +57,8 @@ class DoorTest : public ::testing::Test {
     l->input = keys;
     line = l.get();
     kit_start_for_test(std::move(l), mode);
+    // The door's tests read its colour settings where it makes them.
+    kit_control.colour_on_demand = false;
     kit_control.program_name = "Rustwag's BARKADEMY v.1.00";
     kit_control.colour_delimiter = '~';
   }

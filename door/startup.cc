@@ -258,6 +258,7 @@ int door_main(int argc, char** argv) {
     kit_control.config_file_name =
         make_path(door.host_dir, "DOG" + std::to_string(door.node_number) + ".CFG").value_or("");
     kit_control.config_file_hook = kit_read_config;
+    kit_control.node = door.node_number;
     kit_control.log_file_hook = kit_write_log;
   }
 

@@ -68,6 +68,7 @@ TEST(Screens, NoticeColoursInAnsi) {
   l->input = "x";
   MemoryLine* line = l.get();
   kit_start_for_test(std::move(l), TermMode::ansi);
+  kit_control.colour_on_demand = false;  // every setting where the door makes it
   show_notice(notice_not_enough_bones);
   kit_flush_output();
   const std::string& o = line->output;

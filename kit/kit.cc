@@ -3,6 +3,7 @@
 #include "kit/kit.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <deque>
 
 #include "common/text.h"
+#include "kit/detect.h"
 #include "kit/log.h"
 #include "platform/clock.h"
 #include "platform/shared_open.h"
@@ -21,21 +23,41 @@ KitControl kit_control;
 
 namespace {
 
+// How long a key wait sleeps on the line between two looks at time and signals.
+constexpr int kKeyWaitSliceMs = 250;
+// Output is sent once this much has gathered, and always before any wait.
+constexpr std::size_t kOutputChunk = 4096;
+// A detection answer that has started by the deadline gets this long to end.
+constexpr int kAnswerGraceMs = 300;
+
+struct StatusLine {
+  bool on = false;  // the local console shows it
+  int rows = 0, cols = 0;
+  int64_t drawn_ms = 0;
+  std::string drawn;  // the text last drawn
+};
+
 struct KitState {
   bool started = false;
   std::unique_ptr<Line> line;
-  std::string out;            // output not yet sent
-  AttrState attr;
-  int column = 0;             // for the plain clear-to-end-of-line
-  std::deque<int> keys;       // keys read but not yet taken
-  bool last_was_cr = false;   // a LF or NUL right after a CR belongs to it
-  uint32_t utf8_code = 0;     // a UTF-8 character being decoded
-  int utf8_more = 0;
+  std::string out;           // output not yet sent (CP437 and terminal codes)
+  AttrState attr;            // the attribute the caller's screen shows
+  int wanted_attr = -1;      // the attribute the door set last; -1 none yet
+  int column = 0;            // for the plain clear-to-end-of-line
+  std::deque<int> keys;      // keys read but not yet taken
+  bool last_was_cr = false;  // a LF or NUL right after a CR belongs to it
+  Utf8Decoder utf8;
+  InBandFilter inband;
+  bool sysop_keys = false;  // the local console takes the sysop's keys
   int64_t start_ms = 0;
   int64_t last_key_ms = 0;
+  int64_t wait_start_ms = 0;  // when the current key wait began
   int time_warned = 0;        // minutes left at the last time warning
   bool idle_warned = false;
   bool exiting = false;
+  StatusLine status;
+  KitStats stats;
+  AttrState eager_attr;  // for the eager figure of the statistics
 };
 
 KitState ks;
@@ -71,6 +93,7 @@ void enter_raw_mode() {
 
 void on_signal(int sig) {
   signal_seen = sig;
+  line_stop_requested = 1;  // a write blocked on a dead caller gives up
 }
 
 void install_signals() {
@@ -82,6 +105,13 @@ void install_signals() {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a dead line shows as a write error instead
+}
+
+std::string lower_word(std::string_view w) {
+  std::string s(w);
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
 }
 
 bool locale_is_utf8() {
@@ -99,7 +129,26 @@ void log_event(std::string_view event) {
   if (kit_control.log_file_hook) kit_control.log_file_hook(event);
 }
 
+int64_t now_ms() {
+  return the_clock().millis();
+}
+
+int64_t time_left_ms() {
+  return static_cast<int64_t>(kit_control.user_time_limit) * 60000 - (now_ms() - ks.start_ms);
+}
+
+[[noreturn]] void end_for_signal() {
+  const int sig = signal_seen;
+  log_event(sig == SIGHUP ? "Carrier lost (hang-up signal)" : "Terminated by a signal");
+  kit_exit(sig == SIGHUP ? kExitCarrierLost : kExitTerminated, false);
+}
+
+void send_attribute();
+
 void send_raw() {
+  if (!kit_control.colour_on_demand && ks.wanted_attr >= 0 && ks.wanted_attr != ks.attr.current &&
+      !ks.exiting)
+    send_attribute();
   if (ks.out.empty() || !ks.line) return;
   std::string bytes;
   if (kit_control.utf8 && kit_control.term != TermMode::avatar) {
@@ -109,173 +158,368 @@ void send_raw() {
   }
   ks.out.clear();
   if (!ks.line->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
-    if (!ks.exiting) {
-      log_event("Carrier lost (the line could not be written)");
-      kit_exit(kExitCarrierLost, false);
-    }
+    if (ks.exiting) return;
+    if (signal_seen) end_for_signal();
+    log_event("Carrier lost (the line could not be written)");
+    kit_exit(kExitCarrierLost, false);
   }
 }
 
 void emit(std::string_view bytes) {
+  if (bytes.empty()) return;
   ks.out.append(bytes);
-  if (ks.out.size() >= 4096) send_raw();
+  if (signal_seen && !ks.exiting) end_for_signal();
+  if (ks.out.size() >= kOutputChunk) send_raw();
 }
 
 void track_column(char c) {
-  if (c == '\r') ks.column = 0;
-  else if (c == '\b') { if (ks.column > 0) --ks.column; }
-  else if (static_cast<unsigned char>(c) >= 32) ++ks.column;
+  if (c == '\r')
+    ks.column = 0;
+  else if (c == '\b') {
+    if (ks.column > 0) --ks.column;
+  } else if (static_cast<unsigned char>(c) >= 32)
+    ++ks.column;
+}
+
+// Whether showing `c` needs the door's last colour setting on the screen first.
+// Colour on demand: a visible character needs all of it; a blank, a line feed
+// (which may scroll in a line of the current background) and clear-to-end-of-
+// line only the background and blink bits; carriage return and backspace
+// nothing. Otherwise every byte of output needs it.
+bool needs_attribute(char c) {
+  if (ks.wanted_attr < 0 || ks.wanted_attr == ks.attr.current) return false;
+  if (!kit_control.colour_on_demand) return true;
+  const auto u = static_cast<unsigned char>(c);
+  if (u == '\r' || u == '\b' || u == 7) return false;
+  const bool blank = u == ' ' || u == '\n' || u == 0 || u == 255;
+  if (!blank) return true;
+  return ks.attr.current < 0 || (ks.attr.current & 0xF0) != (ks.wanted_attr & 0xF0);
+}
+
+void send_attribute() {
+  std::string bytes;
+  encode_attribute(kit_control.term, ks.attr, ks.wanted_attr, bytes);
+  ks.stats.attribute_bytes += static_cast<int64_t>(bytes.size());
+  if (!bytes.empty()) ++ks.stats.attribute_sends;
+  emit(bytes);
+}
+
+void emit_text(std::string_view text) {
+  if (text.empty()) return;
+  std::string bytes;
+  encode_text(kit_control.term, text, bytes);
+  emit(bytes);
 }
 
 void show_bytes(std::string_view text) {
-  for (char c : text) track_column(c);
-  emit(text);
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (needs_attribute(text[i])) {
+      emit_text(text.substr(from, i - from));
+      from = i;
+      send_attribute();
+    }
+    track_column(text[i]);
+  }
+  emit_text(text.substr(from));
 }
 
-void take_byte(uint8_t b) {
-  if (kit_control.utf8) {
-    if (ks.utf8_more > 0 && (b & 0xC0) == 0x80) {
-      ks.utf8_code = (ks.utf8_code << 6) | (b & 0x3F);
-      if (--ks.utf8_more > 0) return;
-      int cp = unicode_to_cp437(ks.utf8_code);
-      ks.keys.push_back(cp < 0 ? '?' : cp);
-      ks.last_was_cr = false;
-      return;
+// --- the local status line -------------------------------------------------
+
+// The banner on the left, the user's name and time left on the right; the
+// banner gives way when the line is too narrow for both.
+std::string status_text(int width) {
+  const int64_t left = time_left_ms();
+  const int minutes = left > 0 ? static_cast<int>((left + 59999) / 60000) : 0;
+  const std::string right =
+      "  " + kit_control.user_name + "  " + std::to_string(minutes) + " min left ";
+  std::string text = " " + kit_control.status_banner;
+  const int room = width - static_cast<int>(right.size());
+  if (room < static_cast<int>(text.size()))
+    text.resize(room > 0 ? static_cast<std::size_t>(room) : 0);
+  text.append(static_cast<std::size_t>(
+                  room > static_cast<int>(text.size()) ? room - static_cast<int>(text.size()) : 0),
+              ' ');
+  text += right;
+  if (static_cast<int>(text.size()) > width) text.resize(static_cast<std::size_t>(width));
+  return text;
+}
+
+void draw_status(bool force) {
+  StatusLine& s = ks.status;
+  if (!s.on || kit_control.status_banner.empty()) return;
+  const int64_t now = now_ms();
+  const std::string text = status_text(s.cols - 1);
+  if (!force && text == s.drawn && now - s.drawn_ms < 60000) return;
+  std::string seq;
+  if (s.drawn.empty()) {
+    // First time: make sure the cursor is off the bottom line, then fence the
+    // door's screen into the lines above it.
+    seq +=
+        "\n\x1b[A\x1b"
+        "7\x1b[1;" +
+        std::to_string(s.rows - 1) +
+        "r\x1b"
+        "8";
+  }
+  seq +=
+      "\x1b"
+      "7\x1b[" +
+      std::to_string(s.rows) + ";1H\x1b[0;30;47m" + text +
+      "\x1b"
+      "8";
+  s.drawn = text;
+  s.drawn_ms = now;
+  ks.out += seq;
+  ks.attr.current = -1;  // the restore brings it back, but be sure
+}
+
+void clear_status() {
+  StatusLine& s = ks.status;
+  if (!s.on || s.drawn.empty()) return;
+  ks.out +=
+      "\x1b"
+      "7\x1b[r\x1b[" +
+      std::to_string(s.rows) +
+      ";1H\x1b[0m\x1b[2K\x1b"
+      "8";
+  s.drawn.clear();
+}
+
+void start_status_line() {
+  if (!isatty(STDOUT_FILENO)) return;
+  winsize w{};
+  int rows = 0, cols = 0;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0) {
+    rows = w.ws_row;
+    cols = w.ws_col;
+  }
+  // A terminal that does not know its size (some ptys): the shell's figures.
+  const char* lines_env = std::getenv("LINES");
+  const char* columns_env = std::getenv("COLUMNS");
+  if (rows == 0 && lines_env) rows = std::atoi(lines_env);
+  if (cols == 0 && columns_env) cols = std::atoi(columns_env);
+  if (rows < 5 || cols < 20) return;  // too small to give a line away
+  ks.status.on = true;
+  ks.status.rows = rows;
+  ks.status.cols = cols;
+}
+
+// --- watching --------------------------------------------------------------
+
+// Ends the run when a signal came, the caller's time is used up or (in a key
+// wait) the caller has been idle for too long; gives the warnings before.
+void watch(bool key_wait) {
+  if (ks.exiting) return;
+  if (signal_seen) end_for_signal();
+  const int64_t now = now_ms();
+  if (kit_control.user_time_limit > 0) {
+    const int64_t left_ms = time_left_ms();
+    const int left_min = static_cast<int>((left_ms + 59999) / 60000);
+    if (left_ms <= 0) {
+      show_bytes("\n\rSorry, your time is up.\n\r");
+      log_event("User's time limit expired");
+      kit_exit(kExitTimeUsed, false);
     }
-    ks.utf8_more = 0;
-    if (b >= 0xC0 && b < 0xF8) {
-      ks.utf8_more = b >= 0xF0 ? 3 : (b >= 0xE0 ? 2 : 1);
-      ks.utf8_code = b & (0x3F >> ks.utf8_more);
-      return;
+    if (left_min > kKitTimeWarnMinutes) ks.time_warned = 0;
+    if (left_min <= kKitTimeWarnMinutes && left_min != ks.time_warned) {
+      ks.time_warned = left_min;
+      char text[80];
+      std::snprintf(text, sizeof text, "\n\r%d minute%s left!\n\r", left_min,
+                    left_min == 1 ? "" : "s");
+      show_bytes(text);
+      send_raw();
     }
   }
+  if (key_wait && kit_control.inactivity_timeout > 0) {
+    const int64_t since = ks.last_key_ms > ks.wait_start_ms ? ks.last_key_ms : ks.wait_start_ms;
+    const int64_t idle = now - since;
+    const int64_t limit = static_cast<int64_t>(kit_control.inactivity_timeout) * 1000;
+    if (idle >= limit) {
+      show_bytes("\n\rInactivity timeout: the door is closing.\n\r");
+      log_event("Inactivity timeout");
+      kit_exit(kExitInactivity, false);
+    }
+    const int64_t warn_at = limit > 20000 ? limit - 10000 : limit / 2;
+    if (idle >= warn_at && !ks.idle_warned) {
+      ks.idle_warned = true;
+      show_bytes("\n\rAre you still there? Press a key.\n\r");
+      send_raw();
+    }
+  }
+  draw_status(false);
+}
+
+void push_key(int key) {
+  ks.keys.push_back(key);
+  ks.last_key_ms = now_ms();
+  ks.idle_warned = false;
+}
+
+// A key byte after the in-band filter and the UTF-8 decoding.
+void take_key_byte(uint8_t b) {
   if ((b == '\n' || b == 0) && ks.last_was_cr) {
     ks.last_was_cr = false;  // CR LF and CR NUL are one Enter
     return;
   }
   ks.last_was_cr = b == '\r';
-  ks.keys.push_back(b);
+  push_key(b == '\n' ? '\r' : b);
 }
 
-// Ends the run when the caller's time or patience is used up, or a signal came.
-void watch() {
-  if (ks.exiting) return;
-  if (signal_seen) {
-    int sig = signal_seen;
-    log_event(sig == SIGHUP ? "Hang-up signal received" : "Terminated by a signal");
-    kit_exit(sig == SIGHUP ? kExitCarrierLost : kExitTerminated, false);
-  }
-  const int64_t now = the_clock().millis();
-  if (kit_control.user_time_limit > 0) {
-    const int64_t left_ms = static_cast<int64_t>(kit_control.user_time_limit) * 60000 -
-                            (now - ks.start_ms);
-    const int left_min = static_cast<int>((left_ms + 59999) / 60000);
-    if (left_ms <= 0) {
-      emit("\n\rSorry, your time is up.\n\r");
-      log_event("User's time limit expired");
-      kit_exit(kExitTimeUsed, false);
-    }
-    if (left_min <= 3 && left_min != ks.time_warned) {
-      ks.time_warned = left_min;
-      char text[80];
-      std::snprintf(text, sizeof text, "\n\r%d minute%s left!\n\r", left_min,
-                    left_min == 1 ? "" : "s");
-      emit(text);
-      send_raw();
-    }
-  }
-  if (kit_control.inactivity_timeout > 0) {
-    const int64_t idle = now - ks.last_key_ms;
-    const int64_t limit = static_cast<int64_t>(kit_control.inactivity_timeout) * 1000;
-    if (idle >= limit) {
-      emit("\n\rInactivity timeout: the door is closing.\n\r");
-      log_event("Inactivity timeout");
-      kit_exit(kExitInactivity, false);
-    }
-    const int64_t warn_at = limit > 10000 ? limit - 10000 : limit / 2;
-    if (idle >= warn_at && !ks.idle_warned) {
-      ks.idle_warned = true;
-      emit("\n\rAre you still there? Press a key.\n\r");
-      send_raw();
-    }
+void act_on(InBand kind) {
+  switch (kind) {
+    case InBand::sysop_hang_up:
+      log_event("The sysop ended the call");
+      kit_exit(kExitSysopHangUp, false);
+    case InBand::sysop_more_time:
+      kit_control.user_time_limit = static_cast<int16_t>(kit_control.user_time_limit + 5);
+      log_event("The sysop gave five more minutes");
+      draw_status(true);
+      break;
+    case InBand::sysop_less_time:
+      kit_control.user_time_limit = static_cast<int16_t>(
+          kit_control.user_time_limit > 5 ? kit_control.user_time_limit - 5 : 1);
+      log_event("The sysop took five minutes away");
+      draw_status(true);
+      break;
+    default:
+      break;
   }
 }
 
-// Reads what the line has within timeout_ms into the key queue.
-void read_line_input(int timeout_ms) {
-  if (!ks.line) return;
+void take_bytes(const uint8_t* data, int n) {
+  const int64_t now = now_ms();
+  std::string passed;
+  for (int i = 0; i < n; ++i) act_on(ks.inband.feed(data[i], now, passed));
+  ks.inband.release(now, passed);
+  std::string keys;
+  for (char c : passed) {
+    if (kit_control.utf8)
+      ks.utf8.feed(static_cast<uint8_t>(c), keys);
+    else
+      keys.push_back(c);
+  }
+  for (char c : keys) take_key_byte(static_cast<uint8_t>(c));
+}
+
+// Reads what the line has within timeout_ms into the key queue; gives the
+// count of bytes that came.
+int read_line_input(int timeout_ms) {
+  if (!ks.line) return 0;
+  if (ks.inband.holding() && timeout_ms > static_cast<int>(kInBandHoldMs))
+    timeout_ms = static_cast<int>(kInBandHoldMs);
   uint8_t buf[256];
-  int got = ks.line->read(buf, sizeof buf, timeout_ms);
+  const int got = ks.line->read(buf, sizeof buf, timeout_ms);
   if (got < 0) {
-    log_event("Carrier lost");
+    if (ks.exiting) return 0;
+    if (signal_seen) end_for_signal();
+    log_event("Carrier lost (end of input)");
     kit_exit(kExitCarrierLost, false);
   }
-  for (int i = 0; i < got; ++i) take_byte(buf[i]);
+  if (got > 0) {
+    take_bytes(buf, got);
+  } else {
+    std::string passed;
+    ks.inband.release(now_ms(), passed);
+    for (char c : passed) take_key_byte(static_cast<uint8_t>(c));
+  }
+  return got;
 }
 
-void key_taken() {
-  ks.last_key_ms = the_clock().millis();
-  ks.idle_warned = false;
-}
-
-std::string lower_word(std::string_view w) {
-  std::string s(w);
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-// Parses inline colour words; gives -1 when the text names no colour.
+// Parses inline colour names (the colour words of the node configuration
+// file); gives -1 when the text names no colour, so that it is shown as text.
 int parse_colour_words(std::string_view text) {
-  static const char* names[] = {"black", "blue", "green", "cyan", "red", "magenta", "yellow",
-                                "white", "brown", "grey"};
+  static const char* names[] = {"black",   "blue",   "green", "cyan",  "red",
+                                "magenta", "yellow", "white", "brown", "grey"};
   static const int values[] = {0, 1, 2, 3, 4, 5, 6, 7, 6, 7};
   int fg = -1, bg = -1, extra = 0;
-  bool any = false;
   std::size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     std::size_t j = i;
     while (j < text.size() && text[j] != ' ' && text[j] != '\t') ++j;
     if (j == i) break;
-    std::string w = lower_word(text.substr(i, j - i));
+    const std::string w = lower_word(text.substr(i, j - i));
     i = j;
-    if (w == "bright") { extra |= 8; any = true; continue; }
-    if (w == "flashing") { extra |= 128; any = true; continue; }
-    if (w == "on") continue;
-    bool known = false;
+    if (w == "bright")
+      extra |= 8;
+    else if (w == "flashing")
+      extra |= 128;
     for (int k = 0; k < 10; ++k) {
       if (w == names[k]) {
-        known = any = true;
-        if (fg < 0) fg = values[k];
-        else if (bg < 0) bg = values[k];
+        if (fg < 0)
+          fg = values[k];
+        else if (bg < 0)
+          bg = values[k];
       }
     }
-    if (!known) return -1;
   }
-  if (!any) return -1;
-  return ((fg < 0 ? 7 : fg) | ((bg < 0 ? 0 : bg) << 4)) | extra;
+  if (fg < 0) return -1;  // no colour word: not a colour setting
+  return (fg | ((bg < 0 ? 0 : bg) << 4)) | extra;
+}
+
+void drain_line() {
+  if (!ks.line) return;
+  for (int i = 0; i < 64; ++i) {
+    uint8_t buf[256];
+    const int got = ks.line->read(buf, sizeof buf, 0);
+    if (got < 0) {
+      if (ks.exiting) return;
+      if (signal_seen) end_for_signal();
+      log_event("Carrier lost (end of input)");
+      kit_exit(kExitCarrierLost, false);
+    }
+    if (got == 0) break;
+    take_bytes(buf, got);  // through every filter, so that their state stays right
+  }
+}
+
+void choose_line() {
+  KitControl& k = kit_control;
+  const int type = k.drop.comm_type, handle = k.drop.comm_handle;
+  if (k.remote && (type == 1 || type == 2) && handle >= 0) {
+    if (descriptor_is_open(handle)) {
+      const std::string name = (type == 2 ? "telnet socket " : "serial line ") +
+                               std::to_string(handle) + " (" + k.drop.format + ")";
+      ks.line = type == 2 ? make_telnet_line(handle, name) : make_serial_line(handle, name);
+      return;
+    }
+    ks.line = make_fd_line(STDIN_FILENO, STDOUT_FILENO,
+                           "standard input and output (handle " + std::to_string(handle) + " of " +
+                               k.drop.format + " is not open)");
+    return;
+  }
+  ks.line = make_fd_line(STDIN_FILENO, STDOUT_FILENO,
+                         k.remote ? "standard input and output" : "local console");
 }
 
 }  // namespace
 
-bool kit_read_config(const std::string& path, KitConfig& out) { return read_kit_config(path, out); }
+bool kit_read_config(const std::string& path, KitConfig& out) {
+  return read_kit_config(path, out);
+}
 
-void kit_write_log(std::string_view event) { log_write(event); }
+void kit_write_log(std::string_view event) {
+  log_write(event);
+}
 
 void kit_init() {
   KitControl& k = kit_control;
   install_signals();
   if (k.config_file_hook && !k.config_file_name.empty()) {
     if (!k.config_file_hook(k.config_file_name, k.config)) {
-      std::fprintf(stderr, "%s: %s\n", k.program_name.c_str(), "Unable to access configuration file.");
+      std::fprintf(stderr, "%s: %s\n", k.program_name.c_str(),
+                   "Unable to access configuration file.");
       std::exit(0);
     }
     if (k.config.local_mode) k.force_local = true;
+    k.disable_bits |= k.config.disable_bits;
+    if (k.config.node >= 0) k.node = k.config.node;
     if (k.config.inactivity_timeout != 0) k.inactivity_timeout = k.config.inactivity_timeout;
     if (!k.config.door_dir.empty()) {
       std::string d = k.config.door_dir;
-      if (d.size() > 1 && (d.back() == '\\' || d.back() == '/') && d[d.size() - 2] != ':') d.pop_back();
+      if (d.size() > 1 && (d.back() == '\\' || d.back() == '/') && d[d.size() - 2] != ':')
+        d.pop_back();
       if (chdir(d.c_str()) != 0) {
         // The door's files are found through its own directory; a bad DoorDir is not fatal.
       }
@@ -283,7 +527,7 @@ void kit_init() {
   }
   if (!k.force_local && !(k.disable_bits & kDisableDropFile)) {
     std::string error;
-    if (!read_drop_file(k.config, k.config.node, k.drop, error)) {
+    if (!read_drop_file(k.config, k.node >= 0 ? k.node : 1, k.drop, error)) {
       std::fprintf(stderr, "%s: %s\n", k.program_name.c_str(), error.c_str());
       std::exit(kExitNoDropFile);
     }
@@ -297,14 +541,21 @@ void kit_init() {
   if (!k.config.sysop_name.empty()) k.drop.sysop_name = k.config.sysop_name;
   if (!k.config.system_name.empty()) k.drop.system_name = k.config.system_name;
 
-  ks.line = make_fd_line(STDIN_FILENO, STDOUT_FILENO, "standard input and output");
-  if (!k.remote && ks.line->is_terminal()) enter_raw_mode();
+  choose_line();
+  if (ks.line->is_terminal()) enter_raw_mode();
+  if (!k.remote && ks.line->is_terminal()) {
+    ks.sysop_keys = true;
+    ks.inband.watch_sysop_keys(true);
+    start_status_line();
+  }
   if (k.log_file_hook && !k.config.disable_logging) log_open(k.config.log_file_name);
-  ks.start_ms = ks.last_key_ms = the_clock().millis();
+  ks.start_ms = ks.last_key_ms = ks.wait_start_ms = now_ms();
   ks.started = true;
   shared_set_poll(kit_poll);
-  log_event("Start: user " + k.user_name + (k.remote ? ", remote" : ", local") + ", line " +
-            ks.line->describe());
+  log_event("Start: user " + k.user_name + (k.remote ? ", remote" : ", local") + ", node " +
+            std::to_string(k.remote ? k.drop.node : 0));
+  if (!k.drop.format.empty()) log_event("Drop file: " + k.drop.format + " (" + k.drop.path + ")");
+  log_event("Caller's line: " + ks.line->describe());
 }
 
 void kit_detect(int /*flags*/) {
@@ -312,40 +563,72 @@ void kit_detect(int /*flags*/) {
   if (!k.remote) {
     k.ansi = true;
     const char* forced = std::getenv("KIT_CHARSET");
-    if (forced && lower_word(forced) == "cp437") k.utf8 = false;
-    else if (forced && lower_word(forced) == "utf8") k.utf8 = true;
-    else k.utf8 = ks.line && ks.line->is_terminal() && locale_is_utf8();
-  } else {
+    if (forced && lower_word(forced) == "cp437")
+      k.utf8 = false;
+    else if (forced && lower_word(forced) == "utf8")
+      k.utf8 = true;
+    else
+      k.utf8 = ks.line && ks.line->is_terminal() && locale_is_utf8();
+  } else if (ks.line) {
     k.utf8 = k.config.utf8;
-    if (!k.ansi && ks.line) {
+    const bool ask_ansi = !k.ansi, ask_rip = !k.rip;
+    if (ask_ansi || ask_rip) {
       kit_flush_input();
-      emit("\x1b[6n\r    \r");
+      // The RIP query goes first: a terminal answers in order, so once the
+      // cursor report is in, a RIP answer would have come before it. The CR,
+      // blanks and CR wipe what a dumb terminal prints of each query. ESC [ !
+      // has no final byte for a VT-style parser, which would swallow the
+      // blanks that follow and the next letter; the next ESC ends it: the
+      // cursor query's, or (ANSI known) an attribute reset, harmless before
+      // the door's first colour.
+      std::string query;
+      if (ask_rip) query += ask_ansi ? "\r\x1b[!\r   \r" : "\r\x1b[!\x1b[0m\r   \r";
+      if (ask_ansi) query += "\x1b[6n\r    \r";
+      ks.out += query;
       send_raw();
-      const int64_t until = the_clock().millis() + 660;
-      std::string seen;
-      while (the_clock().millis() < until && seen.find("\x1b[") == std::string::npos) {
-        read_line_input(20);
-        while (!ks.keys.empty()) {
-          seen.push_back(static_cast<char>(ks.keys.front()));
-          ks.keys.pop_front();
-        }
+      const int64_t start = now_ms();
+      ks.inband.watch_answers(start + kKitLateAnswerMs);
+      const int cpr0 = ks.inband.cursor_reports, rip0 = ks.inband.rip_answers;
+      const int64_t deadline = start + kKitDetectWaitMs;
+      for (;;) {
+        const bool cpr = ks.inband.cursor_reports > cpr0, rip = ks.inband.rip_answers > rip0;
+        if (ask_ansi ? cpr : rip) break;
+        const int64_t now = now_ms();
+        if (now >= deadline && !(ks.inband.holding() && now < deadline + kAnswerGraceMs)) break;
+        watch(false);
+        const int64_t left = (now < deadline ? deadline : deadline + kAnswerGraceMs) - now;
+        read_line_input(static_cast<int>(left > 50 ? 50 : left));
       }
-      if (seen.find("\x1b[") != std::string::npos) k.ansi = true;
+      if (ks.inband.cursor_reports > cpr0) k.ansi = true;
+      if (ks.inband.rip_answers > rip0) k.rip = true;
       kit_flush_input();
     }
   }
-  k.term = k.avatar && !k.utf8 ? TermMode::avatar : (k.ansi ? TermMode::ansi : TermMode::plain);
+  if (k.utf8 && !k.ansi) k.utf8 = false;  // AVATAR's binary codes cannot carry UTF-8
+  k.term = k.utf8 ? TermMode::ansi
+                  : (k.avatar ? TermMode::avatar : (k.ansi ? TermMode::ansi : TermMode::plain));
   ks.attr.current = -1;
+  ks.wanted_attr = -1;
+  log_event(std::string("Terminal: ") +
+            (k.term == TermMode::avatar ? "AVATAR"
+             : k.term == TermMode::ansi ? "ANSI"
+                                        : "plain") +
+            (k.rip ? ", RIP" : "") + (k.utf8 ? ", UTF-8" : ", CP437"));
 }
 
 void kit_exit(int errorlevel, bool /*end_call*/) {
   if (!ks.exiting) {
     ks.exiting = true;
+    clear_status();
     send_raw();
-    char text[64];
-    std::snprintf(text, sizeof text, "Program is exiting... (errorlevel %d)", errorlevel);
-    log_event(text);
+    if (kit_control.remote && !kit_control.drop.format.empty()) {
+      const int64_t left = time_left_ms();
+      write_back_drop_file(kit_control.drop, left > 0 ? static_cast<int>(left / 60000) : 0);
+    }
+    log_event("Errorlevel " + std::to_string(errorlevel));
+    log_event("Program is exiting...");
     log_close();
+    ks.line.reset();  // an owned descriptor is closed here, never shut down
     restore_terminal();
   }
   std::exit(errorlevel);
@@ -377,9 +660,10 @@ void kit_printf(const char* format, ...) {
       break;
     }
     std::size_t close = text.find(d, open + 1);
-    int colour = close == std::string::npos
-                     ? -1
-                     : parse_colour_words(std::string_view(text).substr(open + 1, close - open - 1));
+    int colour =
+        close == std::string::npos
+            ? -1
+            : parse_colour_words(std::string_view(text).substr(open + 1, close - open - 1));
     if (colour < 0) {
       // Not a colour: the delimiter is shown like any other character.
       show_bytes(std::string_view(text).substr(i, open + 1 - i));
@@ -392,18 +676,23 @@ void kit_printf(const char* format, ...) {
   }
 }
 
-void kit_show(std::string_view text) { show_bytes(text); }
+void kit_show(std::string_view text) {
+  show_bytes(text);
+}
 
 void kit_putch(char c) {
-  track_column(c);
-  emit(std::string_view(&c, 1));
+  show_bytes(std::string_view(&c, 1));
 }
 
 void kit_repeat(char c, int count) {
   if (count <= 0) return;
+  if (needs_attribute(c)) send_attribute();
   for (int i = 0; i < count; ++i) track_column(c);
   std::string bytes;
-  encode_repeat(kit_control.term, c, count, bytes);
+  if (static_cast<unsigned char>(c) < 32)
+    bytes.assign(static_cast<std::size_t>(count), c);
+  else
+    encode_repeat(kit_control.term, c, count, bytes);
   emit(bytes);
 }
 
@@ -412,34 +701,44 @@ void kit_colour(int foreground, int background) {
 }
 
 void kit_attribute(int attribute) {
-  std::string bytes;
-  encode_attribute(kit_control.term, ks.attr, attribute, bytes);
-  emit(bytes);
+  ++ks.stats.attribute_calls;
+  std::string full;
+  encode_attribute_full(attribute, full);
+  ks.stats.naive_attribute_bytes += static_cast<int64_t>(full.size());
+  std::string eager;
+  encode_attribute(TermMode::ansi, ks.eager_attr, attribute, eager);
+  ks.stats.eager_attribute_bytes += static_cast<int64_t>(eager.size());
+  if (kit_control.term == TermMode::plain) return;
+  ks.wanted_attr = attribute & 0xFF;
 }
 
 int kit_getkey(bool wait) {
   send_raw();
+  if (wait) ks.wait_start_ms = now_ms();
   for (;;) {
-    watch();
+    watch(true);
     if (!ks.keys.empty()) {
-      int key = ks.keys.front();
+      const int key = ks.keys.front();
       ks.keys.pop_front();
-      key_taken();
       return key;
     }
     if (!wait) {
-      read_line_input(0);
+      // Everything that is there already, so that a folded LF or an answer
+      // in front of a key does not hide the key.
+      while (ks.keys.empty() && read_line_input(0) > 0) {
+      }
       if (ks.keys.empty()) return 0;
       continue;
     }
-    read_line_input(250);
+    send_raw();  // a warning may have been queued
+    read_line_input(kKeyWaitSliceMs);
   }
 }
 
 void kit_input_line(std::string& out, int max_len, uint8_t lowest, uint8_t highest) {
   out.clear();
   for (;;) {
-    int key = kit_getkey(true);
+    const int key = kit_getkey(true);
     if (key == '\r' || key == '\n') break;
     if (key == '\b' || key == 127) {
       if (!out.empty()) {
@@ -458,22 +757,12 @@ void kit_input_line(std::string& out, int max_len, uint8_t lowest, uint8_t highe
 }
 
 void kit_flush_input() {
+  drain_line();
   ks.keys.clear();
-  if (!ks.line) return;
-  for (int i = 0; i < 64; ++i) {
-    uint8_t buf[256];
-    int got = ks.line->read(buf, sizeof buf, 0);
-    if (got <= 0) {
-      if (got < 0) {
-        log_event("Carrier lost");
-        kit_exit(kExitCarrierLost, false);
-      }
-      break;
-    }
-  }
 }
 
 void kit_clear_eol() {
+  if (needs_attribute(' ')) send_attribute();
   std::string bytes;
   encode_clear_eol(kit_control.term, ks.column, bytes);
   emit(bytes);
@@ -485,28 +774,39 @@ void kit_poll() {
     return;
   }
   send_raw();
-  watch();
-  read_line_input(2);
+  watch(false);
+  read_line_input(kKitPollWaitMs);
 }
 
 void kit_sleep(int ms) {
   send_raw();
-  const int64_t until = the_clock().millis() + ms;
+  const int64_t until = now_ms() + ms;
   for (;;) {
-    watch();
-    int64_t left = until - the_clock().millis();
+    watch(false);
+    const int64_t left = until - now_ms();
     if (left <= 0) break;
-    read_line_input(static_cast<int>(left > 250 ? 250 : left));
+    send_raw();
+    read_line_input(static_cast<int>(left > kKeyWaitSliceMs ? kKeyWaitSliceMs : left));
   }
 }
 
-void kit_flush_output() { send_raw(); }
+void kit_flush_output() {
+  send_raw();
+}
 
-Line* kit_line() { return ks.line.get(); }
+Line* kit_line() {
+  return ks.line.get();
+}
+
+const KitStats& kit_stats() {
+  return ks.stats;
+}
 
 void kit_start_for_test(std::unique_ptr<Line> line, TermMode mode) {
   ks.line.reset();
   ks = KitState{};
+  signal_seen = 0;
+  line_stop_requested = 0;
   kit_control = KitControl{};
   kit_control.remote = true;
   kit_control.inactivity_timeout = 0;
@@ -515,5 +815,5 @@ void kit_start_for_test(std::unique_ptr<Line> line, TermMode mode) {
   kit_control.avatar = mode == TermMode::avatar;
   ks.line = std::move(line);
   ks.started = true;
-  ks.start_ms = ks.last_key_ms = the_clock().millis();
+  ks.start_ms = ks.last_key_ms = ks.wait_start_ms = now_ms();
 }

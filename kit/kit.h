@@ -2,6 +2,55 @@
 // through which the door talks to its caller (output in the caller's terminal
 // codes, keys, line input) while the kit watches the line, the caller's time
 // and inactivity inside every call that waits or sends.
+//
+// The caller's line, chosen in kit_init:
+//   - local play (node 0, LocalMode, or a drop file that says local): the local
+//     console on standard input and output;
+//   - a remote caller: standard input and output (pipes, a pty or a socket
+//     that the BBS connects; the only way under SSH), unless DOOR32.SYS names
+//     a descriptor: comm type 2 is a telnet socket inherited from the BBS (the
+//     kit is the telnet end; at exit the descriptor is closed, never shut
+//     down), comm type 1 an open serial line (set raw for the run). A handle
+//     that is not an open descriptor falls back to standard input and output.
+//   The choice goes to the log. Whenever standard input is a terminal it is put
+//   into raw mode and restored on every way out (exit, kit exit, signals).
+//   On every line CR LF and CR NUL are one Enter (also split across reads), a
+//   lone LF is one Enter.
+//
+// Terminal codes: kit_detect(0) makes local play ANSI without asking; a remote
+// caller is asked for RIPscrip (ESC [ !) and, unless the drop file says ANSI,
+// for ANSI (ESC [ 6 n); flags from the drop file are never cleared, AVATAR
+// comes from the drop file only. Answers that come late are removed from the
+// input for kKitLateAnswerMs and never taken as keys. A colour setting goes
+// out with the next output (see colour_on_demand), and then only what changed
+// (ANSI) or ^V^A (AVATAR); one that changes nothing sends nothing.
+//
+// Character set: CP437 bytes on remote lines; UTF-8 when the node
+// configuration says UTF8 (remote) or when the local console's locale is
+// UTF-8 (LC_ALL, LC_CTYPE or LANG). The environment variable KIT_CHARSET set
+// to cp437 or utf8 forces the local console's choice. UTF-8 goes with ANSI or
+// plain only: a caller with AVATAR alone keeps CP437. Typed UTF-8 characters
+// come back as one CP437 key each.
+//
+// Local status line: when the local console is a terminal, local play keeps
+// the bottom line for the status-line banner, the user's name and the time left
+// (a scroll region above it; refreshed once a minute). Nothing of it is sent
+// when standard output is not a terminal or on any remote line.
+//
+// Watching, inside every kit call that waits or sends: end of input, a hang-up
+// or a write error on the line and SIGHUP end the run at once (kExitCarrierLost;
+// a dead line is never read again), SIGTERM and SIGINT likewise
+// (kExitTerminated). The user time limit warns at 3, 2 and 1 minutes left and
+// then ends the run (kExitTimeUsed). The inactivity time-out counts in key
+// waits only, from the later of the last key and the start of the wait (the
+// caller is not idle while the door pauses); it warns halfway (10 seconds
+// before, for limits above 20 seconds) and then ends the run (kExitInactivity).
+// Output is flushed before every wait, every sleep and at exit.
+//
+// Sysop keys, local console in local play only (keys a player does not type
+// by accident): Alt-H (ESC h) ends the call (errorlevel kExitSysopHangUp),
+// Alt-Up (ESC [ 1 ; 3 A) gives the caller five more minutes, Alt-Down
+// (ESC [ 1 ; 3 B) takes five minutes away.
 #pragma once
 
 #include <cstdint>
@@ -15,16 +64,23 @@
 #include "kit/line.h"
 
 // Disable bits.
-inline constexpr uint16_t kDisableDropFile = 1;   // read no drop file
-inline constexpr uint16_t kDisableDtr = 128;      // leave DTR alone at exit
+inline constexpr uint16_t kDisableDropFile = 1;  // read no drop file
+inline constexpr uint16_t kDisableDtr = 128;     // leave DTR alone at exit
 
 // Errorlevels of the kit's own ways out (the door's own ways out are 0).
-inline constexpr int kExitNoDropFile = 2;     // no usable drop file or line
-inline constexpr int kExitCarrierLost = 3;    // the caller hung up
-inline constexpr int kExitTimeUsed = 4;       // the caller's time ran out
-inline constexpr int kExitInactivity = 5;     // no key for too long
-inline constexpr int kExitSysopHangUp = 6;    // the sysop ended the call
-inline constexpr int kExitTerminated = 7;     // SIGTERM, SIGINT or SIGHUP
+inline constexpr int kExitNoDropFile = 2;   // no usable drop file
+inline constexpr int kExitCarrierLost = 3;  // the caller hung up: end of input, a write
+                                            // error on the line, or SIGHUP
+inline constexpr int kExitTimeUsed = 4;     // the caller's time ran out
+inline constexpr int kExitInactivity = 5;   // no key for too long
+inline constexpr int kExitSysopHangUp = 6;  // the sysop ended the call (Alt-H)
+inline constexpr int kExitTerminated = 7;   // SIGTERM or SIGINT
+
+// Waits of the kit (milliseconds).
+inline constexpr int kKitDetectWaitMs = 800;    // for the answers to the detection queries
+inline constexpr int kKitLateAnswerMs = 30000;  // answers are still removed this long after
+inline constexpr int kKitPollWaitMs = 3;        // kit_poll's wait on the caller's line
+inline constexpr int kKitTimeWarnMinutes = 3;   // warnings at 3, 2 and 1 minutes left
 
 using KitConfigHook = bool (*)(const std::string& path, KitConfig& out);
 using KitLogHook = void (*)(std::string_view event);
@@ -32,24 +88,33 @@ using KitLogHook = void (*)(std::string_view event);
 // The control block. The door writes the first group before and after
 // kit_init; the second group is what the kit learned of the caller.
 struct KitControl {
-  std::string user_name;            // the caller's name, at most 35 characters
-  int16_t user_time_limit = 0;      // minutes left for the caller
-  bool force_local = false;         // local play: no drop file, the local console
-  uint16_t disable_bits = 0;        // kDisable* bits
-  int16_t inactivity_timeout = 200; // seconds without a key before the kit ends the run; 0 off
+  std::string user_name;             // the caller's name, at most 35 characters
+  int16_t user_time_limit = 0;       // minutes left for the caller
+  bool force_local = false;          // local play: no drop file, the local console
+  uint16_t disable_bits = 0;         // kDisable* bits
+  int16_t node = -1;                 // the node, when the program knows it; the
+                                     // configuration's Node takes precedence
+  int16_t inactivity_timeout = 200;  // seconds without a key before the kit ends the run; 0 off
   KitConfigHook config_file_hook = nullptr;  // the reader of config_file_name, when set
-  std::string config_file_name;     // the node configuration file
-  KitLogHook log_file_hook = nullptr;  // the log writer, when set
-  char colour_delimiter = '`';      // marks inline colour names in kit_printf
-  std::string program_name;         // at most 39 characters
-  std::string status_banner;        // at most 79 characters, for the local status line
+  std::string config_file_name;              // the node configuration file
+  KitLogHook log_file_hook = nullptr;        // the log writer, when set
+  char colour_delimiter = '`';               // marks inline colour names in kit_printf
+  std::string program_name;                  // at most 39 characters
+  std::string status_banner;                 // at most 79 characters, for the local status line
+  // Colour codes sent only when a character whose look depends on them is
+  // shown (a colour set before line breaks and blanks of the same background
+  // waits for the next visible character). Off: a setting goes out before the
+  // next byte of output or at the next flush, settings with nothing shown
+  // between them collapsing into one. Both give the same screen; on demand
+  // sends fewer bytes.
+  bool colour_on_demand = true;
 
   // What the kit found out.
   KitConfig config;
   DropInfo drop;
   TermMode term = TermMode::plain;
   bool ansi = false, avatar = false, rip = false;
-  bool utf8 = false;                // the terminal decodes UTF-8 (ANSI or plain only)
+  bool utf8 = false;  // the terminal decodes UTF-8 (ANSI or plain only)
   bool remote = false;
 };
 
@@ -64,16 +129,18 @@ void kit_write_log(std::string_view event);
 void kit_init();
 // Terminal detection (argument 0): local play is ANSI; a remote caller is asked.
 void kit_detect(int flags);
-// Flushes, writes back what the BBS expects, restores the terminal and ends the
-// program with `errorlevel`. `end_call` would hang up a line the kit owns.
+// Flushes, writes the drop file back for a remote caller (the minutes left),
+// logs "Program is exiting...", puts the terminal back, closes the line (an
+// inherited socket is only closed: the BBS still owns the call, so `end_call`
+// hangs up nothing) and ends the program with `errorlevel`.
 [[noreturn]] void kit_exit(int errorlevel, bool end_call);
 
 // Formatted print; text between two colour-delimiter characters that names
 // colours ("~bright white on blue~") sets the colour instead of being shown.
 void kit_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void kit_show(std::string_view text);    // string display
-void kit_putch(char c);                  // character display
-void kit_repeat(char c, int count);      // character repeat
+void kit_show(std::string_view text);             // string display
+void kit_putch(char c);                           // character display
+void kit_repeat(char c, int count);               // character repeat
 void kit_colour(int foreground, int background);  // attribute fg + 16 * bg
 void kit_attribute(int attribute);
 // Key read: waits for one key when `wait`, else gives 0 when none is there.
@@ -83,8 +150,9 @@ int kit_getkey(bool wait);
 void kit_input_line(std::string& out, int max_len, uint8_t lowest, uint8_t highest);
 void kit_flush_input();
 void kit_clear_eol();
-// Kernel poll: watches the line, the time and the keyboard; waits on the line
-// for a few milliseconds, so that a caller of it in a loop gives up the processor.
+// Kernel poll: flushes, watches the line, the time and the keyboard; waits on
+// the line for kKitPollWaitMs, so that a caller of it in a loop (the shared-file
+// wait) gives up the processor and still notices a hang-up.
 void kit_poll();
 void kit_sleep(int ms);
 
@@ -94,3 +162,13 @@ void kit_start_for_test(std::unique_ptr<Line> line, TermMode mode);
 // The line in use (for tests).
 Line* kit_line();
 void kit_flush_output();
+
+// Byte counts of the run so far (for the line benchmark).
+struct KitStats {
+  int64_t attribute_calls = 0;        // colour and attribute settings by the door
+  int64_t attribute_sends = 0;        // attribute codes actually sent
+  int64_t attribute_bytes = 0;        // bytes sent for them
+  int64_t eager_attribute_bytes = 0;  // ANSI bytes if every changing setting were sent at once
+  int64_t naive_attribute_bytes = 0;  // a full ESC[0;...m at every setting
+};
+const KitStats& kit_stats();

@@ -1,43 +1,74 @@
 // The caller's line: one interface over the local console, standard input and
-// output, sockets and the memory line of tests. The kit reads and writes bytes
-// through it and never touches a descriptor directly.
+// output, an inherited telnet socket or serial line, and the memory line of
+// tests. The kit reads and writes bytes through it and never touches a
+// descriptor directly; telnet framing lives inside the socket line.
 #pragma once
+
+#include <signal.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
 struct Line {
   virtual ~Line() = default;
-  // Waits up to timeout_ms (-1: no limit) for input. Gives the count of bytes
-  // read (more than 0), 0 when the time ran out, -1 when the line is gone.
+  // Waits up to timeout_ms (-1: no limit) for input. Gives the count of data
+  // bytes read (more than 0), 0 when the time ran out (or only telnet
+  // commands came), -1 when the line is gone. A line that is gone stays gone:
+  // it is never read again.
   virtual int read(uint8_t* data, std::size_t n, int timeout_ms) = 0;
   // Sends all bytes; false when the line is gone.
   virtual bool write(const uint8_t* data, std::size_t n) = 0;
   // What the kit shows in its log as the chosen line.
   virtual std::string describe() const = 0;
-  // True for a local terminal (raw mode, status line and sysop keys apply).
+  // True for a terminal on both directions (raw mode applies).
   virtual bool is_terminal() const { return false; }
 };
 
-// A line over two descriptors (standard input and output, a pty, a pipe pair
-// or one socket used both ways). The descriptors are not closed by the line.
+// Set by the kit's signal handler: a blocked write gives up (the line counts as
+// gone for that write) so that a hang-up or SIGTERM is acted on at once.
+extern volatile sig_atomic_t line_stop_requested;
+
+// A line over two descriptors (standard input and output, a pty, a pipe pair).
+// The descriptors are not closed by the line.
 std::unique_ptr<Line> make_fd_line(int in_fd, int out_fd, std::string name);
 
-// A line for tests: input comes from a script, output is kept in memory. The
-// scripted caller types only while the kit waits for input (a read with a time
-// limit above 0), so an input flush never eats the script; `typed_ahead` is
-// what arrived before and is there even for a read that does not wait. When
-// the script is used up, reads give -1 (the caller hung up) unless
-// `hang_up_at_end` is false, in which case they time out.
+// The telnet socket that a BBS handed over (DOOR32.SYS comm type 2): the kit is
+// the telnet end (see telnet.h). Sends the WILL ECHO / WILL SGA offer at once.
+// At the end the descriptor is closed, never shut down: the BBS still owns the call.
+std::unique_ptr<Line> make_telnet_line(int fd, std::string name);
+
+// An open serial line (DOOR32.SYS comm type 1): put into raw 8-bit mode for the
+// run, its settings put back and the descriptor closed at the end.
+std::unique_ptr<Line> make_serial_line(int fd, std::string name);
+
+// True when `fd` is an open descriptor.
+bool descriptor_is_open(int fd);
+
+// A line for tests: input comes from a script, output is kept in memory. Each
+// read gives one byte, as keys come from a real caller. The scripted caller
+// types `input` only while the kit waits for input (a read with a time limit
+// above 0), so an input flush never eats the script; `typed_ahead` is what
+// arrived before and is there even for a read that does not wait. Chunks in
+// `later` join `typed_ahead` once the clock (the_clock()) reaches their time;
+// a read that finds nothing waits through the clock, so a FakeClock makes
+// waits free. When the script is used up, reads give -1 (the caller hung up)
+// unless `hang_up_at_end` is false, in which case they time out.
 struct MemoryLine : Line {
+  struct Chunk {
+    int64_t at_ms;  // the clock's millis() from which the bytes are there
+    std::string bytes;
+  };
   std::string typed_ahead;
   std::string input;
   std::size_t input_pos = 0;
+  std::deque<Chunk> later;
   std::string output;
   bool hang_up_at_end = true;
   bool gone = false;
+  int reads = 0;  // calls of read, for tests that look for spinning
   int read(uint8_t* data, std::size_t n, int timeout_ms) override;
   bool write(const uint8_t* data, std::size_t n) override;
   std::string describe() const override { return "memory"; }

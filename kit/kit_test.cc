@@ -1,0 +1,261 @@
+// Tests of the kit's operations on a memory line with a fake clock: Enter
+// folding, detection with answering, silent and late terminals, lazy colour
+// output, inline colour names, UTF-8, the telnet socket line, and the kit's
+// own ways out (hang-up, inactivity, time limit).
+#include "kit/kit.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "kit/detect.h"
+#include "platform/clock.h"
+
+namespace {
+
+class KitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { set_clock(&clock_); }
+  void TearDown() override { set_clock(nullptr); }
+
+  MemoryLine* start(TermMode mode, std::string input = {}, bool hang_up_at_end = false) {
+    auto line = std::make_unique<MemoryLine>();
+    line->input = std::move(input);
+    line->hang_up_at_end = hang_up_at_end;
+    MemoryLine* raw = line.get();
+    kit_start_for_test(std::move(line), mode);
+    return raw;
+  }
+
+  FakeClock clock_;
+};
+
+// A memory line that shows what was sent on standard error when the kit
+// closes it, so that a death test can look at the output of a kit exit.
+struct TellingLine : MemoryLine {
+  ~TellingLine() override { std::fprintf(stderr, "[%s]", output.c_str()); }
+};
+
+TEST_F(KitTest, CrLfAndCrNulAreOneEnterAcrossReadsAndALoneLfIsOne) {
+  MemoryLine* line = start(TermMode::plain);
+  line->typed_ahead = std::string("a\r\nb\r\0c\nd\r\re\n\n", 15);
+  std::string keys;
+  for (int i = 0; i < 12; ++i) {
+    const int k = kit_getkey(false);
+    if (k == 0) break;
+    keys.push_back(static_cast<char>(k));
+  }
+  EXPECT_EQ(keys, "a\rb\rc\rd\r\re\r\r");
+}
+
+TEST_F(KitTest, DetectionEndsAsSoonAsTheTerminalAnswers) {
+  MemoryLine* line = start(TermMode::plain);
+  kit_control.ansi = false;
+  line->later.push_back({clock_.now_ms + 120, "\x1b[24;80R"});
+  const int64_t t0 = clock_.now_ms;
+  kit_detect(0);
+  EXPECT_TRUE(kit_control.ansi);
+  EXPECT_FALSE(kit_control.rip);
+  EXPECT_EQ(kit_control.term, TermMode::ansi);
+  EXPECT_LT(clock_.now_ms - t0, 200);
+  EXPECT_EQ(line->output, "\r\x1b[!\r   \r\x1b[6n\r    \r");
+}
+
+TEST_F(KitTest, DetectionOfASilentTerminalEndsWithinItsBoundAndKeepsDropFlags) {
+  MemoryLine* line = start(TermMode::plain);
+  kit_control.ansi = false;
+  int64_t t0 = clock_.now_ms;
+  kit_detect(0);
+  EXPECT_FALSE(kit_control.ansi);
+  EXPECT_EQ(kit_control.term, TermMode::plain);
+  EXPECT_GE(clock_.now_ms - t0, kKitDetectWaitMs);
+  EXPECT_LE(clock_.now_ms - t0, kKitDetectWaitMs + 50);
+
+  // The drop file said ANSI and AVATAR: not asked for ANSI, and a silent
+  // RIP probe clears nothing.
+  line = start(TermMode::avatar);
+  kit_control.ansi = true;
+  t0 = clock_.now_ms;
+  kit_detect(0);
+  EXPECT_TRUE(kit_control.ansi);
+  EXPECT_TRUE(kit_control.avatar);
+  EXPECT_EQ(kit_control.term, TermMode::avatar);
+  EXPECT_EQ(line->output, "\r\x1b[!\x1b[0m\r   \r");  // the reset ends ESC [ ! for VT parsers
+  EXPECT_LE(clock_.now_ms - t0, kKitDetectWaitMs + 50);
+}
+
+TEST_F(KitTest, RipAnswerAndAnArrowKeyDuringDetection) {
+  MemoryLine* line = start(TermMode::plain);
+  line->later.push_back({clock_.now_ms + 50, "\x1b[A"});  // an arrow key is no answer
+  line->later.push_back({clock_.now_ms + 90, "RIPSCRIP015400"});
+  line->later.push_back({clock_.now_ms + 100, "\x1b[1;1R"});
+  kit_detect(0);
+  EXPECT_TRUE(kit_control.ansi);
+  EXPECT_TRUE(kit_control.rip);
+}
+
+TEST_F(KitTest, AnAnswerSplitAcrossTheDeadlineStillCounts) {
+  MemoryLine* line = start(TermMode::plain);
+  line->later.push_back({clock_.now_ms + kKitDetectWaitMs - 10, "\x1b[2"});
+  line->later.push_back({clock_.now_ms + kKitDetectWaitMs + 100, "4;80R"});
+  kit_detect(0);
+  EXPECT_TRUE(kit_control.ansi);
+}
+
+TEST_F(KitTest, ALateAnswerNeverReachesAMenu) {
+  MemoryLine* line = start(TermMode::plain);
+  const int64_t t0 = clock_.now_ms;
+  kit_detect(0);
+  EXPECT_FALSE(kit_control.ansi);
+  // It comes after detection gave up, split over two reads, then the key.
+  line->later.push_back({t0 + 1500, "\x1b[24;"});
+  line->later.push_back({t0 + 1700, "80RRIPSCRIP015400"});
+  line->later.push_back({t0 + 2500, "x"});
+  EXPECT_EQ(kit_getkey(true), 'x');
+}
+
+TEST_F(KitTest, ALoneEscapeIsStillAKeyAfterTheHold) {
+  MemoryLine* line = start(TermMode::plain);
+  kit_detect(0);
+  line->later.push_back({clock_.now_ms + 10, "\x1b"});
+  const int64_t t0 = clock_.now_ms;
+  EXPECT_EQ(kit_getkey(true), 0x1b);
+  EXPECT_LE(clock_.now_ms - t0, 10 + kInBandHoldMs + 10);
+}
+
+TEST_F(KitTest, ColourGoesOutWithTheNextByteAndSettingsWithNothingBetweenCollapse) {
+  MemoryLine* line = start(TermMode::ansi);
+  kit_control.colour_on_demand = false;
+  kit_colour(9, 0);
+  kit_show("X");
+  kit_colour(0, 0);
+  kit_show("\n\r");
+  kit_colour(12, 0);  // never used
+  kit_colour(9, 0);
+  kit_show("Y");
+  kit_colour(14, 0);  // waits for the flush before the key wait
+  kit_flush_output();
+  EXPECT_EQ(line->output, "\x1b[0;1;34;40mX\x1b[0;30;40m\n\r\x1b[1;34mY\x1b[33m");
+}
+
+TEST_F(KitTest, ColourOnDemandIsSentOnlyWhenTheScreenNeedsIt) {
+  MemoryLine* line = start(TermMode::ansi);
+  kit_control.colour_on_demand = true;
+  kit_colour(9, 0);
+  kit_show("X");
+  kit_colour(0, 0);  // only blanks and line breaks until the next colour
+  kit_show("\n\r   ");
+  kit_colour(9, 0);
+  kit_show("Y");
+  kit_colour(14, 0);
+  kit_colour(12, 0);  // never used
+  kit_colour(14, 0);
+  kit_show("Z");
+  kit_colour(7, 1);  // a blue blank is seen
+  kit_repeat(' ', 2);
+  kit_colour(12, 8);
+  kit_show("!");
+  kit_flush_output();
+  EXPECT_EQ(line->output, "\x1b[0;1;34;40mX\n\r   Y\x1b[33mZ\x1b[0;37;44m  \x1b[5;1;31;40m!");
+  EXPECT_EQ(kit_stats().attribute_calls, 8);
+}
+
+TEST_F(KitTest, AvatarOutputUsesItsCodes) {
+  MemoryLine* line = start(TermMode::avatar);
+  kit_repeat(' ', 12);
+  kit_colour(9, 0);
+  kit_putch(static_cast<char>(201));
+  kit_repeat(static_cast<char>(205), 52);
+  kit_clear_eol();
+  kit_flush_output();
+  EXPECT_EQ(line->output, std::string("\x19 \x0c\x16\x01\x09\xC9\x19\xCD\x34\x16\x07", 12));
+}
+
+TEST_F(KitTest, InlineColourNamesAndEverythingElsePassesAsText) {
+  MemoryLine* line = start(TermMode::ansi);
+  kit_control.colour_delimiter = '~';
+  kit_printf("~bright white on blue~Hi `9%s ~nothing here~ ~%d", "you", 7);
+  kit_printf("~FLASHING red~!~grey~.");
+  kit_flush_output();
+  EXPECT_EQ(line->output,
+            "\x1b[0;1;37;44mHi `9you ~nothing here~ ~7\x1b[0;5;31;40m!\x1b[0;37;40m.");
+}
+
+TEST_F(KitTest, Utf8GoesOutTranslatedAndComesBackAsCp437Keys) {
+  MemoryLine* line = start(TermMode::ansi, "\xC3\xA9\xE2\x95\x94q");
+  kit_control.utf8 = true;
+  kit_colour(9, 0);
+  kit_show("\xC9\xCD");
+  kit_repeat(static_cast<char>(205), 2);
+  EXPECT_EQ(kit_getkey(true), 0x82);
+  EXPECT_EQ(kit_getkey(true), 0xC9);
+  EXPECT_EQ(kit_getkey(true), 'q');
+  EXPECT_EQ(line->output, "\x1b[0;1;34;40m\xE2\x95\x94\xE2\x95\x90\xE2\x95\x90\xE2\x95\x90");
+}
+
+TEST_F(KitTest, PollWaitsOnTheLineThroughTheClock) {
+  MemoryLine* line = start(TermMode::plain);
+  const int64_t t0 = clock_.now_ms;
+  for (int i = 0; i < 10; ++i) kit_poll();
+  EXPECT_EQ(clock_.now_ms - t0, 10 * kKitPollWaitMs);
+  EXPECT_EQ(line->reads, 10);
+}
+
+TEST(KitTelnet, SocketLineDoublesIacAndTakesNegotiationOut) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  kit_start_for_test(make_telnet_line(sv[0], "telnet socket"), TermMode::ansi);
+  char buf[64];
+  ssize_t got = read(sv[1], buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(got)), "\xFF\xFB\x01\xFF\xFB\x03");
+  kit_show(
+      "A\xFF"
+      "B");
+  kit_flush_output();
+  got = read(sv[1], buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(got)),
+            "A\xFF\xFF"
+            "B");
+  const std::string client = "\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x18x\r\n";
+  ASSERT_EQ(write(sv[1], client.data(), client.size()), static_cast<ssize_t>(client.size()));
+  EXPECT_EQ(kit_getkey(true), 'x');
+  EXPECT_EQ(kit_getkey(true), '\r');
+  EXPECT_EQ(kit_getkey(false), 0);
+  got = read(sv[1], buf, sizeof buf);  // WILL TTYPE was refused, nothing else answered
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(got)), "\xFF\xFE\x18");
+  close(sv[1]);
+  EXPECT_EXIT(kit_getkey(true), ::testing::ExitedWithCode(kExitCarrierLost), "");
+}
+
+TEST_F(KitTest, HangUpEndsTheRunWithoutRetryingTheDeadLine) {
+  MemoryLine* line = start(TermMode::plain, "", true);
+  EXPECT_EXIT(
+      {
+        kit_getkey(true);
+        std::fprintf(stderr, "reads %d", line->reads);
+      },
+      ::testing::ExitedWithCode(kExitCarrierLost), "");
+}
+
+TEST_F(KitTest, InactivityWarnsThenEnds) {
+  auto line = std::make_unique<TellingLine>();
+  line->hang_up_at_end = false;
+  kit_start_for_test(std::move(line), TermMode::plain);
+  kit_control.inactivity_timeout = 2;
+  EXPECT_EXIT(kit_getkey(true), ::testing::ExitedWithCode(kExitInactivity),
+              "Are you still there\\? Press a key\\..*Inactivity timeout");
+}
+
+TEST_F(KitTest, TimeLimitWarnsAtThreeTwoAndOneMinutesThenEnds) {
+  auto line = std::make_unique<TellingLine>();
+  line->hang_up_at_end = false;
+  kit_start_for_test(std::move(line), TermMode::plain);
+  kit_control.user_time_limit = 4;
+  EXPECT_EXIT(kit_sleep(10 * 60000), ::testing::ExitedWithCode(kExitTimeUsed),
+              "^\\[\n\r3 minutes left!\n\r\n\r2 minutes left!\n\r\n\r1 minute left!\n\r\n\r"
+              "Sorry, your time is up.\n\r\\]$");
+}
+
+}  // namespace

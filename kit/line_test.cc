@@ -1,0 +1,75 @@
+// Tests of the lines over descriptors: a serial line set raw and put back, a
+// dead line that stays dead, and the check of an inherited handle.
+#include "kit/line.h"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(SerialLine, RawForTheRunAndPutBackAfter) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  {
+    auto line = make_serial_line(dup(slave), "serial line");
+    termios during{};
+    ASSERT_EQ(tcgetattr(slave, &during), 0);
+    EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_FALSE(during.c_oflag & OPOST);
+    EXPECT_FALSE(during.c_iflag & ICRNL);
+    ASSERT_EQ(write(master, "a\r", 2), 2);
+    uint8_t buf[8];
+    EXPECT_EQ(line->read(buf, sizeof buf, 1000), 2);
+    EXPECT_EQ(buf[1], '\r');  // no CR to LF translation
+    const uint8_t out[] = {'\n', '\r'};
+    EXPECT_TRUE(line->write(out, 2));
+    char got[8];
+    EXPECT_EQ(read(master, got, sizeof got), 2);  // no LF to CR LF expansion
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_TRUE(after.c_lflag & ICANON);
+  EXPECT_TRUE(after.c_lflag & ECHO);
+  close(master);
+  close(slave);
+}
+
+TEST(FdLine, EndOfInputIsAHangUpThatStays) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  auto line = make_fd_line(p[0], STDOUT_FILENO, "pipe");
+  close(p[1]);
+  uint8_t buf[8];
+  EXPECT_EQ(line->read(buf, sizeof buf, 1000), -1);
+  EXPECT_EQ(line->read(buf, sizeof buf, 1000), -1);
+  close(p[0]);
+}
+
+TEST(FdLine, AWriteToAClosedReaderFails) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  signal(SIGPIPE, SIG_IGN);
+  auto line = make_fd_line(STDIN_FILENO, p[1], "pipe");
+  close(p[0]);
+  const uint8_t b[] = {'x'};
+  EXPECT_FALSE(line->write(b, 1));
+  EXPECT_FALSE(line->write(b, 1));
+  close(p[1]);
+}
+
+TEST(DescriptorIsOpen, TellsOpenFromClosed) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  EXPECT_TRUE(descriptor_is_open(p[0]));
+  close(p[0]);
+  close(p[1]);
+  EXPECT_FALSE(descriptor_is_open(p[0]));
+  EXPECT_FALSE(descriptor_is_open(-1));
+}
+
+}  // namespace

@@ -1,0 +1,480 @@
+// End-to-end runs of the built door on a caller's line: CR LF as one Enter,
+// hang-ups at several points of a run, the inactivity time-out, signals,
+// terminal detection with answering, silent and late terminals, and a run on
+// an inherited telnet socket named by DOOR32.SYS.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr int kExitCarrierLost = 3, kExitInactivity = 5, kExitTerminated = 7;
+
+long long now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Processor time of the reaped children so far, in milliseconds.
+long long children_cpu_ms() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000LL +
+         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+}
+
+std::string lines(const std::vector<std::string>& l, const char* end = "\r\n") {
+  std::string s;
+  for (const auto& x : l) s += x + end;
+  return s;
+}
+
+// A door directory with KELPO.CFG, a host directory with INFO.2 and DOG2.CFG,
+// and a BBS directory for the drop file.
+struct DoorSetup {
+  TempDir dir;
+  std::string graphics = "GR";  // DOOR.SYS line 20: GR ANSI, NG none
+  long bones = 0;               // host info line 7
+  std::string player = "Rex";   // host info line 4
+  std::string extra_config;     // more DOG2.CFG lines
+
+  void write_files() {
+    dir.write("door/KELPO.CFG", lines({dir.path() + "host/", "2", "0"}));
+    dir.write("host/INFO.2", lines({"1", "1", "0", player, "Local", "1", std::to_string(bones)}));
+    dir.write("host/DOG2.CFG", "Node 2\r\nBBSDir " + dir.path() + "bbs/\r\nLogFileName " +
+                                   dir.path() + "door/KELPO.LOG\r\n" + extra_config);
+  }
+  void write_door_sys() {
+    std::vector<std::string> l(52, "0");
+    l[0] = "COM1:";
+    l[1] = "38400";
+    l[2] = "8";
+    l[3] = "2";
+    l[9] = "Sam Caller";
+    l[10] = "Dogtown";
+    l[14] = "10";
+    l[17] = "3600";
+    l[18] = "60";
+    l[19] = graphics;
+    l[20] = "24";
+    dir.write("bbs/DOOR.SYS", lines(l));
+  }
+  RunOptions options() const {
+    RunOptions o;
+    o.program = KELPO_EXE;
+    o.argv = {dir.path() + "door/KELPO.EXE", "/N:2"};
+    o.cwd = dir.path() + "door";
+    return o;
+  }
+};
+
+// The title screen waits for its key with this prompt.
+constexpr const char* kPrompt = "PAW A KEY!";
+
+TEST(LineE2e, CrLfOnPipesIsOneEnter) {
+  DoorSetup s;
+  s.write_files();
+  s.write_door_sys();
+  Session run(s.options());
+  ASSERT_TRUE(run.expect(kPrompt));
+  run.send("\r\n");  // one Enter: the title's key; the LF must not answer the notice
+  ASSERT_TRUE(run.expect("Go back and dig up some BONES!"));
+  ASSERT_TRUE(run.expect(kPrompt));
+  EXPECT_FALSE(run.expect("Now returning to", 600));
+  run.send("\r\n");
+  ASSERT_TRUE(run.expect("Now returning to"));
+  EXPECT_EQ(run.wait(), 0);
+  // The drop file said ANSI: only the RIP query was sent, before the title.
+  EXPECT_EQ(run.output().find("\x1b[6n"), std::string::npos);
+  EXPECT_EQ(run.output().rfind("\r\x1b[!\x1b[0m\r   \r", 0), 0u);
+}
+
+// Where the caller hangs up.
+enum class HangUp { at_start, at_title, at_notice, in_school, in_exit_screen };
+
+std::string hang_up_name(const ::testing::TestParamInfo<HangUp>& info) {
+  static const char* const names[] = {"AtStart", "AtTitle", "AtNotice", "InSchool", "InExitScreen"};
+  return names[static_cast<int>(info.param)];
+}
+
+class HangUpE2e : public ::testing::TestWithParam<HangUp> {};
+
+TEST_P(HangUpE2e, EndsAtOnceWithoutProcessorAndLeavesFilesWhole) {
+  DoorSetup s;
+  const bool in_school = GetParam() == HangUp::in_school || GetParam() == HangUp::in_exit_screen;
+  s.bones = in_school ? 1000 : 0;  // rich enough to get in
+  s.write_files();
+  s.write_door_sys();
+  const long long cpu0 = children_cpu_ms();
+  Session run(s.options());
+  switch (GetParam()) {
+    case HangUp::at_start:
+      break;
+    case HangUp::at_title:
+      ASSERT_TRUE(run.expect(kPrompt));
+      break;
+    case HangUp::at_notice:
+      ASSERT_TRUE(run.expect(kPrompt));
+      run.send("\r");
+      ASSERT_TRUE(run.expect("BONES!"));
+      break;
+    case HangUp::in_school:
+      ASSERT_TRUE(run.expect(kPrompt));
+      run.send("\r");
+      ASSERT_TRUE(run.expect("eturn to Streets"));
+      break;
+    case HangUp::in_exit_screen:
+      ASSERT_TRUE(run.expect(kPrompt));
+      run.send("\r");
+      ASSERT_TRUE(run.expect("eturn to Streets"));
+      run.send("r");
+      ASSERT_TRUE(run.expect("Now returning to"));
+      break;
+  }
+  const long long t0 = now_ms();
+  run.close_input();
+  const int code = run.wait(5000);
+  const long long took = now_ms() - t0, cpu = children_cpu_ms() - cpu0;
+  RecordProperty("end_ms", std::to_string(took));
+  RecordProperty("cpu_ms", std::to_string(cpu));
+  std::printf("ended %lld ms after the hang-up, %lld ms of processor for the whole run\n", took,
+              cpu);
+  EXPECT_EQ(code, kExitCarrierLost);
+  EXPECT_LT(cpu, 500);  // a spinning end would burn the whole wait
+  if (in_school) {      // the turn was counted in a whole record
+    const std::string dat = s.dir.read("door/KELPO.DAT");
+    EXPECT_EQ(dat.size() % 41, 0u);
+    EXPECT_NE(dat.find("Sam Caller"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, HangUpE2e,
+                         ::testing::Values(HangUp::at_start, HangUp::at_title, HangUp::at_notice,
+                                           HangUp::in_school, HangUp::in_exit_screen),
+                         hang_up_name);
+
+TEST(LineE2e, InactivityTimeoutWarnsThenEnds) {
+  DoorSetup s;
+  s.extra_config = "InactivityTimeout 2\r\n";
+  s.write_files();
+  s.write_door_sys();
+  Session run(s.options());
+  ASSERT_TRUE(run.expect(kPrompt));
+  const long long t0 = now_ms();
+  const int code = run.wait(10000);
+  std::printf("ended %lld ms after the last output\n", now_ms() - t0);
+  EXPECT_EQ(code, kExitInactivity);
+  const std::string& out = run.output();
+  const auto warn = out.find("Are you still there?"), end = out.find("Inactivity timeout");
+  ASSERT_NE(warn, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_LT(warn, end);
+  EXPECT_GT(warn, out.find(kPrompt));
+}
+
+TEST(LineE2e, SigtermAndSighupEndCleanly) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    DoorSetup s;
+    s.write_files();
+    s.write_door_sys();
+    Session run(s.options());
+    ASSERT_TRUE(run.expect(kPrompt));
+    kill(run.pid(), sig);
+    EXPECT_EQ(run.wait(5000), sig == SIGHUP ? kExitCarrierLost : kExitTerminated) << sig;
+  }
+}
+
+TEST(LineE2e, DetectionWithAnAnsweringTerminal) {
+  DoorSetup s;
+  s.graphics = "NG";
+  s.write_files();
+  s.write_door_sys();
+  Session run(s.options());
+  ASSERT_TRUE(run.expect("\x1b[6n"));
+  const long long t0 = now_ms();
+  run.send("\x1b[5;10R");
+  ASSERT_TRUE(run.expect(kPrompt));
+  std::printf("title %lld ms after the answer\n", now_ms() - t0);
+  EXPECT_NE(run.output().find("\x1b[0;1;34;40m"), std::string::npos);  // ANSI colours
+  EXPECT_FALSE(run.expect("BONES!", 400));  // the answer was no key press
+  run.send("\r");
+  EXPECT_TRUE(run.expect("BONES!"));
+}
+
+TEST(LineE2e, DetectionWithASilentTerminalAndALateAnswer) {
+  DoorSetup s;
+  s.graphics = "NG";
+  s.write_files();
+  s.write_door_sys();
+  Session run(s.options());
+  ASSERT_TRUE(run.expect("\x1b[6n"));
+  const long long t0 = now_ms();
+  ASSERT_TRUE(run.expect(kPrompt));
+  std::printf("title %lld ms after the query\n", now_ms() - t0);
+  const std::string title = run.output();
+  EXPECT_EQ(title.find("\x1b[0"), std::string::npos);  // plain: no colour codes
+  run.send("\x1b[24;");                                // the answer comes late, in two parts
+  usleep(100 * 1000);
+  run.send("80R");
+  EXPECT_FALSE(run.expect("BONES!", 600));
+  run.send("\r");
+  EXPECT_TRUE(run.expect("BONES!"));
+}
+
+TEST(LineE2e, LocalPlayOnAScriptedPipeSeesOnlyTheDoorsBytes) {
+  DoorSetup s;
+  s.write_files();
+  s.dir.write("host/INFO.0", lines({"1", "1", "0", "Rex", "Local Larry", "1", "0"}));
+  RunOptions o = s.options();
+  o.argv[1] = "/N:0";
+  Session run(o);
+  ASSERT_TRUE(run.expect(kPrompt));
+  run.send("\r");
+  ASSERT_TRUE(run.expect(kPrompt));
+  run.send("\r");
+  EXPECT_EQ(run.wait(), 0);
+  const std::string& out = run.output();
+  EXPECT_EQ(out.find("\x1b[6n"), std::string::npos);  // no query in local play
+  EXPECT_EQ(out.find("\x1b"
+                     "7"),
+            std::string::npos);                     // no status line off a terminal
+  EXPECT_EQ(out.rfind("\n\r\n\r\n\r\n\r", 0), 0u);  // the title's own first bytes
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LineE2e, LocalPlayOnATerminalKeepsAStatusLineAndTakesSysopKeys) {
+  DoorSetup s;
+  s.write_files();
+  s.dir.write("host/INFO.0", lines({"1", "1", "0", "Rex", "Local Larry", "1", "0"}));
+  RunOptions o = s.options();
+  o.argv[1] = "/N:0";
+  o.pty = true;
+  o.env = {"LINES=25", "COLUMNS=80", "KIT_CHARSET=cp437"};
+  Session run(o);
+  ASSERT_TRUE(run.expect(kPrompt));
+  // The bottom line, fenced off by a scroll region, with the name and time left.
+  ASSERT_TRUE(run.expect("\x1b[1;24r"));
+  ASSERT_TRUE(run.expect("\x1b[25;1H"));
+  ASSERT_TRUE(run.expect("Rustwag's Barkademy"));
+  ASSERT_TRUE(run.expect("Local Larry"));
+  ASSERT_TRUE(run.expect("60 min left")) << ::testing::PrintToString(run.output());
+  run.send("\x1b[1;3A");  // Alt-Up: five more minutes
+  ASSERT_TRUE(run.expect("65 min left"));
+  run.send("\x1b[1;3B\x1b[1;3B");  // Alt-Down twice
+  ASSERT_TRUE(run.expect("55 min left"));
+  EXPECT_FALSE(run.expect("BONES!", 300));  // none of them was a key
+  run.send("\x1bh");                        // Alt-H: the sysop ends the call
+  EXPECT_EQ(run.wait(5000), 6);
+  EXPECT_NE(run.output().find("\x1b[r"), std::string::npos);  // the scroll region undone
+}
+
+}  // namespace
+
+namespace {
+
+// A loopback TCP connection: `door` is the BBS's end that the door inherits,
+// `client` the caller's telnet client.
+struct TcpPair {
+  int door = -1, client = -1;
+  TcpPair() {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    client = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+    door = accept(listener, nullptr, nullptr);
+    close(listener);
+  }
+  ~TcpPair() {
+    if (door >= 0) close(door);
+    if (client >= 0) close(client);
+  }
+};
+
+// What the client has received, read as it comes.
+struct ClientView {
+  int fd;
+  std::string got;
+  std::size_t mark = 0;
+  // Waits until `text` appears after the mark; the mark moves past it.
+  bool expect(std::string_view text, int timeout_ms = 10000) {
+    const long long until = now_ms() + timeout_ms;
+    for (;;) {
+      const auto at = got.find(text, mark);
+      if (at != std::string::npos) {
+        mark = at + text.size();
+        return true;
+      }
+      const long long left = until - now_ms();
+      if (left <= 0) return false;
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+      char buf[4096];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) return false;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  void send(std::string_view bytes) {
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+};
+
+// The bytes of a telnet stream with the door's 3-byte negotiation taken out;
+// false when a 255 is left that is neither doubled nor a command.
+bool strip_telnet(const std::string& in, std::string& data) {
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const auto b = static_cast<uint8_t>(in[i]);
+    if (b != 255) {
+      data.push_back(in[i]);
+      continue;
+    }
+    if (i + 1 >= in.size()) return false;
+    const auto c = static_cast<uint8_t>(in[i + 1]);
+    if (c == 255) {
+      data.push_back(in[i]);
+      ++i;
+    } else if (c >= 251 && c <= 254 && i + 2 < in.size()) {
+      i += 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct TelnetDoor : DoorSetup {
+  TcpPair tcp;
+  void write_door32_sys() {
+    dir.write("bbs/DOOR32.SYS", lines({"2", std::to_string(tcp.door), "38400", "Test BBS", "1",
+                                       "Sam Caller", "Sam", "10", "60", "1", "2"}));
+  }
+  RunOptions telnet_options() const {
+    RunOptions o = options();
+    o.keep_fds = {tcp.door};
+    return o;
+  }
+};
+
+TEST(TelnetE2e, AWholeVisitOnAnInheritedTelnetSocket) {
+  TelnetDoor s;
+  ASSERT_GE(s.tcp.door, 0);
+  s.bones = 1000;
+  s.player = "Rex\xFF";  // a CP437 255 (no-break space) in the name the school shows
+  s.write_files();
+  s.write_door32_sys();
+  Session run(s.telnet_options());
+  ClientView client{s.tcp.client, {}, 0};
+  // The door's offer comes first; the client agrees, asks for more and sends
+  // its window size, none of which may count as a key.
+  ASSERT_TRUE(client.expect("\xFF\xFB\x01\xFF\xFB\x03"));
+  const char negotiation[] =
+      "\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0";
+  client.send(std::string_view(negotiation, sizeof negotiation - 1));
+  ASSERT_TRUE(client.expect(kPrompt));
+  EXPECT_FALSE(client.expect("eturn to Streets", 300));  // negotiation was no key press
+  client.send("\r\n");  // one Enter: the title's key; the LF must not answer the front room
+  ASSERT_TRUE(client.expect("eturn to Streets"));
+  ASSERT_TRUE(client.expect("Rex\xFF\xFF"));  // the 255 doubled on the wire
+  EXPECT_FALSE(client.expect("TEST FEE", 600));
+  client.send("r");
+  ASSERT_TRUE(client.expect("Now returning to"));
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_EQ(run.output(), "");  // nothing on standard output: the socket is the line
+  std::string data;
+  EXPECT_TRUE(strip_telnet(client.got, data));
+  EXPECT_NE(data.find("\x1b[0;1;34;40m"), std::string::npos);  // ANSI from DOOR32.SYS
+  EXPECT_EQ(data.find("\x1b[6n"), std::string::npos);
+  // The door closed its descriptor but did not shut the connection down: the
+  // BBS (this test) still holds it, so the caller sees no end of the call.
+  pollfd p{s.tcp.client, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 200), 0);
+  // The log names the line.
+  const std::string log = s.dir.read("door/KELPO.LOG");
+  EXPECT_NE(log.find("telnet socket " + std::to_string(s.tcp.door)), std::string::npos) << log;
+}
+
+TEST(TelnetE2e, TheCallerHangingUpEndsTheRun) {
+  TelnetDoor s;
+  ASSERT_GE(s.tcp.door, 0);
+  s.write_files();
+  s.write_door32_sys();
+  Session run(s.telnet_options());
+  ClientView client{s.tcp.client, {}, 0};
+  ASSERT_TRUE(client.expect(kPrompt));
+  const long long cpu0 = children_cpu_ms();
+  close(s.tcp.client);
+  s.tcp.client = -1;
+  EXPECT_EQ(run.wait(5000), kExitCarrierLost);
+  EXPECT_LT(children_cpu_ms() - cpu0, 500);
+}
+
+TEST(TelnetE2e, AHandleThatIsNotOpenFallsBackToStandardInputAndOutput) {
+  TelnetDoor s;
+  s.write_files();
+  s.dir.write("bbs/DOOR32.SYS", lines({"2", "77", "38400", "Test BBS", "1", "Sam Caller", "Sam",
+                                       "10", "60", "1", "2"}));
+  Session run(s.options());
+  ASSERT_TRUE(run.expect(kPrompt));
+  run.send("\r");
+  ASSERT_TRUE(run.expect("BONES!"));
+  run.send("\r");
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_EQ(run.output().find('\xFF'), std::string::npos);  // no telnet on standard output
+  const std::string log = s.dir.read("door/KELPO.LOG");
+  EXPECT_NE(log.find("handle 77 of DOOR32.SYS is not open"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LineE2e, AHangUpIsNoticedWhileTheDoorWaitsForAHeldFile) {
+  DoorSetup s;
+  s.bones = 1000;  // the daily record is opened at the third gate
+  s.write_files();
+  s.write_door_sys();
+  s.dir.write("door/KELPO.DAT", "");
+  // Another node holds the daily record for longer than this test runs.
+  const int held = open(s.dir.file("door/KELPO.DAT").c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lk), 0);
+  Session run(s.options());
+  ASSERT_TRUE(run.expect(kPrompt));
+  run.send("\r");
+  usleep(300 * 1000);  // the door is now in its 20-second wait for the file
+  const long long cpu0 = children_cpu_ms(), t0 = now_ms();
+  run.close_input();
+  EXPECT_EQ(run.wait(10000), kExitCarrierLost);
+  std::printf("ended %lld ms after the hang-up\n", now_ms() - t0);
+  EXPECT_LT(children_cpu_ms() - cpu0, 500);
+  EXPECT_EQ(s.dir.read("door/KELPO.DAT"), "");  // nothing written without the hold
+  close(held);
+}
+
+}  // namespace
