@@ -46,7 +46,9 @@ std::string first_chars(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, count));
 }
 
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper_ascii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 std::string upper_ascii(std::string_view text) {
   std::string out(text);

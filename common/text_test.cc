@@ -6,8 +6,8 @@ TEST(TrimLineEnd, RemovesOnlyTrailingLineEndsAndBlanks) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"abc\r\n", "abc"}, {"abc  \r\n \n", "abc"}, {" \r\n", ""}, {"", ""},
-      {"  lead", "  lead"}, {"a\tb\t", "a\tb\t"}, {"a \r b ", "a \r b"},
+      {"abc\r\n", "abc"},   {"abc  \r\n \n", "abc"}, {" \r\n", ""},         {"", ""},
+      {"  lead", "  lead"}, {"a\tb\t", "a\tb\t"},    {"a \r b ", "a \r b"},
   };
   for (auto& c : cases) {
     std::string s = c.in;
@@ -20,7 +20,7 @@ TEST(MakePath, JoinsTrimsAndRefusesWhatDoesNotFit) {
   EXPECT_EQ(make_path("C:\\DOG\\", "INFO.3"), "C:\\DOG\\INFO.3");
   EXPECT_EQ(make_path("/srv/dog/", "DOG.NWS \r\n"), "/srv/dog/DOG.NWS");
   std::string dir(120, 'd');
-  EXPECT_EQ(make_path(dir, "123456")->size(), 126u);  // exactly fits
+  EXPECT_EQ(make_path(dir, "123456")->size(), 126u);    // exactly fits
   EXPECT_FALSE(make_path(dir, "1234567").has_value());  // one too many: never cut
 }
 
@@ -30,12 +30,20 @@ TEST(DecimalConversion, FollowsTheDosRunTime) {
     int32_t as_long;
     int16_t as_int;
   } cases[] = {
-      {"12", 12, 12},           {"  -7", -7, -7},           {"+5x", 5, 5},
-      {"12abc", 12, 12},        {"abc", 0, 0},              {"", 0, 0},
-      {"70000", 70000, 4464},   {"40000", 40000, -25536},   {"- 3", 0, 0},
-      {"\t 3 turns", 3, 3},     {"2147483647", 2147483647, -1},
+      {"12", 12, 12},
+      {"  -7", -7, -7},
+      {"+5x", 5, 5},
+      {"12abc", 12, 12},
+      {"abc", 0, 0},
+      {"", 0, 0},
+      {"70000", 70000, 4464},
+      {"40000", 40000, -25536},
+      {"- 3", 0, 0},
+      {"\t 3 turns", 3, 3},
+      {"2147483647", 2147483647, -1},
       {"2147483648", INT32_MIN, 0},  // wraps in 32 bits
-      {"4294967296", 0, 0},     {"-1", -1, -1},
+      {"4294967296", 0, 0},
+      {"-1", -1, -1},
   };
   for (auto& c : cases) {
     EXPECT_EQ(decimal_to_long(c.text), c.as_long) << c.text;

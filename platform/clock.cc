@@ -31,5 +31,9 @@ Clock* current = &system_clock;
 
 }  // namespace
 
-Clock& the_clock() { return *current; }
-void set_clock(Clock* clock) { current = clock ? clock : &system_clock; }
+Clock& the_clock() {
+  return *current;
+}
+void set_clock(Clock* clock) {
+  current = clock ? clock : &system_clock;
+}

@@ -6,9 +6,9 @@
 
 struct Clock {
   virtual ~Clock() = default;
-  virtual int64_t seconds() = 0;    // wall clock, whole seconds since the epoch
-  virtual int64_t millis() = 0;     // monotonic, for time-outs
-  virtual int day_of_month() = 0;   // 1 to 31, local time
+  virtual int64_t seconds() = 0;   // wall clock, whole seconds since the epoch
+  virtual int64_t millis() = 0;    // monotonic, for time-outs
+  virtual int day_of_month() = 0;  // 1 to 31, local time
   virtual void sleep_ms(int ms) = 0;
 };
 

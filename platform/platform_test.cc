@@ -1,10 +1,9 @@
 // Tests of the DOS-style streams, the shared opens and the generator.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -58,7 +57,11 @@ TEST(TextStream, LineEndsCtrlZAndLimits) {
       {"CR LF", "ab\r\ncd\r\n", 39, {"ab\n", "cd\n"}},
       {"bare LF", "ab\ncd", 39, {"ab\n", "cd"}},
       {"lone CR kept", "a\rb\r\n", 39, {"a\rb\n"}},
-      {"Ctrl-Z ends", "ab\r\n\x1a" "cd\r\n", 39, {"ab\n"}},
+      {"Ctrl-Z ends",
+       "ab\r\n\x1a"
+       "cd\r\n",
+       39,
+       {"ab\n"}},
       {"long line split", "abcdefgh\r\n", 3, {"abc", "def", "gh\n"}},
       // A line of exactly the limit leaves its line end for the next read.
       {"exact limit", "abc\r\nd", 3, {"abc", "\n", "d"}},

@@ -5,7 +5,9 @@ namespace {
 uint32_t state = 1;  // the run time's state before any seeding
 }
 
-void seed_random(uint16_t seed) { state = seed; }
+void seed_random(uint16_t seed) {
+  state = seed;
+}
 
 int16_t next_random() {
   state = state * 22695477u + 1u;

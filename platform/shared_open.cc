@@ -56,9 +56,15 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
 
 }  // namespace
 
-void shared_set_node(int16_t node) { node_number = node; }
-void shared_set_poll(void (*poll)()) { poll_hook = poll; }
-const SharedWaitStats& shared_wait_stats() { return stats; }
+void shared_set_node(int16_t node) {
+  node_number = node;
+}
+void shared_set_poll(void (*poll)()) {
+  poll_hook = poll;
+}
+const SharedWaitStats& shared_wait_stats() {
+  return stats;
+}
 
 OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncate, bool append,
                               int& fd_out) {
@@ -116,4 +122,6 @@ std::unique_ptr<Stream> open_shared_create(const std::string& path, std::string_
 std::unique_ptr<Stream> open_shared_update(const std::string& path, std::string_view mode) {
   return open_held(path, mode, Kind::update);
 }
-void close_shared(std::unique_ptr<Stream>& stream) { stream.reset(); }
+void close_shared(std::unique_ptr<Stream>& stream) {
+  stream.reset();
+}

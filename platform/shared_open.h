@@ -49,8 +49,8 @@ OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncat
 
 // Figures of the waits since the program started, for the load run and benchmarks.
 struct SharedWaitStats {
-  int64_t waits = 0;          // opens that met a held file at least once
-  int64_t attempts = 0;       // refused attempts in all
+  int64_t waits = 0;     // opens that met a held file at least once
+  int64_t attempts = 0;  // refused attempts in all
   int64_t longest_wait_ms = 0;
 };
 const SharedWaitStats& shared_wait_stats();

@@ -23,22 +23,35 @@ ssize_t write_with_budget(int fd, const void* data, std::size_t n) {
 
 }  // namespace
 
-void set_write_budget(long bytes) { write_budget = bytes; }
+void set_write_budget(long bytes) {
+  write_budget = bytes;
+}
 
 bool parse_stream_mode(std::string_view mode, StreamMode& out) {
   if (mode.empty()) return false;
   StreamMode m;
   switch (mode[0]) {
-    case 'r': m.read = true; break;
-    case 'w': m.write = m.create = m.truncate = true; break;
-    case 'a': m.write = m.create = m.append = true; break;
-    default: return false;
+    case 'r':
+      m.read = true;
+      break;
+    case 'w':
+      m.write = m.create = m.truncate = true;
+      break;
+    case 'a':
+      m.write = m.create = m.append = true;
+      break;
+    default:
+      return false;
   }
   for (char c : mode.substr(1)) {
-    if (c == '+') m.read = m.write = true;
-    else if (c == 'b') m.text = false;
-    else if (c == 't') m.text = true;
-    else return false;
+    if (c == '+')
+      m.read = m.write = true;
+    else if (c == 'b')
+      m.text = false;
+    else if (c == 't')
+      m.text = true;
+    else
+      return false;
   }
   out = m;
   return true;
@@ -157,7 +170,9 @@ int64_t Stream::size() {
   return ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
-bool Stream::truncate(int64_t length) { return ::ftruncate(fd_, static_cast<off_t>(length)) == 0; }
+bool Stream::truncate(int64_t length) {
+  return ::ftruncate(fd_, static_cast<off_t>(length)) == 0;
+}
 
 void drop_trailing_ctrl_z(int fd, const StreamMode& mode) {
   if (!mode.text || !mode.append) return;

@@ -1,8 +1,7 @@
 // The settings file as the setup utility writes it and the door reads it:
 // the same host directory, turns per day and news flag.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
