@@ -173,10 +173,10 @@ int main() {
   auto row = [](const char* name, std::size_t bytes) {
     std::printf("%-44s %8zu %10.2f\n", name, bytes, seconds_at_2400(bytes));
   };
-  row("ANSI (kit: only what changed)", ansi.bytes);
-  row("ANSI, colour on demand", on_demand.bytes);
-  row("AVATAR (kit: ^V^A, ^Y runs)", avatar.bytes);
-  row("AVATAR, colour on demand", avatar_on_demand.bytes);
+  row("ANSI, colour on demand (the kit's default)", on_demand.bytes);
+  row("ANSI, each setting with the next byte", ansi.bytes);
+  row("AVATAR, colour on demand (default)", avatar_on_demand.bytes);
+  row("AVATAR, each setting with the next byte", avatar.bytes);
   row("plain (kit: no codes)", plain.bytes);
   row("ANSI sent at every changing setting", eager);
   row("naive ANSI (full ESC[0;...m every setting)", naive);
@@ -185,11 +185,9 @@ int main() {
     return 100.0 * (static_cast<double>(bytes) / static_cast<double>(bound) - 1.0);
   };
   std::printf(
-      "\nAbove the lower bound (target: within 10%%): ANSI %.1f%%, ANSI with colour on "
-      "demand %.1f%%.\nThe naive encoder sends %.2f times the kit's ANSI bytes, %.2f "
-      "times the bytes with colour on demand.\n",
-      above(ansi.bytes), above(on_demand.bytes),
-      static_cast<double>(naive) / static_cast<double>(ansi.bytes),
+      "\nAbove the lower bound (target: within 10%%): the kit's ANSI %.1f%%, each setting "
+      "with the next byte %.1f%%.\nThe naive encoder sends %.2f times the kit's ANSI bytes.\n",
+      above(on_demand.bytes), above(ansi.bytes),
       static_cast<double>(naive) / static_cast<double>(on_demand.bytes));
   measure_shared_wait();
   return 0;
