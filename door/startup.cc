@@ -86,6 +86,17 @@ std::string program_dir_from(const char* program_path) {
   return self.substr(0, self.find_last_of('/') + 1);
 }
 
+bool find_node_argument(int argc, const char* const* argv, std::string& node_text) {
+  bool found = false;
+  for (int i = 0; i < argc; ++i) {
+    const char* word = argv[i];
+    if (word == nullptr || std::strlen(word) < 2 || upper_ascii(word[1]) != 'N') continue;
+    found = true;
+    node_text = std::strlen(word) > 3 ? std::string(word + 3) : std::string();
+  }
+  return found;
+}
+
 void draw_separator() {
   kit_colour(12, 0);
   kit_show("---:---:---:---:---:---:---:---:---:---:---:---:---:---:---:---\n\r");
@@ -206,17 +217,9 @@ int door_main(int argc, char** argv) {
   // 1. The door's own directory.
   door.program_dir = program_dir_from(argc > 0 ? argv[0] : nullptr);
 
-  // 2. The node argument: the second character N (either case); the first
-  // three characters are dropped whatever they are. The last one counts.
+  // 2. The node argument.
   std::string node_text;
-  bool node_given = false;
-  for (int i = 0; i < argc; ++i) {
-    const char* word = argv[i];
-    if (std::strlen(word) >= 2 && upper_ascii(word[1]) == 'N') {
-      node_given = true;
-      node_text = std::strlen(word) > 3 ? std::string(word + 3) : std::string();
-    }
-  }
+  const bool node_given = find_node_argument(argc, argv, node_text);
   if (argc <= 1 || !node_given) {
     print_usage();
     return 0;

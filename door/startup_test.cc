@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
+
+#include "common/text.h"
 
 #include "kit/kit.h"
 
@@ -42,6 +45,42 @@ TEST(RandomDraw, MapsEveryValueAsTheRuleSays) {
       int16_t d = draw_from_value(static_cast<int16_t>(r), static_cast<int16_t>(n));
       ASSERT_TRUE(d >= 1 && d <= n) << n << " " << r;
     }
+  }
+}
+
+TEST(NodeArgument, WordsAndTheNodeTheyGive) {
+  struct Case {
+    std::vector<const char*> words;
+    bool found;
+    const char* text;
+    int16_t node;
+  } cases[] = {
+      {{"KELPO.EXE", "/N:3"}, true, "3", 3},
+      {{"KELPO.EXE", "-n:3"}, true, "3", 3},
+      {{"KELPO.EXE", "xN:3"}, true, "3", 3},
+      {{"KELPO.EXE", "/N:"}, true, "", 0},
+      {{"KELPO.EXE", "/N:0"}, true, "0", 0},
+      {{"KELPO.EXE", "/n:2"}, true, "2", 2},
+      {{"KELPO.EXE", "/N:2x"}, true, "2x", 2},
+      {{"KELPO.EXE", "/N2"}, true, "", 0},  // the first three characters go, whatever they are
+      {{"KELPO.EXE", "N"}, false, "", 0},
+      {{"KELPO.EXE", "/N:2", "/N:5"}, true, "5", 5},  // the last one counts
+      {{"KELPO.EXE", "/N:2", "-x"}, true, "2", 2},
+      {{"KELPO.EXE", "-x"}, false, "", 0},
+      {{"KELPO.EXE"}, false, "", 0},
+      {{"/nfs/KELPO.EXE"}, true, "s/KELPO.EXE", 0},  // the program path is scanned too
+      {{"KELPO.EXE", "/N: 7  "}, true, " 7  ", 7},
+      {{"KELPO.EXE", "/N:-3"}, true, "-3", -3},
+      {{"KELPO.EXE", "/N:70000"}, true, "70000", 4464},  // kept in 16 bits
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    const bool found = find_node_argument(static_cast<int>(c.words.size()), c.words.data(), text);
+    const std::string shown = c.words.back();
+    EXPECT_EQ(found, c.found) << shown;
+    EXPECT_EQ(text, c.text) << shown;
+    trim_line_end(text);
+    EXPECT_EQ(decimal_to_int(text), c.node) << shown;
   }
 }
 
