@@ -213,6 +213,18 @@ void show_exit_screen() {
   kit_flush_input();
 }
 
+void pass_gates() {
+  if (door.bones_in_paw == 0) {
+    show_notice(notice_no_bones);
+  } else if (level_times(500) > door.bones_in_paw) {  // signed: a fee equal to the bones passes
+    show_notice(notice_not_enough_bones);
+  } else if (check_daily_turns() == 1) {
+    show_notice(notice_turns_used);
+  } else {
+    enter_school();
+  }
+}
+
 int door_main(int argc, char** argv) {
   // 1. The door's own directory.
   door.program_dir = program_dir_from(argc > 0 ? argv[0] : nullptr);
@@ -286,16 +298,7 @@ int door_main(int argc, char** argv) {
   door.bones_in_paw = read_info_long(7);
   show_title_screen();
 
-  // 19. The gates.
-  if (door.bones_in_paw == 0) {
-    show_notice(notice_no_bones);
-  } else if (level_times(500) > door.bones_in_paw) {
-    show_notice(notice_not_enough_bones);
-  } else if (check_daily_turns() == 1) {
-    show_notice(notice_turns_used);
-  } else {
-    enter_school();
-  }
-  // 20.
+  // 19, 20.
+  pass_gates();
   way_out();
 }

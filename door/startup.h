@@ -21,6 +21,10 @@ void draw_separator();
 int16_t random_draw(int16_t n);
 // The mapping random_draw makes of one generator value r (0 to 32767).
 int16_t draw_from_value(int16_t r, int16_t n);
+// The three gates in order (no bones, too few bones for the fee, no turn left
+// today); the first that stops the player shows its notice, otherwise the
+// school opens. Returns when the notice or the visit is over.
+void pass_gates();
 void show_title_screen();
 void show_exit_screen();
 // The node argument: the last word, the program path included, whose second

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "door/door_test_fixture.h"
 
 #include "kit/kit.h"
 
@@ -135,4 +136,39 @@ TEST(Screens, SeparatorAndTitle) {
   EXPECT_NE(line->output.find(std::string(19, ' ') + frame(200) + frame(205, 40) + frame(188) +
                               "\n\r\n\r" + std::string(38, ' ') + "\n\r\n\r\n\r\n\r\n\r(PAW A KEY!)"),
             std::string::npos);
+}
+
+class Gates : public DoorTest {};
+
+TEST_F(Gates, FirstGateThatStopsThePlayerShowsItsNotice) {
+  struct Case {
+    const char* level;
+    int32_t bones;
+    const char* shown;  // the notice, or the front room's sign
+    bool turn_used;
+  } cases[] = {
+      {"1", 0, "Go back and dig up some BONES! You don't have any!", false},
+      {"3", 1499, "You do not have enough bones to make the purchase!", false},
+      {"1", -5, "You do not have enough bones to make the purchase!", false},  // gate 1 passes
+      {"0", -5, "You do not have enough bones to make the purchase!", false},  // a fee of 0
+      {"3", 1500, "School is open!", true},                                   // equal passes
+      {"-1", 5, "School is open!", true},                                     // a negative fee
+  };
+  door.daily_record_path = dir.file("KELPO.DAT");
+  for (const auto& c : cases) {
+    std::remove(door.daily_record_path.c_str());
+    info.level = c.level;
+    write_info();
+    start(" r");
+    door.bones_in_paw = c.bones;
+    pass_gates();
+    EXPECT_NE(output().find(c.shown), std::string::npos) << c.level << " " << c.bones;
+    EXPECT_EQ(dir.exists("KELPO.DAT"), c.turn_used) << c.level << " " << c.bones;
+  }
+  // The turn of the day is used up: notice 3.
+  start(" ");
+  pass_gates();
+  EXPECT_NE(output().find("Maximum turns for today! Call back again tomorrow!"),
+            std::string::npos);
+  EXPECT_EQ(output().find("School is open!"), std::string::npos);
 }
