@@ -9,7 +9,9 @@
 #include "common/text.h"
 #include "door/door_test_fixture.h"
 
+#include "kit/encode.h"
 #include "kit/kit.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -171,4 +173,35 @@ TEST_F(Gates, FirstGateThatStopsThePlayerShowsItsNotice) {
   EXPECT_NE(output().find("Maximum turns for today! Call back again tomorrow!"),
             std::string::npos);
   EXPECT_EQ(output().find("School is open!"), std::string::npos);
+}
+
+TEST(Screens, ExitScreen) {
+  FakeClock clock;
+  set_clock(&clock);
+  MemoryLine* line = start_plain("");
+  line->hang_up_at_end = false;
+  kit_control.program_name = "Rustwag's BARKADEMY v.1.00";
+  const int64_t before = clock.millis();
+  show_exit_screen();
+  kit_flush_output();
+  const std::string nl4 = "\n\r\n\r\n\r\n\r";
+  EXPECT_EQ(line->output, nl4 + std::string(19, ' ') + "Rustwag's BARKADEMY v.1.00\n\r" + nl4 +
+                              std::string(23, ' ') + "Now returning to: DogWorld\n\r\n\r" + nl4);
+  EXPECT_GE(clock.millis() - before, 2000);  // the pause before the way out
+
+  // "DogWorld" in light red, blinking.
+  auto l = std::make_unique<MemoryLine>();
+  MemoryLine* ansi = l.get();
+  ansi->hang_up_at_end = false;
+  kit_start_for_test(std::move(l), TermMode::ansi);
+  kit_control.colour_on_demand = false;
+  show_exit_screen();
+  kit_flush_output();
+  AttrState s;
+  s.current = 11;
+  std::string blink;
+  encode_attribute(TermMode::ansi, s, 12 + 16 * 8, blink);
+  EXPECT_NE(ansi->output.find("Now returning to: " + blink + "DogWorld\n\r\n\r"), std::string::npos)
+      << ansi->output;
+  set_clock(nullptr);
 }
