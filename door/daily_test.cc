@@ -121,3 +121,13 @@ TEST_F(Daily, ShortWriteLeavesNoTornRecord) {
   EXPECT_EQ(check_daily_turns(), 1);
   EXPECT_EQ(dir.read("KELPO.DAT"), record("Other", 15, 1) + record("Demo User", 15, 2));
 }
+
+TEST_F(Daily, NamesAgreeingInTheirFirst36CharactersShareARecord) {
+  door.turns_per_day = 2;
+  kit_control.user_name = std::string(36, 'n') + "A";
+  EXPECT_EQ(check_daily_turns(), 0);
+  kit_control.user_name = std::string(36, 'N') + "B";
+  EXPECT_EQ(check_daily_turns(), 0);
+  EXPECT_EQ(check_daily_turns(), 1);
+  EXPECT_EQ(dir.read("KELPO.DAT"), record(std::string(36, 'n'), 15, 2));
+}
