@@ -15,10 +15,16 @@ bool same_name(const std::string& a, const std::string& b) {
   return upper_ascii(a) == upper_ascii(b);
 }
 
+// A record goes in whole or not at all: a short write (full disk, I/O error)
+// cuts the file back to its length before it, so that no torn record is left
+// to put every later record out of step with the 41-byte grid.
 bool write_record_at(Stream& file, int64_t offset, const DailyRecord& record) {
   auto bytes = encode_daily_record(record);
+  const int64_t before = file.size();
   if (!file.seek(offset, SEEK_SET)) return false;
-  return file.write(bytes.data(), bytes.size()) == bytes.size();
+  if (file.write(bytes.data(), bytes.size()) == bytes.size()) return true;
+  if (before >= 0) file.truncate(before);
+  return false;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "kit/kit.h"
 #include "platform/clock.h"
 #include "platform/shared_open.h"
+#include "platform/stream.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -22,7 +23,10 @@ struct Daily : ::testing::Test {
     door.daily_record_path = dir.file("KELPO.DAT");
     kit_control.user_name = "Demo User";
   }
-  void TearDown() override { set_clock(nullptr); }
+  void TearDown() override {
+    set_write_budget(-1);
+    set_clock(nullptr);
+  }
   std::string record(const std::string& name, int16_t day, int16_t turns) {
     DailyRecord r{name, day, turns};
     auto b = encode_daily_record(r);
@@ -92,4 +96,38 @@ TEST_F(Daily, SameDayOfAnotherMonthCountsOn) {
   door.turns_per_day = 1;
   dir.write("KELPO.DAT", record("Demo User", 15, 1));
   EXPECT_EQ(check_daily_turns(), 1);
+}
+
+TEST_F(Daily, ShortWriteLeavesNoTornRecord) {
+  door.turns_per_day = 2;
+  // A new day whose first record cannot be written whole: the file is left
+  // empty, not holding part of a record, and the player is still let in.
+  dir.write("KELPO.DAT", record("Other", 14, 1));
+  for (long budget : {0L, 20L, 39L, 40L}) {
+    set_write_budget(budget);
+    EXPECT_EQ(check_daily_turns(), 0) << budget;
+    set_write_budget(-1);
+    EXPECT_EQ(dir.read("KELPO.DAT"), "") << budget;
+  }
+  // A new player of the day: the file stays as it was.
+  dir.write("KELPO.DAT", record("Other", 15, 1));
+  set_write_budget(30);
+  EXPECT_EQ(check_daily_turns(), 0);
+  set_write_budget(-1);
+  EXPECT_EQ(dir.read("KELPO.DAT"), record("Other", 15, 1));
+  // Later runs stay in step and are counted.
+  EXPECT_EQ(check_daily_turns(), 0);
+  EXPECT_EQ(check_daily_turns(), 0);
+  EXPECT_EQ(check_daily_turns(), 1);
+  EXPECT_EQ(dir.read("KELPO.DAT"), record("Other", 15, 1) + record("Demo User", 15, 2));
+}
+
+TEST_F(Daily, NamesAgreeingInTheirFirst36CharactersShareARecord) {
+  door.turns_per_day = 2;
+  kit_control.user_name = std::string(36, 'n') + "A";
+  EXPECT_EQ(check_daily_turns(), 0);
+  kit_control.user_name = std::string(36, 'N') + "B";
+  EXPECT_EQ(check_daily_turns(), 0);
+  EXPECT_EQ(check_daily_turns(), 1);
+  EXPECT_EQ(dir.read("KELPO.DAT"), record(std::string(36, 'n'), 15, 2));
 }

@@ -160,7 +160,10 @@ void pay_fee() {
     show_notice(notice_not_enough_bones);
     return;
   }
-  door.bones_in_paw -= fee;
+  // In 32 bits as the host's figures are: a negative fee (a negative level)
+  // wraps round rather than overflowing.
+  door.bones_in_paw = static_cast<int32_t>(static_cast<uint32_t>(door.bones_in_paw) -
+                                           static_cast<uint32_t>(fee));
   ask_question();
 }
 

@@ -190,6 +190,27 @@ TEST_F(School, BonesEqualToTheFeeCanPay) {
   EXPECT_EQ(field(note_file(), kNoteCode2, 16), "`G-500");
 }
 
+TEST_F(School, NegativeFeeIsPaidIn32Bits) {
+  struct Case {
+    const char* level;
+    int32_t bones, after;
+  } cases[] = {
+      {"-2", 1000, 2000},               // a negative level: the fee adds bones
+      {"-4294967", 1000, -2147482796},  // 1000 + 2147483500 wraps round
+      {"0", 2147483647, 2147483647},
+  };
+  for (const auto& c : cases) {
+    all_answers("Big Red");
+    info.level = c.level;
+    write_info();
+    door.bones_in_paw = c.bones;
+    start("ig red\r ");
+    next_reward(2);
+    pay_fee();
+    EXPECT_EQ(door.bones_in_paw, c.after) << c.level;
+  }
+}
+
 TEST_F(School, TooFewBonesAtPaymentShowNoticeFive) {
   info.level = "11";  // the fee is worked out afresh: 5500
   write_info();

@@ -86,6 +86,17 @@ std::string program_dir_from(const char* program_path) {
   return self.substr(0, self.find_last_of('/') + 1);
 }
 
+bool find_node_argument(int argc, const char* const* argv, std::string& node_text) {
+  bool found = false;
+  for (int i = 0; i < argc; ++i) {
+    const char* word = argv[i];
+    if (word == nullptr || std::strlen(word) < 2 || upper_ascii(word[1]) != 'N') continue;
+    found = true;
+    node_text = std::strlen(word) > 3 ? std::string(word + 3) : std::string();
+  }
+  return found;
+}
+
 void draw_separator() {
   kit_colour(12, 0);
   kit_show("---:---:---:---:---:---:---:---:---:---:---:---:---:---:---:---\n\r");
@@ -202,21 +213,25 @@ void show_exit_screen() {
   kit_flush_input();
 }
 
+void pass_gates() {
+  if (door.bones_in_paw == 0) {
+    show_notice(notice_no_bones);
+  } else if (level_times(500) > door.bones_in_paw) {  // signed: a fee equal to the bones passes
+    show_notice(notice_not_enough_bones);
+  } else if (check_daily_turns() == 1) {
+    show_notice(notice_turns_used);
+  } else {
+    enter_school();
+  }
+}
+
 int door_main(int argc, char** argv) {
   // 1. The door's own directory.
   door.program_dir = program_dir_from(argc > 0 ? argv[0] : nullptr);
 
-  // 2. The node argument: the second character N (either case); the first
-  // three characters are dropped whatever they are. The last one counts.
+  // 2. The node argument.
   std::string node_text;
-  bool node_given = false;
-  for (int i = 0; i < argc; ++i) {
-    const char* word = argv[i];
-    if (std::strlen(word) >= 2 && upper_ascii(word[1]) == 'N') {
-      node_given = true;
-      node_text = std::strlen(word) > 3 ? std::string(word + 3) : std::string();
-    }
-  }
+  const bool node_given = find_node_argument(argc, argv, node_text);
   if (argc <= 1 || !node_given) {
     print_usage();
     return 0;
@@ -283,16 +298,7 @@ int door_main(int argc, char** argv) {
   door.bones_in_paw = read_info_long(7);
   show_title_screen();
 
-  // 19. The gates.
-  if (door.bones_in_paw == 0) {
-    show_notice(notice_no_bones);
-  } else if (level_times(500) > door.bones_in_paw) {
-    show_notice(notice_not_enough_bones);
-  } else if (check_daily_turns() == 1) {
-    show_notice(notice_turns_used);
-  } else {
-    enter_school();
-  }
-  // 20.
+  // 19, 20.
+  pass_gates();
   way_out();
 }

@@ -21,8 +21,17 @@ void draw_separator();
 int16_t random_draw(int16_t n);
 // The mapping random_draw makes of one generator value r (0 to 32767).
 int16_t draw_from_value(int16_t r, int16_t n);
+// The three gates in order (no bones, too few bones for the fee, no turn left
+// today); the first that stops the player shows its notice, otherwise the
+// school opens. Returns when the notice or the visit is over.
+void pass_gates();
 void show_title_screen();
 void show_exit_screen();
+// The node argument: the last word, the program path included, whose second
+// character is "N" in either case; its text from the fourth character on goes
+// to `node_text` (the first three are dropped whatever they are). Gives false
+// when no word is one.
+bool find_node_argument(int argc, const char* const* argv, std::string& node_text);
 // `program_dir` from the program path: up to and including its last "/" or
 // "\"; the running executable's directory when the path has none.
 std::string program_dir_from(const char* program_path);

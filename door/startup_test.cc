@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
+#include "common/text.h"
+#include "door/door_test_fixture.h"
+
+#include "kit/encode.h"
 #include "kit/kit.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -42,6 +48,42 @@ TEST(RandomDraw, MapsEveryValueAsTheRuleSays) {
       int16_t d = draw_from_value(static_cast<int16_t>(r), static_cast<int16_t>(n));
       ASSERT_TRUE(d >= 1 && d <= n) << n << " " << r;
     }
+  }
+}
+
+TEST(NodeArgument, WordsAndTheNodeTheyGive) {
+  struct Case {
+    std::vector<const char*> words;
+    bool found;
+    const char* text;
+    int16_t node;
+  } cases[] = {
+      {{"KELPO.EXE", "/N:3"}, true, "3", 3},
+      {{"KELPO.EXE", "-n:3"}, true, "3", 3},
+      {{"KELPO.EXE", "xN:3"}, true, "3", 3},
+      {{"KELPO.EXE", "/N:"}, true, "", 0},
+      {{"KELPO.EXE", "/N:0"}, true, "0", 0},
+      {{"KELPO.EXE", "/n:2"}, true, "2", 2},
+      {{"KELPO.EXE", "/N:2x"}, true, "2x", 2},
+      {{"KELPO.EXE", "/N2"}, true, "", 0},  // the first three characters go, whatever they are
+      {{"KELPO.EXE", "N"}, false, "", 0},
+      {{"KELPO.EXE", "/N:2", "/N:5"}, true, "5", 5},  // the last one counts
+      {{"KELPO.EXE", "/N:2", "-x"}, true, "2", 2},
+      {{"KELPO.EXE", "-x"}, false, "", 0},
+      {{"KELPO.EXE"}, false, "", 0},
+      {{"/nfs/KELPO.EXE"}, true, "s/KELPO.EXE", 0},  // the program path is scanned too
+      {{"KELPO.EXE", "/N: 7  "}, true, " 7  ", 7},
+      {{"KELPO.EXE", "/N:-3"}, true, "-3", -3},
+      {{"KELPO.EXE", "/N:70000"}, true, "70000", 4464},  // kept in 16 bits
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    const bool found = find_node_argument(static_cast<int>(c.words.size()), c.words.data(), text);
+    const std::string shown = c.words.back();
+    EXPECT_EQ(found, c.found) << shown;
+    EXPECT_EQ(text, c.text) << shown;
+    trim_line_end(text);
+    EXPECT_EQ(decimal_to_int(text), c.node) << shown;
   }
 }
 
@@ -96,4 +138,70 @@ TEST(Screens, SeparatorAndTitle) {
   EXPECT_NE(line->output.find(std::string(19, ' ') + frame(200) + frame(205, 40) + frame(188) +
                               "\n\r\n\r" + std::string(38, ' ') + "\n\r\n\r\n\r\n\r\n\r(PAW A KEY!)"),
             std::string::npos);
+}
+
+class Gates : public DoorTest {};
+
+TEST_F(Gates, FirstGateThatStopsThePlayerShowsItsNotice) {
+  struct Case {
+    const char* level;
+    int32_t bones;
+    const char* shown;  // the notice, or the front room's sign
+    bool turn_used;
+  } cases[] = {
+      {"1", 0, "Go back and dig up some BONES! You don't have any!", false},
+      {"3", 1499, "You do not have enough bones to make the purchase!", false},
+      {"1", -5, "You do not have enough bones to make the purchase!", false},  // gate 1 passes
+      {"0", -5, "You do not have enough bones to make the purchase!", false},  // a fee of 0
+      {"3", 1500, "School is open!", true},                                   // equal passes
+      {"-1", 5, "School is open!", true},                                     // a negative fee
+  };
+  door.daily_record_path = dir.file("KELPO.DAT");
+  for (const auto& c : cases) {
+    std::remove(door.daily_record_path.c_str());
+    info.level = c.level;
+    write_info();
+    start(" r");
+    door.bones_in_paw = c.bones;
+    pass_gates();
+    EXPECT_NE(output().find(c.shown), std::string::npos) << c.level << " " << c.bones;
+    EXPECT_EQ(dir.exists("KELPO.DAT"), c.turn_used) << c.level << " " << c.bones;
+  }
+  // The turn of the day is used up: notice 3.
+  start(" ");
+  pass_gates();
+  EXPECT_NE(output().find("Maximum turns for today! Call back again tomorrow!"),
+            std::string::npos);
+  EXPECT_EQ(output().find("School is open!"), std::string::npos);
+}
+
+TEST(Screens, ExitScreen) {
+  FakeClock clock;
+  set_clock(&clock);
+  MemoryLine* line = start_plain("");
+  line->hang_up_at_end = false;
+  kit_control.program_name = "Rustwag's BARKADEMY v.1.00";
+  const int64_t before = clock.millis();
+  show_exit_screen();
+  kit_flush_output();
+  const std::string nl4 = "\n\r\n\r\n\r\n\r";
+  EXPECT_EQ(line->output, nl4 + std::string(19, ' ') + "Rustwag's BARKADEMY v.1.00\n\r" + nl4 +
+                              std::string(23, ' ') + "Now returning to: DogWorld\n\r\n\r" + nl4);
+  EXPECT_GE(clock.millis() - before, 2000);  // the pause before the way out
+
+  // "DogWorld" in light red, blinking.
+  auto l = std::make_unique<MemoryLine>();
+  MemoryLine* ansi = l.get();
+  ansi->hang_up_at_end = false;
+  kit_start_for_test(std::move(l), TermMode::ansi);
+  kit_control.colour_on_demand = false;
+  show_exit_screen();
+  kit_flush_output();
+  AttrState s;
+  s.current = 11;
+  std::string blink;
+  encode_attribute(TermMode::ansi, s, 12 + 16 * 8, blink);
+  EXPECT_NE(ansi->output.find("Now returning to: " + blink + "DogWorld\n\r\n\r"), std::string::npos)
+      << ansi->output;
+  set_clock(nullptr);
 }
