@@ -13,7 +13,7 @@ bool read_info_line(int16_t n, std::string& out) {
   if (!path) return false;
   auto f = open_shared(*path, "rt");
   if (!f) return false;
-  std::string buffer;  // an empty file gives an empty text
+  std::string buffer;                                    // an empty file gives an empty text
   for (int i = 0; i < n; ++i) f->read_line(buffer, 39);  // past the end it keeps the last line
   trim_line_end(buffer);
   close_shared(f);

@@ -1,10 +1,10 @@
 // Tests of the door's settings reader and the host info readers.
-#include <sys/stat.h>
+#include "door/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "door/info.h"
-#include "door/settings.h"
 #include "door/state.h"
 #include "platform/shared_open.h"
 #include "tests/support/temp_dir.h"
@@ -64,12 +64,14 @@ TEST_F(DoorFiles, LongFirstLineSpillsIntoTheNextSetting) {
   EXPECT_EQ(door.news_enabled, 3);
 }
 
-TEST_F(DoorFiles, MissingSettingsFail) { EXPECT_EQ(read_settings(), 1); }
+TEST_F(DoorFiles, MissingSettingsFail) {
+  EXPECT_EQ(read_settings(), 1);
+}
 
 TEST_F(DoorFiles, InfoReaders) {
   std::string info;
-  const char* lines[] = {"12abc", "3", " -7", "Rex the `9Dog", "Demo User   ", "70000",
-                         "letters", "40000", "x", "ten"};
+  const char* lines[] = {"12abc", "3", " -7", "Rex the `9Dog", "Demo User   ", "70000", "letters",
+                         "40000", "x", "ten"};
   for (const char* l : lines) info += std::string(l) + "\r\n";
   dir.write("INFO.0", info);
   EXPECT_EQ(read_info_long(1), 12);

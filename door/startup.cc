@@ -23,12 +23,9 @@ namespace {
 constexpr const char* kVersion = "1.00";
 
 const char* const kNoticeText[] = {
-    nullptr,
-    "Go back and dig up some BONES! You don't have any!",
-    nullptr,
-    "Maximum turns for today! Call back again tomorrow!",
-    nullptr,
-    "You do not have enough bones to make the purchase!",
+    nullptr, "Go back and dig up some BONES! You don't have any!",
+    nullptr, "Maximum turns for today! Call back again tomorrow!",
+    nullptr, "You do not have enough bones to make the purchase!",
 };
 
 void print_usage() {
@@ -38,7 +35,9 @@ void print_usage() {
   std::puts("\n\r\n\rTry running KELPOCFG.EXE for easy installation!");
 }
 
-void print_error() { std::puts("\n\rError!\n\r"); }
+void print_error() {
+  std::puts("\n\rError!\n\r");
+}
 
 // Centres text in the title panel's 40 columns.
 void show_centred_row(const std::string& text, int fg) {
@@ -148,7 +147,9 @@ void show_notice(int16_t code) {
   wait_for_key();
 }
 
-int16_t random_draw(int16_t n) { return draw_from_value(next_random(), n); }
+int16_t random_draw(int16_t n) {
+  return draw_from_value(next_random(), n);
+}
 
 int16_t draw_from_value(int16_t r, int16_t n) {
   const int16_t modulus = static_cast<int16_t>(1000 * n - 2);
@@ -291,7 +292,8 @@ int door_main(int argc, char** argv) {
   // 13, 14, 15. Terminal, colour delimiter, status line.
   kit_detect(0);
   kit_control.colour_delimiter = '~';
-  kit_control.status_banner = first_chars("Rustwag's Barkademy - a school for the dogs of DogWorld", 79);
+  kit_control.status_banner =
+      first_chars("Rustwag's Barkademy - a school for the dogs of DogWorld", 79);
 
   // 16, 17, 18.
   show_rip_screen("Rustwag's");

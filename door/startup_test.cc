@@ -8,7 +8,6 @@
 
 #include "common/text.h"
 #include "door/door_test_fixture.h"
-
 #include "kit/encode.h"
 #include "kit/kit.h"
 #include "platform/clock.h"
@@ -23,7 +22,9 @@ MemoryLine* start_plain(const std::string& keys) {
   return raw;
 }
 
-std::string frame(int c, int n = 1) { return std::string(n, static_cast<char>(c)); }
+std::string frame(int c, int n = 1) {
+  return std::string(n, static_cast<char>(c));
+}
 
 }  // namespace
 
@@ -39,9 +40,9 @@ TEST(RandomDraw, MapsEveryValueAsTheRuleSays) {
     ASSERT_EQ(d, expect) << "r=" << r;
     ++count[d];
   }
-  EXPECT_EQ(draw_from_value(999, 3), 3);    // v = 1000, a multiple of 1000: n
-  EXPECT_EQ(draw_from_value(998, 3), 1);    // v = 999
-  EXPECT_EQ(draw_from_value(2997, 3), 3);   // v = 2998
+  EXPECT_EQ(draw_from_value(999, 3), 3);   // v = 1000, a multiple of 1000: n
+  EXPECT_EQ(draw_from_value(998, 3), 1);   // v = 999
+  EXPECT_EQ(draw_from_value(2997, 3), 3);  // v = 2998
   EXPECT_EQ(draw_from_value(0, 1), 1);
   for (int n : {1, 5, 12, 25, 32}) {
     for (int r = 0; r <= 32767; r += 7) {
@@ -135,9 +136,10 @@ TEST(Screens, SeparatorAndTitle) {
                           "Rustwag's BARKADEMY v.1.00" + std::string(7, ' ') + frame(186) + "\n\r";
   EXPECT_NE(line->output.find(row), std::string::npos);
   EXPECT_EQ(line->output.substr(0, 8), "\n\r\n\r\n\r\n\r");
-  EXPECT_NE(line->output.find(std::string(19, ' ') + frame(200) + frame(205, 40) + frame(188) +
-                              "\n\r\n\r" + std::string(38, ' ') + "\n\r\n\r\n\r\n\r\n\r(PAW A KEY!)"),
-            std::string::npos);
+  EXPECT_NE(
+      line->output.find(std::string(19, ' ') + frame(200) + frame(205, 40) + frame(188) +
+                        "\n\r\n\r" + std::string(38, ' ') + "\n\r\n\r\n\r\n\r\n\r(PAW A KEY!)"),
+      std::string::npos);
 }
 
 class Gates : public DoorTest {};
@@ -153,8 +155,8 @@ TEST_F(Gates, FirstGateThatStopsThePlayerShowsItsNotice) {
       {"3", 1499, "You do not have enough bones to make the purchase!", false},
       {"1", -5, "You do not have enough bones to make the purchase!", false},  // gate 1 passes
       {"0", -5, "You do not have enough bones to make the purchase!", false},  // a fee of 0
-      {"3", 1500, "School is open!", true},                                   // equal passes
-      {"-1", 5, "School is open!", true},                                     // a negative fee
+      {"3", 1500, "School is open!", true},                                    // equal passes
+      {"-1", 5, "School is open!", true},                                      // a negative fee
   };
   door.daily_record_path = dir.file("KELPO.DAT");
   for (const auto& c : cases) {
@@ -170,8 +172,7 @@ TEST_F(Gates, FirstGateThatStopsThePlayerShowsItsNotice) {
   // The turn of the day is used up: notice 3.
   start(" ");
   pass_gates();
-  EXPECT_NE(output().find("Maximum turns for today! Call back again tomorrow!"),
-            std::string::npos);
+  EXPECT_NE(output().find("Maximum turns for today! Call back again tomorrow!"), std::string::npos);
   EXPECT_EQ(output().find("School is open!"), std::string::npos);
 }
 

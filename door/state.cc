@@ -3,4 +3,6 @@
 
 DoorState door;
 
-void reset_door_state() { door = DoorState{}; }
+void reset_door_state() {
+  door = DoorState{};
+}

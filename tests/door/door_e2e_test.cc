@@ -1,9 +1,8 @@
 // End-to-end runs of the built KELPO.EXE: the ways out before the kit, the
 // gates in local play, remote play from a drop file and many nodes at once.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
@@ -35,8 +34,12 @@ struct Install {
                "; node configuration\r\nNode " + std::to_string(node) + "\r\nBBSDir " +
                    host.path() + bbs + "\r\nLogFileName " + host.path() + "KELPO" +
                    std::to_string(node) + ".LOG\r\n");
-    std::string ds = "COM1:\r\n38400\r\n8\r\n" + std::to_string(node) + "\r\n38400\r\nY\r\nN\r\nY\r\nY\r\n" +
-                     user + "\r\nPort Alder, OR\r\n555\r\n555\r\nX\r\n50\r\n3\r\n01/01/26\r\n2700\r\n45\r\nGR\r\n24\r\nN\r\n\r\n1\r\n12/31/99\r\n1\r\nZ\r\n0\r\n0\r\n0\r\n2048\r\n";
+    std::string ds = "COM1:\r\n38400\r\n8\r\n" + std::to_string(node) +
+                     "\r\n38400\r\nY\r\nN\r\nY\r\nY\r\n" + user +
+                     "\r\nPort Alder, "
+                     "OR\r\n555\r\n555\r\nX\r\n50\r\n3\r\n01/01/"
+                     "26\r\n2700\r\n45\r\nGR\r\n24\r\nN\r\n\r\n1\r\n12/31/"
+                     "99\r\n1\r\nZ\r\n0\r\n0\r\n0\r\n2048\r\n";
     host.write(bbs + "DOOR.SYS", ds);
   }
   RunOptions options(const std::string& node_arg) const {
@@ -129,7 +132,8 @@ TEST(DoorGates, BonesZeroTurnsThePlayerAwayWithoutUsingATurn) {
   in.info(0, 1, 0);
   Session s(in.options("/N:0"));
   EXPECT_EQ(play_to_exit(s, 2), 0);
-  EXPECT_NE(s.output().find("Go back and dig up some BONES! You don't have any!"), std::string::npos);
+  EXPECT_NE(s.output().find("Go back and dig up some BONES! You don't have any!"),
+            std::string::npos);
   EXPECT_FALSE(in.door.exists("KELPO.DAT"));
 }
 
@@ -161,7 +165,8 @@ TEST(DoorGates, BonesEqualToTheFeePassAndTheTurnIsCounted) {
   // The second run of the day meets the turns notice.
   Session s(in.options("/N:0"));
   EXPECT_EQ(play_to_exit(s, 2), 0);
-  EXPECT_NE(s.output().find("Maximum turns for today! Call back again tomorrow!"), std::string::npos);
+  EXPECT_NE(s.output().find("Maximum turns for today! Call back again tomorrow!"),
+            std::string::npos);
 }
 
 TEST(DoorRemote, UserNameComesFromTheDropFile) {
@@ -215,8 +220,10 @@ TEST(DoorRemote, SimultaneousRunsOfOnePlayerGetExactlyTheirTurns) {
   }
   int let_in = 0, turned_away = 0;
   for (auto& s : runs) {
-    if (leave_after_gates(*s)) ++let_in;
-    else ++turned_away;
+    if (leave_after_gates(*s))
+      ++let_in;
+    else
+      ++turned_away;
   }
   for (auto& s : runs) EXPECT_EQ(s->wait(), 0);
   EXPECT_EQ(let_in, 4);
