@@ -162,8 +162,8 @@ void pay_fee() {
   }
   // In 32 bits as the host's figures are: a negative fee (a negative level)
   // wraps round rather than overflowing.
-  door.bones_in_paw = static_cast<int32_t>(static_cast<uint32_t>(door.bones_in_paw) -
-                                           static_cast<uint32_t>(fee));
+  door.bones_in_paw =
+      static_cast<int32_t>(static_cast<uint32_t>(door.bones_in_paw) - static_cast<uint32_t>(fee));
   ask_question();
 }
 
