@@ -88,9 +88,22 @@ TEST_F(Settings, WriteFailsWhenTheFileCannotBeMadeOrFilled) {
   EXPECT_EQ(write_settings("/g/", 1, 1), 1);
 
   run_state.program_dir = prog.string() + "/";
+  write_bytes(prog / "KELPO.CFG", "/old/\r\n3\r\n0\r\n");
   set_write_budget(5);  // the disk fills up half-way
   EXPECT_EQ(write_settings("/games/dog/", 1, 1), 1);
   set_write_budget(-1);
+  // The door is not left a cut-off file, and no temporary file stays behind.
+  EXPECT_EQ(read_bytes(prog / "KELPO.CFG"), "/old/\r\n3\r\n0\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(prog), {}), 1);
+}
+
+TEST_F(Settings, RewriteKeepsTheFilesPermissions) {
+  write_bytes(prog / "KELPO.CFG", "/old/\r\n3\r\n0\r\n");
+  std::filesystem::permissions(prog / "KELPO.CFG", std::filesystem::perms(0640));
+  ASSERT_EQ(write_settings("/g/", 2, 1), 0);
+  EXPECT_EQ(read_bytes(prog / "KELPO.CFG"), "/g/\r\n2\r\n1\r\n");
+  EXPECT_EQ(std::filesystem::status(prog / "KELPO.CFG").permissions(),
+            std::filesystem::perms(0640));
 }
 
 }  // namespace
