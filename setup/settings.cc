@@ -14,8 +14,10 @@
 
 namespace {
 
-// The longest line that one read takes, its line end included.
-constexpr std::size_t kLineChars = 125;
+// One read takes a line of up to 125 characters together with its line end
+// (126 in all), so that a directory of 125 characters does not push its line
+// end into the turns line.
+constexpr std::size_t kLineChars = 126;
 
 bool needs_default_dir(const std::string& dir) {
   return dir.empty() || dir[0] == '\n' || dir[0] == '\r';
