@@ -106,6 +106,11 @@ TEST_F(Settings, RewriteKeepsTheFilesPermissions) {
   EXPECT_EQ(read_bytes(prog / "KELPO.CFG"), "/g/\r\n2\r\n1\r\n");
   EXPECT_EQ(std::filesystem::status(prog / "KELPO.CFG").permissions(),
             std::filesystem::perms(0640));
+
+  // Where no new file can be made beside it, the file is written in place.
+  std::filesystem::create_directory(prog / "KELPO.$$$");
+  ASSERT_EQ(write_settings("/h/", 3, 0), 0);
+  EXPECT_EQ(read_bytes(prog / "KELPO.CFG"), "/h/\r\n3\r\n0\r\n");
 }
 
 }  // namespace
