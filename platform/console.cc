@@ -47,7 +47,10 @@ volatile sig_atomic_t raw_fd = -1;  // the terminal in raw mode, or -1
 bool hooks_installed = false;
 TerminalConsole* raw_owner = nullptr;
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+// SIGPIPE comes when the screen is a pipe whose reader has gone; SIGALRM,
+// SIGUSR1 and SIGUSR2 end a process that does not handle them.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGABRT,
+                                  SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
 
 void restore_terminal() {
   if (raw_fd >= 0) tcsetattr(raw_fd, TCSAFLUSH, &saved_termios);

@@ -69,7 +69,8 @@ class TerminalConsole : public Console {
 
   // Raw mode when the input is a terminal (no line buffering, no echo, Ctrl+S
   // and Ctrl+Q as keys); the terminal's settings are restored at exit and on
-  // SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, and around a stop (SIGTSTP).
+  // SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGPIPE, SIGALRM, SIGUSR1,
+  // SIGUSR2, and around a stop (SIGTSTP).
   // Only one console in a process can hold the terminal. Gives false when the
   // input is no terminal or cannot be switched.
   bool enter_raw_mode();

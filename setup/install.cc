@@ -75,7 +75,12 @@ bool create_menu_file() {
   const auto path = menu_file_path();
   auto file = path ? open_stream(*path, "wt") : nullptr;
   if (!file) return false;
-  return file->write_text(menu_entry());
+  if (file->write_text(menu_entry())) return true;
+  // A half entry would count as installed and give the host game a broken
+  // command line: the file made here goes again.
+  file.reset();
+  ::remove(path->c_str());
+  return false;
 }
 
 bool append_menu_entry() {

@@ -83,6 +83,17 @@ TEST_F(Install, AnEntryThatCannotBeWrittenWholeIsTakenBack) {
   set_write_budget(-1);
   EXPECT_EQ(read_bytes(menu()), "a.exe\r\n`2Alpha\r\n");
   EXPECT_TRUE(con.out.ends_with("\n\nError!\n\n\n"));
+
+  // A menu file made by Install that cannot be filled does not stay behind
+  // with half an entry (which would count as installed).
+  std::filesystem::remove(menu());
+  con.out.clear();
+  keys("y");
+  set_write_budget(8);
+  install_module();
+  set_write_budget(-1);
+  EXPECT_FALSE(std::filesystem::exists(menu()));
+  EXPECT_TRUE(con.out.ends_with("Yes\n\n\nError!\n\n\n"));
 }
 
 TEST_F(Install, ASecondInstallIsRefused) {

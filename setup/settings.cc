@@ -2,6 +2,10 @@
 // format the door reads; see settings.h.
 #include "setup/settings.h"
 
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "common/text.h"
@@ -10,8 +14,10 @@
 
 namespace {
 
-// The longest line that one read takes, its line end included.
-constexpr std::size_t kLineChars = 125;
+// One read takes a line of up to 125 characters together with its line end
+// (126 in all), so that a directory of 125 characters does not push its line
+// end into the turns line.
+constexpr std::size_t kLineChars = 126;
 
 bool needs_default_dir(const std::string& dir) {
   return dir.empty() || dir[0] == '\n' || dir[0] == '\r';
@@ -57,9 +63,27 @@ void load_settings() {
 int write_settings(std::string_view dir, int16_t turns, int16_t news) {
   const auto path = make_path(run_state.program_dir, "KELPO.CFG");
   if (!path) return 1;
-  auto file = open_stream(*path, "wt");
-  if (!file) return 1;
   std::string text(dir);
   text += "\n" + std::to_string(turns) + "\n" + std::to_string(news) + "\n";
-  return file->write_text(text) ? 0 : 1;
+
+  // The new file is written beside the old one and renamed over it once it is
+  // whole, so that a full disk never leaves the door a cut-off KELPO.CFG.
+  const auto temp_path = make_path(run_state.program_dir, "KELPO.$$$");
+  auto temp = temp_path ? open_stream(*temp_path, "wt") : nullptr;
+  if (!temp) {
+    // A directory that takes no new file: the settings file is written in place.
+    auto file = open_stream(*path, "wt");
+    if (!file) return 1;
+    return file->write_text(text) ? 0 : 1;
+  }
+  bool ok = temp->write_text(text);
+  struct stat st {};
+  if (ok && ::stat(path->c_str(), &st) == 0) ::fchmod(temp->fd(), st.st_mode & 07777);
+  if (ok && ::fsync(temp->fd()) != 0) ok = false;
+  temp.reset();
+  if (!ok || ::rename(temp_path->c_str(), path->c_str()) != 0) {
+    ::remove(temp_path->c_str());
+    return 1;
+  }
+  return 0;
 }

@@ -31,7 +31,8 @@ TEST_F(Settings, LoadsWhatTheFileHoldsOrTheDefaults) {
     int16_t turns, news;
   };
   const std::string d(default_host_dir);
-  const std::string long_dir = "/" + std::string(124, 'x') + "/";  // 126 characters
+  const std::string dir_125 = "/" + std::string(123, 'x') + "/";
+  const std::string long_dir = "/" + std::string(125, 'x') + "/";  // 127 characters
   const std::vector<Case> cases = {
       {"three lines", "/games/dog/\r\n3\r\n0\r\n", "/games/dog/", 3, 0},
       {"unix line ends", "/games/dog/\n2\n1\n", "/games/dog/", 2, 1},
@@ -47,7 +48,8 @@ TEST_F(Settings, LoadsWhatTheFileHoldsOrTheDefaults) {
       {"16 bits kept", "/g/\r\n65537\r\n1\r\n", "/g/", 1, 1},
       {"trailing blanks trimmed", "/g/  \r\n2\r\n1\r\n", "/g/", 2, 1},
       // A first line longer than one read: its rest is taken as line 2.
-      {"long line 1", long_dir + "\r\n3\r\n0\r\n", long_dir.substr(0, 125), 0, 3},
+      {"line 1 of 125 characters", dir_125 + "\r\n3\r\n0\r\n", dir_125, 3, 0},
+      {"long line 1", long_dir + "\r\n3\r\n0\r\n", long_dir.substr(0, 126), 0, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,9 +90,27 @@ TEST_F(Settings, WriteFailsWhenTheFileCannotBeMadeOrFilled) {
   EXPECT_EQ(write_settings("/g/", 1, 1), 1);
 
   run_state.program_dir = prog.string() + "/";
+  write_bytes(prog / "KELPO.CFG", "/old/\r\n3\r\n0\r\n");
   set_write_budget(5);  // the disk fills up half-way
   EXPECT_EQ(write_settings("/games/dog/", 1, 1), 1);
   set_write_budget(-1);
+  // The door is not left a cut-off file, and no temporary file stays behind.
+  EXPECT_EQ(read_bytes(prog / "KELPO.CFG"), "/old/\r\n3\r\n0\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(prog), {}), 1);
+}
+
+TEST_F(Settings, RewriteKeepsTheFilesPermissions) {
+  write_bytes(prog / "KELPO.CFG", "/old/\r\n3\r\n0\r\n");
+  std::filesystem::permissions(prog / "KELPO.CFG", std::filesystem::perms(0640));
+  ASSERT_EQ(write_settings("/g/", 2, 1), 0);
+  EXPECT_EQ(read_bytes(prog / "KELPO.CFG"), "/g/\r\n2\r\n1\r\n");
+  EXPECT_EQ(std::filesystem::status(prog / "KELPO.CFG").permissions(),
+            std::filesystem::perms(0640));
+
+  // Where no new file can be made beside it, the file is written in place.
+  std::filesystem::create_directory(prog / "KELPO.$$$");
+  ASSERT_EQ(write_settings("/h/", 3, 0), 0);
+  EXPECT_EQ(read_bytes(prog / "KELPO.CFG"), "/h/\r\n3\r\n0\r\n");
 }
 
 }  // namespace

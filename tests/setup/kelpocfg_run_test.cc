@@ -365,17 +365,37 @@ TEST_F(KelpocfgTerminal, EditingKeysOfATerminalAndRawModeForTheRun) {
   expect_restored();
 }
 
-TEST_F(KelpocfgTerminal, TerminalIsRestoredWhenTheUtilityIsKilled) {
+// Each signal that ends the utility puts the terminal back first: SIGPIPE
+// comes when the screen's side of a pipe is closed.
+class KelpocfgTerminalSignal : public KelpocfgTerminal, public testing::WithParamInterface<int> {};
+
+TEST_P(KelpocfgTerminalSignal, TerminalIsRestoredWhenTheUtilityIsKilled) {
+  const int sig = GetParam();
   start();
   ASSERT_TRUE(expect("Do you want to continue? [Y/n] "));
   send("y");
   ASSERT_TRUE(expect("Make a Selection [C,I,U,Q]: "));
   EXPECT_TRUE(raw_now());
-  kill(pid, SIGTERM);
+  kill(pid, sig);
   Outcome r = finish();
-  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_EQ(r.signal, sig);
   expect_restored();
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, KelpocfgTerminalSignal,
+                         testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGPIPE),
+                         [](const testing::TestParamInfo<int>& info) {
+                           switch (info.param) {
+                             case SIGTERM:
+                               return std::string("Term");
+                             case SIGHUP:
+                               return std::string("Hup");
+                             case SIGQUIT:
+                               return std::string("Quit");
+                             default:
+                               return std::string("Pipe");
+                           }
+                         });
 
 TEST_F(KelpocfgTerminal, TerminalIsRestoredAfterExitCode1) {
   fs::create_directories(prog / "KELPO.CFG");
