@@ -517,10 +517,8 @@ void kit_init() {
     if (k.config.node >= 0) k.node = k.config.node;
     if (k.config.inactivity_timeout != 0) k.inactivity_timeout = k.config.inactivity_timeout;
     if (!k.config.door_dir.empty()) {
-      std::string d = k.config.door_dir;
-      if (d.size() > 1 && (d.back() == '\\' || d.back() == '/') && d[d.size() - 2] != ':')
-        d.pop_back();
-      if (chdir(d.c_str()) != 0) {
+      // The reader has already taken off a trailing separator.
+      if (chdir(k.config.door_dir.c_str()) != 0) {
         // The door's files are found through its own directory; a bad DoorDir is not fatal.
       }
     }
@@ -538,8 +536,14 @@ void kit_init() {
     k.rip = k.drop.rip;
     k.remote = !k.drop.local;
   }
-  if (!k.config.sysop_name.empty()) k.drop.sysop_name = k.config.sysop_name;
-  if (!k.config.system_name.empty()) k.drop.system_name = k.config.system_name;
+  // The configuration's names override the custom drop file's (they are applied
+  // after the whole file); an ordinary drop file, read after the configuration,
+  // keeps its own and only takes them where it has none.
+  const bool custom = k.config.custom_drop_found;
+  if (!k.config.sysop_name.empty() && (custom || k.drop.sysop_name.empty()))
+    k.drop.sysop_name = k.config.sysop_name;
+  if (!k.config.system_name.empty() && (custom || k.drop.system_name.empty()))
+    k.drop.system_name = k.config.system_name;
 
   choose_line();
   if (ks.line->is_terminal()) enter_raw_mode();
