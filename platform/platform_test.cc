@@ -121,6 +121,20 @@ TEST(TextStream, AppendingCutsATrailingCtrlZ) {
   EXPECT_EQ(d.read("b"), "x\x1a");
 }
 
+TEST(TextStream, AReadErrorIsNotTheEndOfTheFile) {
+  Dir d;
+  d.write("f", "one\r\n");
+  auto f = open_stream(d.file("f"), "rt");
+  std::string line;
+  while (f->read_line(line, 80)) {
+  }
+  EXPECT_FALSE(f->read_failed());
+  auto dir = open_stream(d.path, "rt");  // reading a directory fails with an error
+  ASSERT_TRUE(dir);
+  EXPECT_FALSE(dir->read_line(line, 80));
+  EXPECT_TRUE(dir->read_failed());
+}
+
 TEST(TextStream, ShortWriteIsReported) {
   Dir d;
   auto f = open_stream(d.file("b"), "ab");

@@ -79,6 +79,7 @@ int Stream::next_byte() {
       got = ::read(fd_, buffer_.data(), buffer_.size());
     } while (got < 0 && errno == EINTR);
     if (got <= 0) {
+      if (got < 0) read_failed_ = true;
       buffer_.clear();
       pos_ = 0;
       return -1;
@@ -122,6 +123,7 @@ std::size_t Stream::read(void* data, std::size_t n) {
     ssize_t got = ::read(fd_, p + done, n - done);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
+      if (got < 0) read_failed_ = true;
       eof_ = true;
       break;
     }

@@ -46,6 +46,9 @@ class Stream {
   int64_t size();
   bool truncate(int64_t length);
   bool at_eof() const { return eof_; }
+  // True once a read met an I/O error rather than the end of the file, so that
+  // a copy can tell a file it read whole from one it could not.
+  bool read_failed() const { return read_failed_; }
   int fd() const { return fd_; }
 
  private:
@@ -57,6 +60,7 @@ class Stream {
   std::string buffer_;
   std::size_t pos_ = 0;
   bool eof_ = false;
+  bool read_failed_ = false;
 };
 
 // For a text stream opened for appending: a Ctrl-Z that ends the file is cut

@@ -208,6 +208,9 @@ void uninstall_module() {
       break;
     }
   }
+  // A read error is not the end of the menu file: a shortened copy must not
+  // take its place.
+  if (menu->read_failed()) copied = false;
   // The copy keeps the menu file's permissions and is on the disk before it
   // takes the menu file's place.
   struct stat st {};
