@@ -53,17 +53,8 @@ bool ask_use_defaults() {
     clear_screen();
     print_separator();
     print("\n\nDo you want to use the default settings? [Y/n] ");
-    const int key = read_plain_key(false);
-    if (key < 0) return false;
-    const char c = upper_ascii(static_cast<char>(key));
-    if (c == 'Y' || key == 13 || key == 10) {
-      show_line("Yes");
-      return true;
-    }
-    if (c == 'N') {
-      show_line("No");
-      return false;
-    }
+    const int answer = read_yes_no_key();
+    if (answer >= 0) return answer == 1;
   }
 }
 

@@ -43,20 +43,26 @@ void print_separator() {
   show_line("---:---:---:---:---:---:---:---:---:---:---:---:---:---:---:---:---:---:---\n");
 }
 
+int read_yes_no_key() {
+  const int key = read_plain_key(false);
+  if (key < 0) return 0;
+  const char c = upper_ascii(static_cast<char>(key));
+  if (c == 'Y' || key == 13 || key == 10) {
+    show_line("Yes");
+    return 1;
+  }
+  if (c == 'N') {
+    show_line("No");
+    return 0;
+  }
+  return -1;
+}
+
 bool ask_yes_no(std::string_view prompt) {
   for (;;) {
     print(prompt);
-    const int key = read_plain_key(false);
-    if (key < 0) return false;
-    const char c = upper_ascii(static_cast<char>(key));
-    if (c == 'Y' || key == 13 || key == 10) {
-      show_line("Yes");
-      return true;
-    }
-    if (c == 'N') {
-      show_line("No");
-      return false;
-    }
+    const int answer = read_yes_no_key();
+    if (answer >= 0) return answer == 1;
   }
 }
 

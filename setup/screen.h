@@ -30,6 +30,10 @@ void print_separator();
 // prints the prompt again. Shows "Yes" or "No" as a line. Gives false, without
 // showing anything, when the input ends.
 bool ask_yes_no(std::string_view prompt);
+// Reads one key without echo for a yes/no question: Y, Enter or line feed
+// shows "Yes" and gives 1; N shows "No" and gives 0; any other key gives -1
+// (the caller asks again); the end of input gives 0.
+int read_yes_no_key();
 
 // Edits one line of at most field_length characters at the cursor, starting
 // empty with the insert mode on; see screen.cc for the keys. The text goes
