@@ -503,7 +503,7 @@ TEST(HostVisit, KelpocfgConfiguresAndInstallsThenTheHostPlays) {
       find_epoch([](const VisitDraws& v) { return v.reward_kind == 1; });
   ASSERT_TRUE(epoch);
   // The installed entry, with faketime put in front of the door.
-  d.write("dogworld/3RDPARTY.MNU", "/usr/bin/faketime @" + std::to_string(*epoch) + " " + prog +
+  d.write("dogworld/3RDPARTY.MNU", faketime_script(prog, *epoch) + " " + prog +
                                        "KELPO.EXE /N:*\r\n`9Rustwag's Barkademy\r\n");
   RunOptions o;
   o.argv = {STANDIN_HOST, "visit", "--host", host, "--user", kUser, "--node", "0", "--plain"};

@@ -1,9 +1,12 @@
 // The host directory fixture and the clock search; see host_fixture.h.
 #include "tests/host/host_fixture.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "door/startup.h"
 #include "platform/random.h"
@@ -49,8 +52,29 @@ HostDir::HostDir(int turns, int news) {
   if (symlink(KELPO_EXE, (door_ + "KELPO.EXE").c_str()) != 0) std::abort();
 }
 
+std::string faketime_script(const std::string& dir, int64_t epoch) {
+  // The door's wall clock stands still at `epoch` (its seed is that second's
+  // however long the start takes); waits and sleeps run on the real monotonic
+  // clock. A small script carries the clock's setting, since the menu line is
+  // split at blanks.
+  char spec[32];
+  const time_t t = static_cast<time_t>(epoch);
+  tm utc{};
+  gmtime_r(&t, &utc);
+  std::strftime(spec, sizeof spec, "%Y-%m-%d %H:%M:%S", &utc);
+  const std::string path = dir + "FAKETIME.SH";
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) std::abort();
+  std::fprintf(
+      f, "#!/bin/sh\nTZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 exec /usr/bin/faketime -f '%s' \"$@\"\n",
+      spec);
+  std::fclose(f);
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
 void HostDir::door_under_faketime(int64_t epoch) const {
-  dir_.write("dogworld/3RDPARTY.MNU", "/usr/bin/faketime @" + std::to_string(epoch) + " " + door_ +
+  dir_.write("dogworld/3RDPARTY.MNU", faketime_script(door_, epoch) + " " + door_ +
                                           "KELPO.EXE /N:*\r\n`9Rustwag's Barkademy\r\n");
 }
 

@@ -28,6 +28,9 @@ bool have_faketime();
 // The environment for a program run under faketime: a sanitizer build must
 // accept faketime's library being loaded ahead of its own run time.
 std::vector<std::string> faketime_env();
+// Writes dir/FAKETIME.SH, which runs its arguments with the wall clock standing
+// still at `epoch`; gives its path.
+std::string faketime_script(const std::string& dir, int64_t epoch);
 
 class HostDir {
  public:

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,9 +58,17 @@ class SchoolVisit : public ::testing::Test {
       o.argv = {dir.file("KELPO.EXE"), "/N:0"};
       o.program = KELPO_EXE;
     } else {
-      o.argv = {kFaketime, "@" + std::to_string(epoch), dir.file("KELPO.EXE"), "/N:0"};
+      // The wall clock stands still at `epoch`, so the seed is that second's
+      // however long the start takes on a busy machine; waits and sleeps run
+      // on the real monotonic clock.
+      char spec[32];
+      const time_t t = static_cast<time_t>(epoch);
+      tm utc{};
+      gmtime_r(&t, &utc);
+      std::strftime(spec, sizeof spec, "%Y-%m-%d %H:%M:%S", &utc);
+      o.argv = {kFaketime, "-f", spec, dir.file("KELPO.EXE"), "/N:0"};
       o.program = kFaketime;
-      o.env = {"ASAN_OPTIONS=verify_asan_link_order=0"};
+      o.env = {"ASAN_OPTIONS=verify_asan_link_order=0", "TZ=UTC", "FAKETIME_DONT_FAKE_MONOTONIC=1"};
     }
     return o;
   }
