@@ -2,6 +2,7 @@
 // question with its centring, masked answer line and comparison.
 #include "door/school.h"
 
+#include "common/text.h"
 #include "door/bank.h"
 #include "door/door_test_fixture.h"
 #include "door/notes.h"
@@ -237,6 +238,22 @@ TEST_F(School, QuestionIsCentred) {
             std::string::npos);
 }
 
+TEST_F(School, QuestionCentringRoundsHalfTheLengthDown) {
+  struct Case {
+    int stored;  // characters in the file, before the "?"
+    int lead;    // blanks before the question
+  } cases[] = {{0, 40}, {1, 39}, {2, 39}, {30, 25}, {68, 6}};
+  for (const auto& c : cases) {
+    all_questions(c.stored == 0 ? "   " : std::string(static_cast<std::size_t>(c.stored), 'q'));
+    all_answers("A");
+    start("\r ");
+    ask_question();
+    const std::string q = std::string(static_cast<std::size_t>(c.stored), 'q') + "?";
+    EXPECT_NE(output().find("\n\r" + blanks(c.lead) + q + "\n\r"), std::string::npos) << c.stored;
+    EXPECT_EQ(output().find(blanks(c.lead + 1) + q), std::string::npos) << c.stored;
+  }
+}
+
 TEST_F(School, BuiltInQuestionShowsWithItsMark) {
   start("\r ");
   seed_where([] {
@@ -274,6 +291,10 @@ TEST_F(School, MaskedLineAndComparison) {
       {"a  b", "a **", "  b\r", "  b", true},
       {"ab\xe9", "a**", "b\xc9\r", "b\xc9", false},  // only a to z change case
       {"Sgt. Bubba Smith", "S*** ***** *****", "gt. bubba smith\r", "gt. bubba smith", true},
+      // A leading blank gives an empty hint: every character is masked and the
+      // blank has to be typed.
+      {" abc", "***", " abc\r", " abc", true},
+      {" abc", "***", "abc\r", "abc", false},
   };
   for (const auto& c : cases) {
     all_answers(c.answer);
@@ -282,7 +303,8 @@ TEST_F(School, MaskedLineAndComparison) {
     next_reward(1);
     ask_question();
     const std::string out = output();
-    const std::string hint(c.answer, 1);
+    std::string hint(c.answer, 1);
+    trim_line_end(hint);
     const std::string line = blanks(28) + "Answer: " + c.mask + "\r" + blanks(28) +
                              "Answer: " + hint + c.echoed + "\n\r";
     EXPECT_NE(out.find(line), std::string::npos) << c.answer << " / " << c.typed << "\n" << out;
