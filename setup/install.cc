@@ -151,8 +151,12 @@ void install_module() {
     }
     written = append_menu_entry();
   }
-  // A failed write is reported, and the install then ends as after a good one.
-  if (!written) show_line("\n\nError!\n\n");
+  if (!written) {
+    // Not installed: no claim that it is, and nothing to announce.
+    show_line("\n\nError!\n\n");
+    pause_ms(2000);
+    return;
+  }
   print("\n" + std::string(module_title) + " is now installed!\n\n");
   const bool announce = ask_yes_no("Would you like to announce it in the Daily Herald [Y\\n]?: ");
   if (run_state.input_ended) return;

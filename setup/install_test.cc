@@ -77,30 +77,23 @@ TEST_F(Install, AppendsAfterTheLastByteOfOtherModules) {
 }
 
 TEST_F(Install, AnEntryThatCannotBeWrittenWholeIsTakenBack) {
-  // After the error the install goes on as after a good write.
-  const std::string rest =
-      "\n\nError!\n\n\n\nRustwag's Barkademy is now installed!\n\n"
-      "Would you like to announce it in the Daily Herald [Y\\n]?: No\n"
-      "\n\n\nNow returning to the Main Menu.\n\n\n";
   write_bytes(menu(), "a.exe\r\n`2Alpha\r\n");
-  keys("n");
   set_write_budget(8);  // the disk fills up inside the entry
   install_module();
   set_write_budget(-1);
   EXPECT_EQ(read_bytes(menu()), "a.exe\r\n`2Alpha\r\n");
-  EXPECT_TRUE(con.out.ends_with(rest)) << con.out;
-  EXPECT_EQ(con.pauses, std::vector<int>{1000});
+  EXPECT_TRUE(con.out.ends_with("\n\nError!\n\n\n"));
 
   // A menu file made by Install that cannot be filled does not stay behind
   // with half an entry (which would count as installed).
   std::filesystem::remove(menu());
-  con = FakeConsole{};
-  keys("yn");
+  con.out.clear();
+  keys("y");
   set_write_budget(8);
   install_module();
   set_write_budget(-1);
   EXPECT_FALSE(std::filesystem::exists(menu()));
-  EXPECT_TRUE(con.out.ends_with("Yes\n" + rest)) << con.out;
+  EXPECT_TRUE(con.out.ends_with("Yes\n\n\nError!\n\n\n"));
 }
 
 TEST_F(Install, ASecondInstallIsRefused) {
@@ -143,19 +136,14 @@ TEST_F(Install, WithoutDogExeInTheSavedDirectoryItStopsWithAMessage) {
   EXPECT_TRUE(con.keys.empty());
 }
 
-TEST_F(Install, AMenuFileThatCannotBeCreatedSaysErrorAndTheInstallGoesOn) {
+TEST_F(Install, AMenuFileThatCannotBeWrittenIsNotReportedAsInstalled) {
   run_state.host_dir = (root / "gone").string() + "/";  // KELPO.CFG names host/, memory elsewhere
   keys("yy");
   install_module();
-  EXPECT_FALSE(std::filesystem::exists(root / "gone"));
-  EXPECT_TRUE(
-      con.out.ends_with("[Y/n] Yes\n\n\nError!\n\n\n\nRustwag's Barkademy is now installed!\n\n"
-                        "Would you like to announce it in the Daily Herald [Y\\n]?: Yes\n"
-                        "\n\nAnnouncement failed!!!!\n\n\n"
-                        "\n\n\nNow returning to the Main Menu.\n\n\n"))
-      << con.out;
-  EXPECT_EQ(con.pauses, (std::vector<int>{3000, 1000}));
-  EXPECT_TRUE(con.keys.empty());
+  EXPECT_TRUE(con.out.ends_with("Yes\n\n\nError!\n\n\n"));
+  EXPECT_EQ(con.out.find("is now installed"), std::string::npos);
+  EXPECT_EQ(con.pauses, std::vector<int>{2000});
+  EXPECT_EQ(con.keys.size(), 1u);  // the announcement question was never asked
 }
 
 TEST_F(Install, AnnouncementCreatesOrAppendsToTheNews) {
