@@ -271,6 +271,36 @@ TEST_F(SharedFixture, NodesZeroAndOneOpenWithoutHolds) {
   EXPECT_EQ(polls, 0);
 }
 
+TEST_F(SharedFixture, PlainOpenReadsButNeverWritesAReadOnlyFile) {
+  using Opener = std::unique_ptr<Stream> (*)(const std::string&, std::string_view);
+  struct Row {
+    const char* name;
+    Opener open;
+    const char* mode;
+    bool opens;
+  } rows[] = {
+      {"read", open_shared, "rt", true},
+      {"record update", open_shared, "r+b", false},
+      {"news append", open_shared, "a+t", false},
+      {"notes append", open_shared_append, "ab", false},
+      {"record rewrite", open_shared_create, "wb", false},
+      {"check and update", open_shared_update, "r+b", false},
+  };
+  d.write("F", "kept\r\n");
+  chmod(d.file("F").c_str(), 0444);
+  for (int16_t node : {0, 1}) {
+    shared_set_node(node);
+    for (const auto& r : rows) {
+      SCOPED_TRACE(std::string(r.name) + " on node " + std::to_string(node));
+      auto f = r.open(d.file("F"), r.mode);
+      EXPECT_EQ(static_cast<bool>(f), r.opens);
+      close_shared(f);
+      EXPECT_EQ(d.read("F"), "kept\r\n");
+    }
+  }
+  EXPECT_EQ(polls, 0);
+}
+
 // One real second process holds the file; the opener waits for it with the
 // real clock and no poll hook.
 TEST(SharedOpenProcess, WaitsForAnotherProcess) {

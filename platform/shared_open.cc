@@ -16,10 +16,20 @@ SharedWaitStats stats;
 
 enum class Kind { plain, append, create, update };
 
+// True for an existing file without write permission bits: it stands for the
+// DOS read-only attribute, which refuses every open for writing, even to root.
+bool read_only_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+}
+
 std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode, Kind kind) {
   StreamMode m;
   if (!parse_stream_mode(mode, m)) return nullptr;
   if (node_number <= 1) {
+    // The plain open refuses to write a read-only file as the DOS run time does;
+    // reading it is allowed.
+    if ((m.write || kind == Kind::update) && read_only_file(path)) return nullptr;
     if (kind != Kind::update) return open_stream(path, mode);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     return fd < 0 ? nullptr : std::make_unique<Stream>(fd, m);
