@@ -106,7 +106,11 @@ int16_t check_daily_turns() {
   std::array<uint8_t, kDailyRecordSize> out;
   std::copy(bytes, bytes + kDailyRecordSize, out.begin());
   put_le16(out.data() + 39, found.turns);
-  bool ok = file->seek(offset, SEEK_SET) && file->write(out.data(), out.size()) == out.size();
+  // A write that fails lets the player in all the same, as a new file or a new
+  // record that cannot be written does. A partial write cannot tear the
+  // record: its name and day go back unchanged and only the turns, which come
+  // last, may stay as they were.
+  if (file->seek(offset, SEEK_SET)) file->write(out.data(), out.size());
   close_shared(file);
-  return ok ? 0 : 1;
+  return 0;
 }

@@ -131,3 +131,17 @@ TEST_F(Daily, NamesAgreeingInTheirFirst36CharactersShareARecord) {
   EXPECT_EQ(check_daily_turns(), 1);
   EXPECT_EQ(dir.read("KELPO.DAT"), record(std::string(36, 'n'), 15, 2));
 }
+
+TEST_F(Daily, AFailedCountWriteStillLetsThePlayerIn) {
+  // However far the write of the counted turn gets, the player goes on and
+  // the stored record keeps its name and day.
+  door.turns_per_day = 3;
+  const std::string other = record("Other", 15, 1);
+  for (long budget : {0L, 20L, 39L}) {
+    dir.write("KELPO.DAT", other + record("DEMO user", 15, 1));
+    set_write_budget(budget);
+    EXPECT_EQ(check_daily_turns(), 0) << budget;
+    set_write_budget(-1);
+    EXPECT_EQ(dir.read("KELPO.DAT"), other + record("DEMO user", 15, 1)) << budget;
+  }
+}

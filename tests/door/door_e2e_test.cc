@@ -127,6 +127,31 @@ TEST(DoorStart, InfoLineFiveOfOneStopsTheDoor) {
   }
 }
 
+// Local play: host info line 5, cut to 35 characters, is the user name that
+// keys the daily record; only the text "1" itself stops the door.
+TEST(DoorLocal, UserNameIsTheFirst35CharactersOfInfoLineFive) {
+  const std::string long_name = "Abcdefghij Klmnopqrst Uvwxy 0123456789";  // 38 characters
+  struct Case {
+    std::string line5, stored;
+  } cases[] = {
+      {"10", "10"},
+      {"1x", "1x"},
+      {long_name, long_name.substr(0, 35)},
+  };
+  for (const auto& c : cases) {
+    Install in;
+    in.info(0, 1, 5000, c.line5);
+    Session s(in.options("/N:0"));
+    ASSERT_TRUE(s.expect("PAW A KEY!")) << c.line5;
+    s.send("\r");
+    EXPECT_TRUE(leave_after_gates(s)) << c.line5;
+    EXPECT_EQ(s.wait(), 0) << c.line5;
+    const std::string dat = in.door.read("KELPO.DAT");
+    ASSERT_EQ(dat.size(), 41u) << c.line5;
+    EXPECT_EQ(dat.substr(0, dat.find('\0')), c.stored) << c.line5;
+  }
+}
+
 TEST(DoorGates, BonesZeroTurnsThePlayerAwayWithoutUsingATurn) {
   Install in;
   in.info(0, 1, 0);
