@@ -138,15 +138,26 @@ TEST(DoorLocal, UserNameIsTheFirst35CharactersOfInfoLineFive) {
       {"1x", "1x"},
       {long_name, long_name.substr(0, 35)},
   };
+  // The runs go side by side, each in its own directories, so their exit
+  // screens' pauses overlap.
+  std::vector<std::unique_ptr<Install>> installs;
+  std::vector<std::unique_ptr<Session>> sessions;
   for (const auto& c : cases) {
-    Install in;
-    in.info(0, 1, 5000, c.line5);
-    Session s(in.options("/N:0"));
+    installs.push_back(std::make_unique<Install>());
+    installs.back()->info(0, 1, 5000, c.line5);
+    sessions.push_back(std::make_unique<Session>(installs.back()->options("/N:0")));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    Session& s = *sessions[i];
     ASSERT_TRUE(s.expect("PAW A KEY!")) << c.line5;
     s.send("\r");
     EXPECT_TRUE(leave_after_gates(s)) << c.line5;
-    EXPECT_EQ(s.wait(), 0) << c.line5;
-    const std::string dat = in.door.read("KELPO.DAT");
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    EXPECT_EQ(sessions[i]->wait(), 0) << c.line5;
+    const std::string dat = installs[i]->door.read("KELPO.DAT");
     ASSERT_EQ(dat.size(), 41u) << c.line5;
     EXPECT_EQ(dat.substr(0, dat.find('\0')), c.stored) << c.line5;
   }
