@@ -506,8 +506,9 @@ void kit_write_log(std::string_view event) {
 void kit_init() {
   KitControl& k = kit_control;
   install_signals();
-  if (k.config_file_hook && !k.config_file_name.empty()) {
-    if (!k.config_file_hook(k.config_file_name, k.config)) {
+  if (k.config_file_hook) {
+    // An empty name is a path that did not fit: the file cannot be reached.
+    if (k.config_file_name.empty() || !k.config_file_hook(k.config_file_name, k.config)) {
       std::fprintf(stderr, "%s: %s\n", k.program_name.c_str(),
                    "Unable to access configuration file.");
       std::exit(0);

@@ -239,6 +239,29 @@ TEST(DoorRemote, MissingNodeConfigurationEndsQuietly) {
   EXPECT_FALSE(in.door.exists("KELPO.DAT"));
 }
 
+// A host directory so long that its DOG<node>.CFG path does not fit (while
+// INFO.<node> still does): the configuration cannot be reached, which ends the
+// run the same quiet way as a missing file, not with a run on no configuration.
+TEST(DoorRemote, NodeConfigurationPathTooLongEndsQuietly) {
+  Install in;
+  std::string sub;
+  while (in.host.path().size() + sub.size() < 119) sub += "d";
+  sub = sub.substr(0, 119 - in.host.path().size() - 1) + "/";
+  const std::string host_dir = in.host.path() + sub;
+  ASSERT_EQ(host_dir.size(), 119u);
+  in.door.write("KELPO.CFG", host_dir + "\r\n1\r\n1\r\n");
+  std::string info = "1\r\n1\r\n0\r\nRex\r\nDemo User\r\n0\r\n5000\r\n0\r\n";
+  for (int i = 9; i <= 22; ++i) info += "0\r\n";
+  in.host.write(sub + "INFO.2", info);
+  in.host.write(sub + "DOG2.CFG", "Node 2\r\nBBSDir " + in.host.path() + "\r\n");
+  RunResult r = run_program(in.options("/N:2"));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.errors.find("Rustwag's BARKADEMY v.1.00: Unable to access configuration file."),
+            std::string::npos)
+      << r.errors;
+  EXPECT_FALSE(in.door.exists("KELPO.DAT"));
+}
+
 // Sixteen runs of one player on nodes 2 to 17 at the same moment, four turns
 // a day: exactly four get in.
 TEST(DoorRemote, SimultaneousRunsOfOnePlayerGetExactlyTheirTurns) {
