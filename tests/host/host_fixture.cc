@@ -57,17 +57,17 @@ std::string faketime_script(const std::string& dir, int64_t epoch) {
   // however long the start takes); waits and sleeps run on the real monotonic
   // clock. A small script carries the clock's setting, since the menu line is
   // split at blanks.
-  char spec[32];
+  char frozen_at[32];
   const time_t t = static_cast<time_t>(epoch);
   tm utc{};
   gmtime_r(&t, &utc);
-  std::strftime(spec, sizeof spec, "%Y-%m-%d %H:%M:%S", &utc);
+  std::strftime(frozen_at, sizeof frozen_at, "%Y-%m-%d %H:%M:%S", &utc);
   const std::string path = dir + "FAKETIME.SH";
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) std::abort();
   std::fprintf(
       f, "#!/bin/sh\nTZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 exec /usr/bin/faketime -f '%s' \"$@\"\n",
-      spec);
+      frozen_at);
   std::fclose(f);
   chmod(path.c_str(), 0755);
   return path;

@@ -61,12 +61,12 @@ class SchoolVisit : public ::testing::Test {
       // The wall clock stands still at `epoch`, so the seed is that second's
       // however long the start takes on a busy machine; waits and sleeps run
       // on the real monotonic clock.
-      char spec[32];
+      char frozen_at[32];
       const time_t t = static_cast<time_t>(epoch);
       tm utc{};
       gmtime_r(&t, &utc);
-      std::strftime(spec, sizeof spec, "%Y-%m-%d %H:%M:%S", &utc);
-      o.argv = {kFaketime, "-f", spec, dir.file("KELPO.EXE"), "/N:0"};
+      std::strftime(frozen_at, sizeof frozen_at, "%Y-%m-%d %H:%M:%S", &utc);
+      o.argv = {kFaketime, "-f", frozen_at, dir.file("KELPO.EXE"), "/N:0"};
       o.program = kFaketime;
       o.env = {"ASAN_OPTIONS=verify_asan_link_order=0", "TZ=UTC", "FAKETIME_DONT_FAKE_MONOTONIC=1"};
     }
