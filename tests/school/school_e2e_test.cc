@@ -41,6 +41,15 @@ class SchoolVisit : public ::testing::Test {
     ASSERT_EQ(::symlink(KELPO_EXE, dir.file("KELPO.EXE").c_str()), 0);
     write_files();
   }
+  // A second run the same day (one turn a day) is turned away at the gate.
+  void expect_turn_used() {
+    Session again(options());
+    ASSERT_TRUE(again.expect("PAW A KEY!"));
+    again.send(" ");
+    ASSERT_TRUE(again.expect("Maximum turns for today! Call back again tomorrow!"));
+    again.send(" ");
+    EXPECT_EQ(again.wait(), 0);
+  }
   void write_files() {
     dir.write("KELPO.CFG", dir.path() + "\r\n1\r\n" + std::to_string(news) + "\r\n");
     std::vector<std::string> lines = {"7", level, "0", "`%Rex", "Sysop", rip, bones, bank};
@@ -190,12 +199,7 @@ TEST_F(SchoolVisit, LeavingTheFrontRoomUsesTheTurn) {
     EXPECT_EQ(s.wait(), 0);
   }
   EXPECT_FALSE(dir.exists("NOTE.7"));
-  Session again(options());
-  ASSERT_TRUE(again.expect("PAW A KEY!"));
-  again.send(" ");
-  ASSERT_TRUE(again.expect("Maximum turns for today! Call back again tomorrow!"));
-  again.send(" ");
-  EXPECT_EQ(again.wait(), 0);
+  expect_turn_used();
 }
 
 TEST_F(SchoolVisit, QuittingTheTestingRoomUsesTheTurnAndTakesNoBones) {
@@ -214,12 +218,7 @@ TEST_F(SchoolVisit, QuittingTheTestingRoomUsesTheTurnAndTakesNoBones) {
   }
   EXPECT_FALSE(dir.exists("NOTE.7"));
   EXPECT_FALSE(dir.exists("DOG.NWS"));
-  Session again(options());
-  ASSERT_TRUE(again.expect("PAW A KEY!"));
-  again.send(" ");
-  ASSERT_TRUE(again.expect("Maximum turns for today!"));
-  again.send(" ");
-  EXPECT_EQ(again.wait(), 0);
+  expect_turn_used();
 }
 
 TEST_F(SchoolVisit, FeeReadAgainAtPaymentStopsAPlayerWhoseLevelRose) {
