@@ -20,16 +20,25 @@ namespace {
 // product with any 32-bit amount is worked out exactly in integers, which
 // gives what an 80-bit long double gives (its 64-bit mantissa never rounds the
 // product up to the next whole number) on every machine, also where long
-// double is only the 64-bit double.
-constexpr __int128 kFactor = 5179139571476070;
-constexpr int kFactorShift = 52;
+// double is only the 64-bit double. The product needs 84 bits, so the factor
+// is taken in two 26-bit halves whose partial products fit in 64 bits (a
+// 128-bit integer type is not there on every compiler, 32-bit Windows among them).
+constexpr uint64_t kFactor = 5179139571476070;
+constexpr int kHalf = 26;  // kFactor is below 2^53; the product is shifted by 52, two halves
+constexpr uint64_t kFactorHigh = kFactor >> kHalf;                       // below 2^27
+constexpr uint64_t kFactorLow = kFactor & ((uint64_t{1} << kHalf) - 1);  // below 2^26
 
 }  // namespace
 
 int64_t jackpot_product(int32_t amount) {
-  const __int128 product = static_cast<__int128>(amount) * kFactor;
-  const __int128 magnitude = (product < 0 ? -product : product) >> kFactorShift;
-  return static_cast<int64_t>(product < 0 ? -magnitude : magnitude);
+  const uint64_t a = amount < 0 ? uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(amount))
+                                : static_cast<uint64_t>(amount);  // at most 2^31
+  // a * kFactor = high * 2^26 + low; its floor over 2^52 is
+  // (high + floor(low / 2^26)) / 2^26, rounded down, with no term above 2^59.
+  const uint64_t high = a * kFactorHigh;
+  const uint64_t low = a * kFactorLow;
+  const auto magnitude = static_cast<int64_t>((high + (low >> kHalf)) >> kHalf);
+  return amount < 0 ? -magnitude : magnitude;  // truncated toward zero, as the long double gives
 }
 
 int32_t jackpot_for(int32_t amount, int32_t bank) {

@@ -21,8 +21,9 @@ TEST(JackpotProduct, TableOfLevels) {
   EXPECT_EQ(jackpot_product(1000), 1149);
   EXPECT_EQ(jackpot_product(-500), -574);  // truncated toward zero
   EXPECT_EQ(jackpot_product(1), 1);
-  EXPECT_EQ(jackpot_product(20), 22);                 // 23 exactly, so one below
-  EXPECT_EQ(jackpot_product(INT32_MAX), 2469606194);  // beyond 32 bits; the cap decides
+  EXPECT_EQ(jackpot_product(20), 22);                  // 23 exactly, so one below
+  EXPECT_EQ(jackpot_product(INT32_MAX), 2469606194);   // beyond 32 bits; the cap decides
+  EXPECT_EQ(jackpot_product(INT32_MIN), -2469606195);  // the one amount without a positive twin
 }
 
 TEST(JackpotProduct, AgreesWithTheExtendedProduct) {

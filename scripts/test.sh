@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything twice (a normal build and an ASan+UBSan build) and runs the
-# whole test suite in each. Installs the build tools first on a bare Debian
-# machine when it runs as root.
+# whole test suite in each, then the 64-bit Windows build with its tests under
+# wine. Installs the build tools first on a bare Debian machine when it runs as
+# root. KELPO_SKIP_WINDOWS=1 leaves the Windows build out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -34,3 +35,12 @@ for kind in normal asan; do
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 120)
 done
+
+# The Windows build of 64-bit programs and its tests under wine (the script
+# installs the cross compilers and wine when it runs as root). Both kinds, and
+# the download folder, come from scripts/build-windows.sh on its own.
+if [ "${KELPO_SKIP_WINDOWS:-}" != 1 ] &&
+  { [ "$(id -u)" = 0 ] || { command -v x86_64-w64-mingw32-g++-posix && command -v wine; } >/dev/null; }; then
+  echo "=== Windows build (64-bit) under wine"
+  "$root/scripts/build-windows.sh" --kinds x86_64 --no-dist
+fi

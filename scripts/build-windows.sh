@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Cross-builds KELPO.EXE and KELPOCFG.EXE for Windows, 32-bit and 64-bit, as
+# static console programs with Debian's mingw-w64 compilers, runs the unit
+# tests of each kind under wine, and leaves what a sysop downloads:
+#
+#   build-windows/dist/          KELPO.EXE, KELPOCFG.EXE (32-bit: they run on
+#                                32- and 64-bit Windows alike) and KELPO.DOC
+#   build-windows/dist/WIN64/    the same two programs for 64-bit Windows
+#   build-windows/kelpo-windows.zip   the dist folder as one file
+#
+# Options:
+#   --kinds "x86_64 i686"   the kinds to build (64-bit x86_64, 32-bit i686)
+#   --no-tests              build only (no wine needed)
+#   --no-dist               leave out the dist folder and the zip
+#
+# Run as root on Debian, it installs what it needs first: the compilers, the
+# GoogleTest source, zip, and wine (with the i386 architecture for 32-bit wine
+# when the i686 tests are to run).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+out="$root/build-windows"
+
+kinds=(x86_64 i686)
+tests=1
+dist=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --kinds)
+      read -r -a kinds <<<"$2"
+      shift 2
+      ;;
+    --no-tests)
+      tests=0
+      shift
+      ;;
+    --no-dist)
+      dist=0
+      shift
+      ;;
+    *)
+      echo "usage: $0 [--kinds \"x86_64 i686\"] [--no-tests] [--no-dist]" >&2
+      exit 2
+      ;;
+  esac
+done
+want() {
+  local k
+  for k in "${kinds[@]}"; do [ "$k" = "$1" ] && return 0; done
+  return 1
+}
+
+# ---- what the build needs
+need=()
+want x86_64 && ! command -v x86_64-w64-mingw32-g++-posix >/dev/null && need+=(g++-mingw-w64-x86-64-posix)
+want i686 && ! command -v i686-w64-mingw32-g++-posix >/dev/null && need+=(g++-mingw-w64-i686-posix)
+[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+command -v cmake >/dev/null || need+=(cmake)
+command -v ninja >/dev/null || need+=(ninja-build)
+[ $dist = 1 ] && ! command -v zip >/dev/null && need+=(zip)
+if [ $tests = 1 ]; then
+  command -v wine >/dev/null || need+=(wine)
+  want x86_64 && [ ! -e /usr/lib/wine/wine64 ] && need+=(wine64)
+  want i686 && [ ! -e /usr/lib/wine/wine ] && need+=(wine32:i386)
+fi
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    case " ${need[*]} " in
+      *:i386*) dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386 ;;
+    esac
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+  else
+    echo "missing: ${need[*]} (install them, or run as root on Debian)" >&2
+    exit 1
+  fi
+fi
+
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+
+# ---- wine: a prefix of our own and a server kept warm for the whole run
+# (a test program then starts in a tenth of a second instead of seconds; with
+# its streams on /dev/null, so that no wine service holds ctest's pipes).
+if [ $tests = 1 ]; then
+  export WINEPREFIX="$out/wine"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
+  mkdir -p "$WINEPREFIX"
+  t0=$(date +%s)
+  setsid wineserver -p </dev/null >/dev/null 2>&1 || true
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+  echo "=== wine ready in $(($(date +%s) - t0)) s ($WINEPREFIX)"
+fi
+
+for kind in "${kinds[@]}"; do
+  triple=$kind-w64-mingw32
+  toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw.cmake" -DKELPO_WINDOWS_ARCH="$kind")
+  gtest="$out/gtest-$kind"
+  if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
+    echo "=== GoogleTest for $kind"
+    cmake -S /usr/src/googletest -B "$gtest/build" -G Ninja "${toolchain[@]}" \
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON \
+      -DCMAKE_INSTALL_PREFIX="$gtest/install" >/dev/null
+    cmake --build "$gtest/build" -j "$jobs" >/dev/null
+    cmake --install "$gtest/build" >/dev/null
+  fi
+  dir="$out/$kind"
+  echo "=== $kind build in $dir"
+  t0=$(date +%s)
+  cmake -S "$root" -B "$dir" -G Ninja "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
+    -DGTest_DIR="$gtest/install/lib/cmake/GTest" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  echo "=== $kind built in $(($(date +%s) - t0)) s"
+  if [ $tests = 1 ]; then
+    t0=$(date +%s)
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 120)
+    echo "=== $kind tests passed in $(($(date +%s) - t0)) s"
+  fi
+done
+
+# ---- the sysop's download
+if [ $dist = 1 ]; then
+  rm -rf "$out/dist" "$out/kelpo-windows.zip"
+  mkdir -p "$out/dist"
+  put() {  # put KIND FOLDER: the two programs of one kind, stripped
+    local exe
+    for exe in KELPO.EXE KELPOCFG.EXE; do
+      [ -f "$out/$1/door/$exe" ] && "$1-w64-mingw32-strip" -o "$2/$exe" "$out/$1/door/$exe"
+      [ -f "$out/$1/setup/$exe" ] && "$1-w64-mingw32-strip" -o "$2/$exe" "$out/$1/setup/$exe"
+    done
+    return 0
+  }
+  if want i686; then
+    put i686 "$out/dist"
+    if want x86_64; then
+      mkdir -p "$out/dist/WIN64"
+      put x86_64 "$out/dist/WIN64"
+    fi
+  else
+    put x86_64 "$out/dist"
+  fi
+  # The guide with DOS line ends, as Windows editors show it.
+  sed 's/\r*$/\r/' "$root/KELPO.DOC" >"$out/dist/KELPO.DOC"
+  (cd "$out/dist" && zip -q -r -X "$out/kelpo-windows.zip" .)
+  echo "=== $out/dist and $out/kelpo-windows.zip:"
+  (cd "$out/dist" && find . -type f | sort | sed 's/^\.\//  /')
+fi
