@@ -109,7 +109,7 @@ for kind in "${kinds[@]}"; do
   dir="$out/$kind"
   echo "=== $kind build in $dir"
   t0=$(date +%s)
-  cmake -S "$root" -B "$dir" -G Ninja "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$root" -B "$dir" -G Ninja "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release -DKELPO_WERROR=ON \
     -DGTest_DIR="$gtest/install/lib/cmake/GTest" >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "=== $kind built in $(($(date +%s) - t0)) s"

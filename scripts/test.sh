@@ -25,10 +25,10 @@ fi
 jobs=$(nproc)
 for kind in normal asan; do
   dir="$root/build"
-  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DKELPO_WERROR=ON)
   if [ $kind = asan ]; then
     dir="$root/build-asan"
-    flags=(-DCMAKE_BUILD_TYPE=Debug -DKELPO_SANITIZE=ON)
+    flags=(-DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DKELPO_WERROR=ON -DKELPO_SANITIZE=ON)
   fi
   echo "=== $kind build in $dir"
   cmake -S "$root" -B "$dir" -G Ninja "${flags[@]}" >/dev/null
