@@ -2,11 +2,6 @@
 // formats are read in dropfile_text.cc and dropfile_exitinfo.cc.
 #include "kit/dropfile.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +11,7 @@
 #include "common/text.h"
 #include "kit/config.h"
 #include "kit/dropfile_formats.h"
+#include "platform/atomic_replace.h"
 #include "platform/stream.h"
 
 namespace {
@@ -114,45 +110,6 @@ void replace_text(std::string& line, const std::string& text) {
   line = text + line.substr(end);
 }
 
-// Writes `bytes` to a new file beside `path`, flushes it to the disk and
-// renames it over `path`. On any failure the temporary file is removed and
-// `path` is as it was.
-bool replace_file(const std::string& path, const std::string& bytes) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  std::string tmp = path + ".XXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  tmp.assign(name.data());
-  bool ok;
-  {
-    StreamMode mode;
-    mode.write = true;
-    mode.text = false;
-    Stream out(fd, mode);  // closes the descriptor
-    // Keep the BBS's permissions; failing that only the mode is lost.
-    if (::fchmod(fd, st.st_mode & 07777) != 0) {
-    }
-    ok = out.write(bytes.data(), bytes.size()) == bytes.size() && ::fsync(fd) == 0;
-  }
-  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  // The rename itself reaches the disk with the directory.
-  std::string dir =
-      path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-  const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
-}
-
 bool write_back_door_sys(const DropInfo& info, int minutes_left) {
   auto in = open_stream(info.path, "rb");
   if (!in) return false;
@@ -170,7 +127,7 @@ bool write_back_door_sys(const DropInfo& info, int minutes_left) {
   std::string out;
   for (const auto& l : lines) out += l;
   if (out == bytes) return true;
-  return replace_file(info.path, out);
+  return replace_file(info.path, out).ok();
 }
 
 }  // namespace

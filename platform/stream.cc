@@ -147,13 +147,18 @@ std::size_t Stream::write(const void* data, std::size_t n) {
 
 bool Stream::write_text(std::string_view text) {
   if (!mode_.text) return write(text.data(), text.size()) == text.size();
+  const std::string out = dos_text(text);
+  return write(out.data(), out.size()) == out.size();
+}
+
+std::string dos_text(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);
   for (char c : text) {
     if (c == '\n') out.push_back('\r');
     out.push_back(c);
   }
-  return write(out.data(), out.size()) == out.size();
+  return out;
 }
 
 bool Stream::seek(int64_t offset, int whence) {

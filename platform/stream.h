@@ -68,6 +68,9 @@ class Stream {
 // behind it from every reader.
 void drop_trailing_ctrl_z(int fd, const StreamMode& mode);
 
+// The bytes a text stream writes for `text`: each "\n" becomes CR LF.
+std::string dos_text(std::string_view text);
+
 // Opens a stream the ordinary way, with the mode alone deciding (no sharing).
 std::unique_ptr<Stream> open_stream(const std::string& path, std::string_view mode);
 

@@ -3,13 +3,12 @@
 #include "setup/install.h"
 
 #include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <optional>
 #include <string>
 
 #include "common/text.h"
+#include "platform/atomic_replace.h"
 #include "platform/stream.h"
 #include "setup/configure.h"
 #include "setup/screen.h"
@@ -189,39 +188,30 @@ void uninstall_module() {
     pause_ms(2000);
     return;
   }
-  auto temp = open_stream(*temp_path, "wt");
-  if (!temp) {
+  // The copy goes into 3RDPARTY.!!! and takes the menu file's place in one
+  // step once it is whole and on the disk, so the menu file is never missing.
+  FileReplace copy;
+  ReplaceOptions options;
+  options.temp_path = *temp_path;
+  if (!begin_replace(copy, *menu_path, options).ok()) {
     menu.reset();
     show_line("\n\nCan't create 3RDPARTY.!!! file! 3RDPARTY.MNU was not changed.\n\n");
     pause_ms(2000);
     return;
   }
-  bool copied = true;
   std::string line;
-  while (menu->read_line(line, kMenuLineChars)) {
+  while (copy.result.ok() && menu->read_line(line, kMenuLineChars)) {
     if (line.find("KELPO.EXE") != std::string::npos) {
       menu->read_line(line, kMenuLineChars);  // the entry's second line goes with it
       continue;
     }
-    if (!temp->write_text(line)) {
-      copied = false;
-      break;
-    }
+    replace_write(copy, dos_text(line));
   }
   // A read error is not the end of the menu file: a shortened copy must not
   // take its place.
-  if (menu->read_failed()) copied = false;
-  // The copy keeps the menu file's permissions and is on the disk before it
-  // takes the menu file's place.
-  struct stat st {};
-  if (copied && ::fstat(menu->fd(), &st) == 0) ::fchmod(temp->fd(), st.st_mode & 07777);
-  if (copied && ::fsync(temp->fd()) != 0) copied = false;
+  const bool read_whole = !menu->read_failed();
   menu.reset();
-  temp.reset();
-  // The finished copy takes the menu file's place in one step, so the menu file
-  // is never missing; a copy that could not be written completely is dropped.
-  if (!copied || ::rename(temp_path->c_str(), menu_path->c_str()) != 0) {
-    ::remove(temp_path->c_str());
+  if (!read_whole || !finish_replace(copy).ok()) {
     show_line("\n\nCan't write 3RDPARTY.!!! file! 3RDPARTY.MNU was not changed.\n\n");
     pause_ms(2000);
     return;

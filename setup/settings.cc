@@ -2,13 +2,10 @@
 // format the door reads; see settings.h.
 #include "setup/settings.h"
 
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "common/text.h"
+#include "platform/atomic_replace.h"
 #include "platform/stream.h"
 #include "setup/state.h"
 
@@ -69,21 +66,15 @@ int write_settings(std::string_view dir, int16_t turns, int16_t news) {
   // The new file is written beside the old one and renamed over it once it is
   // whole, so that a full disk never leaves the door a cut-off KELPO.CFG.
   const auto temp_path = make_path(run_state.program_dir, "KELPO.$$$");
-  auto temp = temp_path ? open_stream(*temp_path, "wt") : nullptr;
-  if (!temp) {
+  FileReplace replace;
+  ReplaceOptions options;
+  if (temp_path) options.temp_path = *temp_path;
+  if (!temp_path || begin_replace(replace, *path, options).status == ReplaceStatus::no_temp) {
     // A directory that takes no new file: the settings file is written in place.
     auto file = open_stream(*path, "wt");
     if (!file) return 1;
     return file->write_text(text) ? 0 : 1;
   }
-  bool ok = temp->write_text(text);
-  struct stat st {};
-  if (ok && ::stat(path->c_str(), &st) == 0) ::fchmod(temp->fd(), st.st_mode & 07777);
-  if (ok && ::fsync(temp->fd()) != 0) ok = false;
-  temp.reset();
-  if (!ok || ::rename(temp_path->c_str(), path->c_str()) != 0) {
-    ::remove(temp_path->c_str());
-    return 1;
-  }
-  return 0;
+  replace_write(replace, dos_text(text));
+  return finish_replace(replace).ok() ? 0 : 1;
 }

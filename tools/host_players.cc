@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "common/text.h"
+#include "platform/atomic_replace.h"
 
 const std::array<const char*, stat_count> host_stat_names = {
     "agility", "bank",   "bones",      "experience",     "humps",        "fleas",
@@ -108,15 +109,9 @@ std::vector<HostPlayer> load_players(const std::string& path) {
 }
 
 bool save_players(const std::string& path, const std::vector<HostPlayer>& players) {
-  const std::string temp = path + ".new";
-  Fd f;
-  f.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (f.fd < 0) return false;
-  if (!write_all(f.fd, format_players(players)) || ::fsync(f.fd) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return ::rename(temp.c_str(), path.c_str()) == 0;
+  ReplaceOptions options;
+  options.new_file_mode = 0644;
+  return replace_file(path, format_players(players), options).ok();
 }
 
 bool update_players(const std::string& path, bool (*change)(std::vector<HostPlayer>&, void*),

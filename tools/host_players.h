@@ -47,7 +47,7 @@ struct HostPlayer {
 // Reads the players file; an unreadable or missing file gives an empty list.
 // Lines starting with '#' are comments; fields are separated by TAB.
 std::vector<HostPlayer> load_players(const std::string& path);
-// Writes the list in full (temporary file renamed over the old one).
+// Writes the list in full, replacing the old file atomically (atomic_replace.h).
 bool save_players(const std::string& path, const std::vector<HostPlayer>& players);
 // Runs `change` on the list under an exclusive hold of the file (other
 // stand-in hosts wait for it), then writes the list back. False when the file

@@ -1,0 +1,71 @@
+// Replacing a whole file so that a reader, a crash or a full disk never meets a
+// half-written one: the new contents go into a temporary file beside it, which
+// is flushed to the disk, given the old file's permission bits and renamed over
+// it; then the directory is flushed, so that the rename itself lasts.
+//
+// Contract: every call gives a ReplaceResult. `status` is ReplaceStatus::ok on
+// success; otherwise it names the step that failed and `error` holds the errno
+// value of the system call that failed there. Whatever fails, the file being
+// replaced is left exactly as it was and the temporary file is removed.
+//
+// The temporary file is always made new (O_CREAT | O_EXCL | O_NOFOLLOW): a file
+// or a link already standing at its name is never written through. Every
+// system call of the module goes through one small table in atomic_replace.cc,
+// the place for a seam that injects faults.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/stream.h"
+
+enum class ReplaceStatus {
+  ok,
+  no_temp,  // the temporary file could not be made (a directory that takes no new file)
+  write,    // writing or flushing the new contents failed (a full disk, an I/O error)
+  rename,   // the temporary file could not take the file's place
+};
+
+struct ReplaceResult {
+  ReplaceStatus status = ReplaceStatus::ok;
+  int error = 0;  // errno of the failed step; 0 on success
+  bool ok() const { return status == ReplaceStatus::ok; }
+};
+
+struct ReplaceOptions {
+  // Where the temporary file goes: a path in the file's own directory (a
+  // rename does not cross file systems). A file left over there from an earlier
+  // run is removed first. Empty: the file's own path and a random suffix.
+  std::string_view temp_path;
+  // The permission bits (before the umask) for a file that does not exist yet;
+  // an existing file's bits are always kept.
+  unsigned new_file_mode = 0666;
+};
+
+// A replace under way: made by begin_replace, fed by replace_write and ended
+// by finish_replace. One dropped before it is finished removes its temporary
+// file and leaves the old file as it was.
+struct FileReplace {
+  std::string path;       // the file being replaced
+  std::string temp_path;  // the temporary file beside it
+  std::unique_ptr<Stream> out;
+  ReplaceResult result;  // the first failure, kept by every later call
+  FileReplace() = default;
+  FileReplace(const FileReplace&) = delete;
+  FileReplace& operator=(const FileReplace&) = delete;
+  ~FileReplace();
+};
+
+ReplaceResult begin_replace(FileReplace& r, const std::string& path,
+                            const ReplaceOptions& options = {});
+// Appends bytes as they are (a text file's CR LF come from dos_text).
+ReplaceResult replace_write(FileReplace& r, std::string_view bytes);
+// Flushes the new contents, renames them over the file and flushes the
+// directory. A directory that cannot be flushed does not undo a rename that
+// has been made: the replace counts as done.
+ReplaceResult finish_replace(FileReplace& r);
+
+// The three steps in one call, for contents that are already whole.
+ReplaceResult replace_file(const std::string& path, std::string_view bytes,
+                           const ReplaceOptions& options = {});
