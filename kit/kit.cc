@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "common/text.h"
 #include "kit/detect.h"
+#include "kit/keys.h"
 #include "kit/log.h"
 #include "platform/clock.h"
 #include "platform/shared_open.h"
@@ -48,6 +50,7 @@ struct KitState {
   bool last_was_cr = false;  // a LF or NUL right after a CR belongs to it
   Utf8Decoder utf8;
   InBandFilter inband;
+  KeyDecoder key_decoder;
   bool sysop_keys = false;  // the local console takes the sysop's keys
   int64_t start_ms = 0;
   int64_t last_key_ms = 0;
@@ -387,19 +390,33 @@ void act_on(InBand kind) {
   }
 }
 
+// Bytes that passed the in-band filter: escape sequences of keys become one
+// named key each, the rest is decoded as UTF-8 (when on) into key bytes.
+void take_passed(const std::string& passed, int64_t now) {
+  std::vector<int> decoded;
+  for (char c : passed) ks.key_decoder.feed(static_cast<uint8_t>(c), now, decoded);
+  ks.key_decoder.release(now, decoded);
+  for (int key : decoded) {
+    if (is_named_key(key)) {
+      ks.last_was_cr = false;
+      push_key(key);
+      continue;
+    }
+    std::string keys;
+    if (kit_control.utf8)
+      ks.utf8.feed(static_cast<uint8_t>(key), keys);
+    else
+      keys.push_back(static_cast<char>(key));
+    for (char c : keys) take_key_byte(static_cast<uint8_t>(c));
+  }
+}
+
 void take_bytes(const uint8_t* data, int n) {
   const int64_t now = now_ms();
   std::string passed;
   for (int i = 0; i < n; ++i) act_on(ks.inband.feed(data[i], now, passed));
   ks.inband.release(now, passed);
-  std::string keys;
-  for (char c : passed) {
-    if (kit_control.utf8)
-      ks.utf8.feed(static_cast<uint8_t>(c), keys);
-    else
-      keys.push_back(c);
-  }
-  for (char c : keys) take_key_byte(static_cast<uint8_t>(c));
+  take_passed(passed, now);
 }
 
 // Reads what the line has within timeout_ms into the key queue; gives the
@@ -408,6 +425,10 @@ int read_line_input(int timeout_ms) {
   if (!ks.line) return 0;
   if (ks.inband.holding() && timeout_ms > static_cast<int>(kInBandHoldMs))
     timeout_ms = static_cast<int>(kInBandHoldMs);
+  if (ks.key_decoder.holding()) {
+    const int left = static_cast<int>(ks.key_decoder.wait_left(now_ms())) + 1;
+    if (timeout_ms < 0 || timeout_ms > left) timeout_ms = left;
+  }
   uint8_t buf[256];
   const int got = ks.line->read(buf, sizeof buf, timeout_ms);
   if (got < 0) {
@@ -419,9 +440,10 @@ int read_line_input(int timeout_ms) {
   if (got > 0) {
     take_bytes(buf, got);
   } else {
+    const int64_t now = now_ms();
     std::string passed;
-    ks.inband.release(now_ms(), passed);
-    for (char c : passed) take_key_byte(static_cast<uint8_t>(c));
+    ks.inband.release(now, passed);
+    take_passed(passed, now);
   }
   return got;
 }
@@ -717,7 +739,10 @@ void kit_attribute(int attribute) {
   ks.wanted_attr = attribute & 0xFF;
 }
 
-int kit_getkey(bool wait) {
+namespace {
+
+// The next key of any kind: a byte value or a named key (keys.h).
+int next_key(bool wait) {
   send_raw();
   if (wait) ks.wait_start_ms = now_ms();
   for (;;) {
@@ -732,6 +757,8 @@ int kit_getkey(bool wait) {
       // in front of a key does not hide the key.
       while (ks.keys.empty() && read_line_input(0) > 0) {
       }
+      // An Esc is only a key once its wait is over: a caller that does not
+      // wait finds it at a later call.
       if (ks.keys.empty()) return 0;
       continue;
     }
@@ -740,18 +767,32 @@ int kit_getkey(bool wait) {
   }
 }
 
+}  // namespace
+
+int kit_getkey(bool wait) {
+  // Cursor, editing and function keys mean nothing to the door's menus: they
+  // are taken from the caller's line and dropped.
+  for (;;) {
+    const int key = next_key(wait);
+    if (!is_named_key(key)) return key;
+  }
+}
+
 void kit_input_line(std::string& out, int max_len, uint8_t lowest, uint8_t highest) {
   out.clear();
   for (;;) {
-    const int key = kit_getkey(true);
+    const int key = next_key(true);
     if (key == '\r' || key == '\n') break;
-    if (key == '\b' || key == 127) {
+    // Left erases like Backspace: the echo has no cursor to move within the
+    // line. The other named keys are ignored.
+    if (key == '\b' || key == 127 || key == kKeyLeft) {
       if (!out.empty()) {
         out.pop_back();
         show_bytes("\b \b");
       }
       continue;
     }
+    if (is_named_key(key)) continue;
     if (key >= lowest && key <= highest && static_cast<int>(out.size()) < max_len) {
       out.push_back(static_cast<char>(key));
       kit_putch(static_cast<char>(key));

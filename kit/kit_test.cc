@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "kit/detect.h"
+#include "kit/keys.h"
 #include "platform/clock.h"
 
 namespace {
@@ -122,7 +123,45 @@ TEST_F(KitTest, ALoneEscapeIsStillAKeyAfterTheHold) {
   line->later.push_back({clock_.now_ms + 10, "\x1b"});
   const int64_t t0 = clock_.now_ms;
   EXPECT_EQ(kit_getkey(true), 0x1b);
-  EXPECT_LE(clock_.now_ms - t0, 10 + kInBandHoldMs + 10);
+  EXPECT_LE(clock_.now_ms - t0, 10 + kInBandHoldMs + kEscapeWaitMs + 10);
+}
+
+// The keys of the key decoder's table as a caller types them into the masked
+// answer, one byte a read: cursor and function keys put nothing into the
+// answer, Left erases like Backspace.
+TEST_F(KitTest, CursorAndFunctionKeysNeverBecomeText) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string want;
+  } cases[] = {
+      {"each key between letters",
+       "i\x1b[Dig\x1b[C\x1b[A\x1b[B\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[3~\x1b[2~ "
+       "\x1bOP\x1bOH\x1bOF\x1b[[A\x1b[11~\x1b[5~\x1b[6~\x1b[1;5Cred\r",
+       "ig red"},
+      {"Left erases, Delete does not", "ig rex\x1b[Dd\x1b[3~\r", "ig red"},
+      {"a late cursor report and an unknown sequence", "\x1b[12;40R\x1b[?1;2cok\r", "ok"},
+  };
+  for (const Case& c : cases) {
+    MemoryLine* line = start(TermMode::ansi, c.typed);
+    std::string got;
+    kit_input_line(got, 20, 32, 255);
+    EXPECT_EQ(got, c.want) << c.name;
+    EXPECT_EQ(line->output.find('['), std::string::npos) << c.name;  // nothing of them echoed
+  }
+}
+
+TEST_F(KitTest, MenusSeeNoNamedKeysAndEscStaysAKey) {
+  MemoryLine* line = start(TermMode::ansi);
+  line->later.push_back({clock_.now_ms + 10, "\x1b[D\x1bOPx"});
+  line->later.push_back({clock_.now_ms + 20, "\x1b"});
+  line->later.push_back({clock_.now_ms + 500, "\x1b"});  // split: ESC now, [C later
+  line->later.push_back({clock_.now_ms + 500 + kEscapeWaitMs / 2, "[Cy"});
+  EXPECT_EQ(kit_getkey(true), 'x');
+  const int64_t t0 = clock_.now_ms;
+  EXPECT_EQ(kit_getkey(true), 0x1b);  // the lone Esc, after its wait
+  EXPECT_LE(clock_.now_ms - t0, kEscapeWaitMs + 20);
+  EXPECT_EQ(kit_getkey(true), 'y');
 }
 
 TEST_F(KitTest, ColourGoesOutWithTheNextByteAndSettingsWithNothingBetweenCollapse) {

@@ -116,7 +116,7 @@ class TelnetLine : public FdLine {
  protected:
   int filter(uint8_t* data, std::size_t n) override {
     std::string out, replies;
-    filter_.feed(data, n, out, replies);
+    filter_.feed(data, n, the_clock().millis(), out, replies);
     if (!replies.empty())
       write_raw(reinterpret_cast<const uint8_t*>(replies.data()), replies.size());
     std::memcpy(data, out.data(), out.size());  // never longer than what came in

@@ -3,10 +3,6 @@
 
 namespace {
 
-// A subnegotiation longer than this never ends: the filter gives up on it
-// rather than swallow the caller's typing for good.
-constexpr std::size_t kMaxSubnegotiation = 512;
-
 bool we_accept(uint8_t option) {
   return option == kOptEcho || option == kOptSga || option == kOptBinary;
 }
@@ -76,7 +72,13 @@ void TelnetFilter::negotiate(uint8_t verb, uint8_t option, std::string& replies)
   }
 }
 
-void TelnetFilter::feed(const uint8_t* in, std::size_t n, std::string& data, std::string& replies) {
+void TelnetFilter::feed(const uint8_t* in, std::size_t n, int64_t now_ms, std::string& data,
+                        std::string& replies) {
+  // A subnegotiation that broke off with a pause: what comes now is typing.
+  if ((state_ == State::sb || state_ == State::sb_iac) &&
+      now_ms - last_ms_ >= kSubnegotiationQuietMs)
+    state_ = State::data;
+  if (n > 0) last_ms_ = now_ms;
   for (std::size_t i = 0; i < n; ++i) {
     const uint8_t b = in[i];
     switch (state_) {
@@ -108,17 +110,17 @@ void TelnetFilter::feed(const uint8_t* in, std::size_t n, std::string& data, std
         // Contents (TTYPE IS, NAWS...) are not used; only their end is looked for.
         if (b == kIac)
           state_ = State::sb_iac;
-        else if (++sb_length_ > kMaxSubnegotiation)
+        else if (++sb_length_ >= kMaxSubnegotiation)
           state_ = State::data;
         break;
       case State::sb_iac:
         if (b == kSe) {
           state_ = State::data;
         } else {
-          // IAC IAC is a literal 255 inside; anything else is a broken
-          // subnegotiation, which is still dropped up to its IAC SE.
-          ++sb_length_;
-          state_ = State::sb;
+          // IAC IAC is a literal 255 inside; IAC SB (a client that started
+          // again) and any other command are a broken subnegotiation, which is
+          // still dropped up to its IAC SE.
+          state_ = ++sb_length_ >= kMaxSubnegotiation ? State::data : State::sb;
         }
         break;
     }

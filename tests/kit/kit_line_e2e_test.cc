@@ -1,7 +1,8 @@
 // End-to-end runs of the built door on a caller's line: CR LF as one Enter,
 // hang-ups at several points of a run, the inactivity time-out, signals,
-// terminal detection with answering, silent and late terminals, and a run on
-// an inherited telnet socket named by DOOR32.SYS.
+// terminal detection with answering, silent and late terminals, a run on an
+// inherited telnet socket named by DOOR32.SYS, and answers typed with
+// cursor keys in them on a local terminal and over telnet.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -475,6 +476,91 @@ TEST(LineE2e, AHangUpIsNoticedWhileTheDoorWaitsForAHeldFile) {
   EXPECT_LT(children_cpu_ms() - cpu0, 500);
   EXPECT_EQ(s.dir.read("door/KELPO.DAT"), "");  // nothing written without the hold
   close(held);
+}
+
+}  // namespace
+
+namespace {
+
+// Every question of the bank has the answer Big Red: the caller types "ig red".
+void write_bank(DoorSetup& s) {
+  std::vector<std::string> q(25, "What colour is the fire dog"), a(25, "Big Red");
+  s.dir.write("door/QUESTION.DAT", lines(q));
+  s.dir.write("door/ANSWER.DAT", lines(a));
+}
+
+// The answer as a caller with a modern terminal types it: a typo mended with
+// Left, and Home, End, Right, Delete, Up and F1 pressed on the way.
+const std::string kAnswerWithCursorKeys =
+    "ig\x1b[H\x1b[F rex\x1b[Dd\x1b[C\x1b[3~\x1b[A\x1bOP\x1b[1;5D"
+    "d\r";
+
+// A wrong answer brings fleas; no right answer ever gains any.
+bool judged_wrong(const std::string& out) {
+  const auto at = out.find("flea");
+  return at != std::string::npos && out.rfind("gained", at) != std::string::npos &&
+         at - out.rfind("gained", at) < 40;
+}
+
+TEST(LineE2e, AnAnswerTypedWithCursorKeysIsRightOnALocalTerminal) {
+  DoorSetup s;
+  s.write_files();
+  write_bank(s);
+  s.dir.write("host/INFO.0", lines({"1", "1", "0", "Rex", "Local Larry", "1", "5000"}));
+  RunOptions o = s.options();
+  o.argv[1] = "/N:0";
+  o.pty = true;
+  o.env = {"LINES=25", "COLUMNS=80", "KIT_CHARSET=cp437"};
+  Session run(o);
+  ASSERT_TRUE(run.expect(kPrompt));
+  run.send("\x1b[A\r");  // a cursor key at the title is no key; Enter is
+  ASSERT_TRUE(run.expect("eturn to Streets"));
+  run.send("\x1b[B\x1bOQt");  // nor in the menus: the front room is drawn once
+  ASSERT_TRUE(run.expect("uit\n\r"));
+  EXPECT_EQ(run.output().find("eturn to Streets"), run.output().rfind("eturn to Streets"));
+  run.send("p");
+  ASSERT_TRUE(run.expect("Answer: "));
+  ASSERT_TRUE(run.expect("Answer: "));
+  run.send(kAnswerWithCursorKeys);
+  ASSERT_TRUE(run.expect(kPrompt));
+  EXPECT_FALSE(judged_wrong(run.output())) << ::testing::PrintToString(run.output());
+  EXPECT_EQ(run.output().find("[3~"), std::string::npos);  // nothing of the keys echoed
+  EXPECT_EQ(run.output().find("[1;5D"), std::string::npos);
+  run.send("\r");
+  ASSERT_TRUE(run.expect("Now returning to"));
+  EXPECT_EQ(run.wait(), 0);
+}
+
+TEST(TelnetE2e, AnAnswerTypedWithCursorKeysIsRightOverTelnet) {
+  TelnetDoor s;
+  ASSERT_GE(s.tcp.door, 0);
+  s.bones = 5000;
+  s.write_files();
+  write_bank(s);
+  s.write_door32_sys();
+  Session run(s.telnet_options());
+  ClientView client{s.tcp.client, {}, 0};
+  ASSERT_TRUE(client.expect(kPrompt));
+  client.send("\r");
+  ASSERT_TRUE(client.expect("eturn to Streets"));
+  client.send("t");
+  ASSERT_TRUE(client.expect("uit\n\r"));
+  client.send("p");
+  ASSERT_TRUE(client.expect("Answer: "));
+  ASSERT_TRUE(client.expect("Answer: "));
+  // Each key in its own segment, as a telnet client in character mode sends
+  // them, and one sequence split in the middle.
+  const std::string& a = kAnswerWithCursorKeys;
+  const std::size_t split = a.find("\x1b[3~") + 2;
+  client.send(a.substr(0, split));
+  usleep(20 * 1000);
+  client.send(a.substr(split, a.size() - split - 1));
+  client.send("\r\n");
+  ASSERT_TRUE(client.expect(kPrompt));
+  EXPECT_FALSE(judged_wrong(client.got)) << ::testing::PrintToString(client.got);
+  client.send("\r");
+  ASSERT_TRUE(client.expect("Now returning to"));
+  EXPECT_EQ(run.wait(), 0);
 }
 
 }  // namespace
