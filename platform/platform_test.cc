@@ -157,7 +157,7 @@ TEST(StreamMode, Parses) {
 }
 
 // The retry loop with a fake clock: every refused attempt polls once; the
-// call gives up at the first refusal once the seconds count is 20 on.
+// call gives up at the first refusal once 20,000 milliseconds have passed.
 namespace {
 FakeClock* fake = nullptr;
 int polls = 0;
@@ -211,9 +211,15 @@ TEST_F(SharedFixture, GivesUpAfterTwentySeconds) {
   holder_fd = hold(d.file("f"));
   const int64_t start = clock.now_ms;
   EXPECT_FALSE(open_shared(d.file("f"), "rt"));
-  const int64_t waited = clock.now_ms - start;
-  EXPECT_GT(waited, 19000);
-  EXPECT_LE(waited, 20010);
+  EXPECT_EQ(clock.now_ms - start, lock_wait_ms);  // each poll moves the fake clock 10 ms
+  EXPECT_EQ(polls, lock_wait_ms / 10);
+}
+
+TEST_F(SharedFixture, AFileReleasedAtTheLastMomentIsStillHad) {
+  d.write("f", "data\r\n");
+  holder_fd = hold(d.file("f"));
+  release_after_polls = lock_wait_ms / 10 - 1;  // the attempt at 19,990 ms gets it
+  EXPECT_TRUE(open_shared(d.file("f"), "rt"));
 }
 
 TEST_F(SharedFixture, SecondOpenInTheSameProcessIsRefused) {

@@ -36,7 +36,6 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
   }
 
   Clock& clock = the_clock();
-  const int64_t start = clock.seconds();
   const int64_t start_ms = clock.millis();
   bool waited = false;
   for (;;) {
@@ -55,7 +54,7 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
     if (!waited) ++stats.waits;
     waited = true;
     ++stats.attempts;
-    if (static_cast<double>(clock.seconds() - start) >= lock_wait_seconds) return nullptr;
+    if (clock.millis() - start_ms >= lock_wait_ms) return nullptr;
     if (poll_hook) {
       poll_hook();
     } else {

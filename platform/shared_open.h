@@ -21,8 +21,10 @@
 // How one attempt at an exclusive open ended.
 enum class OpenStatus { ok, denied, missing, other };
 
-// The seconds that a held file is retried for.
-inline constexpr double lock_wait_seconds = 20.0;
+// How long a held file is retried for, counted on the clock seam's monotonic
+// milliseconds (so a fake clock runs the whole wait at once, and a wall clock
+// set back or forward neither stretches nor cuts it).
+inline constexpr int64_t lock_wait_ms = 20'000;
 
 // The node number decides the way of opening (1 or less: the plain open).
 void shared_set_node(int16_t node);
