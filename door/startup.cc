@@ -77,7 +77,19 @@ void show_blank_row() {
 std::string program_dir_from(const char* program_path) {
   std::string path = program_path ? program_path : "";
   std::size_t cut = path.find_last_of("/\\");
-  if (cut != std::string::npos) return path.substr(0, cut + 1);
+  if (cut != std::string::npos) {
+    std::string dir = path.substr(0, cut + 1);
+    // A relative start (./KELPO.EXE from a menu or a batch line) is taken
+    // against the directory the door was started in: the kit later changes to
+    // DoorDir, and the door's own files must still be found beside it.
+    const bool absolute = dir[0] == '/' || dir[0] == '\\' || (dir.size() > 1 && dir[1] == ':');
+    char cwd[4096];
+    if (absolute || getcwd(cwd, sizeof cwd) == nullptr) return dir;
+    while (dir.size() >= 2 && dir[0] == '.' && (dir[1] == '/' || dir[1] == '\\')) dir.erase(0, 2);
+    std::string base = cwd;
+    if (base.back() != '/') base += '/';
+    return base + dir;
+  }
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return "";

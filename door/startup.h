@@ -33,5 +33,6 @@ void show_exit_screen();
 // when no word is one.
 bool find_node_argument(int argc, const char* const* argv, std::string& node_text);
 // `program_dir` from the program path: up to and including its last "/" or
-// "\"; the running executable's directory when the path has none.
+// "\", a relative one made absolute against the current directory; the
+// running executable's directory when the path has none.
 std::string program_dir_from(const char* program_path);

@@ -2,6 +2,7 @@
 #include "door/startup.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <vector>
@@ -86,6 +87,24 @@ TEST(NodeArgument, WordsAndTheNodeTheyGive) {
     trim_line_end(text);
     EXPECT_EQ(decimal_to_int(text), c.node) << shown;
   }
+}
+
+TEST(ProgramDir, RelativePathsAreTakenAgainstTheStartingDirectory) {
+  char buf[4096];
+  ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+  std::string cwd = buf;
+  if (cwd.back() != '/') cwd += '/';
+  const struct {
+    const char* path;
+    std::string dir;
+  } cases[] = {
+      {"/opt/dogworld/kelpo/KELPO.EXE", "/opt/dogworld/kelpo/"},
+      {"./KELPO.EXE", cwd},
+      {"././KELPO.EXE", cwd},
+      {"kelpo/KELPO.EXE", cwd + "kelpo/"},
+      {"../kelpo/KELPO.EXE", cwd + "../kelpo/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(program_dir_from(c.path), c.dir) << c.path;
 }
 
 TEST(Screens, NoticeBoxInPlainMode) {

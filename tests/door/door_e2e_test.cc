@@ -218,6 +218,40 @@ TEST(DoorRemote, UserNameComesFromTheDropFile) {
   EXPECT_NE(in.host.read("KELPO2.LOG").find("Program is exiting"), std::string::npos);
 }
 
+// A BBS menu or a batch line often starts the door as ./KELPO.EXE from its own
+// folder, with a node configuration whose DoorDir names another folder: the
+// door's own files are still the ones beside the program, not the ones in the
+// folder the kit changes to.
+TEST(DoorRemote, RelativeStartWithDoorDirElsewhereKeepsTheDoorsOwnFiles) {
+  Install in;
+  TempDir elsewhere;
+  in.info(2, 1, 5000);
+  in.remote(2, "Mara Quill");
+  in.host.write("DOG2.CFG", in.host.read("DOG2.CFG") + "DoorDir " + elsewhere.path() + "\r\n");
+  std::string q, a;
+  for (int i = 1; i <= 25; ++i) {
+    q += "What does a good dog bring back\r\n";
+    a += "Stick\r\n";
+  }
+  in.door.write("QUESTION.DAT", q);
+  in.door.write("ANSWER.DAT", a);
+  RunOptions o = in.options("/N:2");
+  o.argv[0] = "./KELPO.EXE";
+  o.cwd = in.door.path();
+  Session s(o);
+  ASSERT_TRUE(s.expect("PAW A KEY!"));
+  s.send("x");
+  ASSERT_TRUE(s.expect("School is open!"));
+  s.send("t");
+  ASSERT_TRUE(s.expect("ay the fee"));
+  s.send("p");
+  EXPECT_TRUE(s.expect("What does a good dog bring back?")) << s.output();
+  s.close_input();
+  s.wait();
+  EXPECT_EQ(in.door.read("KELPO.DAT").substr(0, 11), std::string("Mara Quill\0", 11));
+  EXPECT_FALSE(elsewhere.exists("KELPO.DAT"));
+}
+
 TEST(DoorRemote, MissingDropFileEndsWithAnErrorAndTouchesNothing) {
   Install in;
   in.info(3, 1, 5000);
