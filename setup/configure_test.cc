@@ -159,6 +159,17 @@ TEST_F(Configure, ASecondPassShowsAndKeepsWhatTheFirstSaved) {
   EXPECT_EQ(cfg(), other + "/\r\n4\r\n0\r\n");
 }
 
+TEST_F(Configure, AReadOnlySettingsFileEndsTheUtilityAndStaysAsItWas) {
+  write_bytes(prog / "KELPO.CFG", "/old/\r\n3\r\n0\r\n");
+  std::filesystem::permissions(prog / "KELPO.CFG", std::filesystem::perms(0444));
+  keys("\r\r");
+  EXPECT_EQ(configure(), 1);
+  EXPECT_TRUE(con.out.ends_with(
+      "\n\n\nThere is an error in creating the necessary file!!! Now exiting.\n\n\n"));
+  EXPECT_EQ(con.pauses.back(), 3000);
+  EXPECT_EQ(read_bytes(prog / "KELPO.CFG"), "/old/\r\n3\r\n0\r\n");
+}
+
 TEST_F(Configure, AWriteFailureEndsTheUtility) {
   for (const char* answers : {"\r\r", "\rn2\r\r"}) {
     SCOPED_TRACE(answers);

@@ -2,6 +2,9 @@
 // format the door reads; see settings.h.
 #include "setup/settings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "common/text.h"
@@ -62,6 +65,13 @@ int write_settings(std::string_view dir, int16_t turns, int16_t news) {
   if (!path) return 1;
   std::string text(dir);
   text += "\n" + std::to_string(turns) + "\n" + std::to_string(news) + "\n";
+
+  // A KELPO.CFG that may not be written is kept: the rename below would replace
+  // it all the same. No write bit at all means read-only, even to root.
+  struct stat old_file {};
+  if (::stat(path->c_str(), &old_file) == 0 &&
+      ((old_file.st_mode & 0222) == 0 || ::access(path->c_str(), W_OK) != 0))
+    return 1;
 
   // The new file is written beside the old one and renamed over it once it is
   // whole, so that a full disk never leaves the door a cut-off KELPO.CFG.

@@ -99,6 +99,21 @@ TEST_F(Settings, WriteFailsWhenTheFileCannotBeMadeOrFilled) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(prog), {}), 1);
 }
 
+// A KELPO.CFG that the sysop made read-only is kept as it is, though the
+// folder would let a new file be renamed over it; without any write bit it is
+// read-only for root too.
+TEST_F(Settings, AReadOnlyFileIsKeptAndTheWriteFails) {
+  for (const auto mode : {0444, 0400, 0440, 0}) {
+    SCOPED_TRACE(mode);
+    write_bytes(prog / "KELPO.CFG", "/old/\r\n3\r\n0\r\n");
+    std::filesystem::permissions(prog / "KELPO.CFG", std::filesystem::perms(mode));
+    EXPECT_EQ(write_settings("/g/", 2, 1), 1);
+    std::filesystem::permissions(prog / "KELPO.CFG", std::filesystem::perms(0644));
+    EXPECT_EQ(read_bytes(prog / "KELPO.CFG"), "/old/\r\n3\r\n0\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(prog), {}), 1);
+  }
+}
+
 TEST_F(Settings, RewriteKeepsTheFilesPermissions) {
   write_bytes(prog / "KELPO.CFG", "/old/\r\n3\r\n0\r\n");
   std::filesystem::permissions(prog / "KELPO.CFG", std::filesystem::perms(0640));

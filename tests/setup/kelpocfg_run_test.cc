@@ -1,6 +1,7 @@
 // Runs of the built KELPOCFG.EXE in scratch directories: scripted keys on its
 // standard input, and a pseudo-terminal for raw mode and terminal key sequences.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -101,6 +102,8 @@ class KelpocfgRun : public ::testing::Test {
       int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, 1);
       close(out);
+      if (run_as != 0 && (setgroups(0, nullptr) != 0 || setgid(run_as) != 0 || setuid(run_as) != 0))
+        _exit(126);
       if (chdir(cwd.c_str()) != 0) _exit(127);
       setenv("KELPOCFG_NO_PAUSE", "1", 1);
       execl((prog / "KELPOCFG.EXE").c_str(), program.c_str(), static_cast<char*>(nullptr));
@@ -116,6 +119,7 @@ class KelpocfgRun : public ::testing::Test {
   }
 
   fs::path root, prog, host;
+  uid_t run_as = 0;  // another user's id (and group id) for the run, when not 0
 };
 
 const std::string kFarewell = "Thank you for trying  Rustwag's Barkademy!";
@@ -242,6 +246,40 @@ TEST_F(KelpocfgRun, ASettingsFileThatCannotBeWrittenEndsWithExitCode1) {
   EXPECT_NE(r.out.find("There is an error in creating the necessary file!!! Now exiting."),
             std::string::npos);
   EXPECT_EQ(r.out.find(kFarewell), std::string::npos);
+}
+
+// The sysop made KELPO.CFG read-only: the utility says it cannot write it and
+// ends with 1, and the file stays as it was (also for root, who could write it).
+TEST_F(KelpocfgRun, AReadOnlySettingsFileIsKeptAndEndsWithExitCode1) {
+  write_bytes(prog / "KELPO.CFG", host_dir() + "\r\n3\r\n0\r\n");
+  fs::permissions(prog / "KELPO.CFG", fs::perms(0444));
+  Outcome r = run("yc\r\r");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("There is an error in creating the necessary file!!! Now exiting."),
+            std::string::npos);
+  EXPECT_EQ(r.out.find("Configuration complete!"), std::string::npos);
+  EXPECT_EQ(cfg(), host_dir() + "\r\n3\r\n0\r\n");
+}
+
+// KELPO.CFG belongs to another user who has not let this one write it, in a
+// folder that anyone may write (so a new file could be renamed over it).
+TEST_F(KelpocfgRun, ASettingsFileOfAnotherUserIsKeptAndEndsWithExitCode1) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the utility as another user";
+  run_as = 65534;
+  // The utility itself is copied in, so that the other user can run it from here.
+  fs::remove(prog / "KELPOCFG.EXE");
+  fs::copy_file(KELPOCFG_PATH, prog / "KELPOCFG.EXE");
+  fs::permissions(root, fs::perms(0755));
+  fs::permissions(prog, fs::perms(0777));
+  fs::permissions(host, fs::perms(0755));
+  write_bytes(prog / "KELPO.CFG", host_dir() + "\r\n3\r\n0\r\n");
+  fs::permissions(prog / "KELPO.CFG", fs::perms(0644));
+  Outcome r = run("yc\r\r");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("There is an error in creating the necessary file!!! Now exiting."),
+            std::string::npos);
+  EXPECT_EQ(cfg(), host_dir() + "\r\n3\r\n0\r\n");
+  EXPECT_FALSE(fs::exists(prog / "KELPO.$$$"));
 }
 
 // ---- on a terminal
