@@ -44,6 +44,8 @@ void post_news(std::string& message, int16_t cut) {
   std::string skipped;
   while (file->read_line(skipped, kReadLimit)) {
   }
+  // A file that cannot be read to its end is not written to.
+  if (file->read_failed()) return;
   // Both lines go out in one write; a short write (full disk) is taken back so
   // that the host never meets half an item.
   const int64_t before = file->size();

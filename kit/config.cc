@@ -512,6 +512,12 @@ bool read_kit_config(const std::string& path, KitConfig& out) {
         break;
     }
   }
+  // A file that could not be read to its end (an I/O error, or far too long
+  // to be a configuration file) is one that cannot be used.
+  if (f->read_failed()) {
+    out = KitConfig{};
+    return false;
+  }
 
   if (custom.stream) {
     DropInfo& d = out.custom_drop;

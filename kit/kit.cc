@@ -20,6 +20,7 @@
 #include "kit/log.h"
 #include "platform/clock.h"
 #include "platform/shared_open.h"
+#include "platform/stream.h"
 
 KitControl kit_control;
 
@@ -97,6 +98,7 @@ void enter_raw_mode() {
 void on_signal(int sig) {
   signal_seen = sig;
   line_stop_requested = 1;  // a write blocked on a dead caller gives up
+  request_stop();           // and a file call it interrupts is not made again
 }
 
 void install_signals() {

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/stream.h"
 
 namespace {
 
@@ -30,10 +31,8 @@ std::string log_default_name() {
 void log_open(const std::string& name) {
   log_close();
   const std::string path = name.empty() ? log_default_name() : name;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
+  // Only an ordinary file: a FIFO in its place must not hold the run up.
+  const int fd = open_regular(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
   log_fd = fd;
   open_path = path;
@@ -53,7 +52,7 @@ void log_write(std::string_view event) {
   ssize_t w;
   do {
     w = ::write(log_fd, line.data(), line.size());
-  } while (w < 0 && errno == EINTR);
+  } while (w < 0 && errno == EINTR && !stop_requested());
 }
 
 void log_close() {

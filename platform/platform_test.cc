@@ -1,7 +1,9 @@
 // Tests of the DOS-style streams, the shared opens and the generator.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,10 +131,12 @@ TEST(TextStream, AReadErrorIsNotTheEndOfTheFile) {
   while (f->read_line(line, 80)) {
   }
   EXPECT_FALSE(f->read_failed());
-  auto dir = open_stream(d.path, "rt");  // reading a directory fails with an error
-  ASSERT_TRUE(dir);
-  EXPECT_FALSE(dir->read_line(line, 80));
-  EXPECT_TRUE(dir->read_failed());
+  // Reading a directory fails with an error (open_stream never opens one).
+  StreamMode mode;
+  ASSERT_TRUE(parse_stream_mode("rt", mode));
+  Stream dir(::open(d.path.c_str(), O_RDONLY | O_CLOEXEC), mode);
+  EXPECT_FALSE(dir.read_line(line, 80));
+  EXPECT_TRUE(dir.read_failed());
 }
 
 TEST(TextStream, ShortWriteIsReported) {
@@ -305,6 +309,70 @@ TEST_F(SharedFixture, PlainOpenReadsButNeverWritesAReadOnlyFile) {
     }
   }
   EXPECT_EQ(polls, 0);
+}
+
+// Something that is not an ordinary file where a file should be (a FIFO with no
+// writer, which blocks a plain open for reading forever, a socket, a directory,
+// or a link to one of them) is refused at once by every way of opening, on
+// every node, without a wait.
+TEST_F(SharedFixture, OnlyOrdinaryFilesOpen) {
+  ASSERT_EQ(mkfifo(d.file("FIFO").c_str(), 0666), 0);
+  ASSERT_EQ(mkdir(d.file("DIR").c_str(), 0777), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", d.file("SOCK").c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(symlink(d.file("FIFO").c_str(), d.file("LINK").c_str()), 0);
+  using Opener = std::unique_ptr<Stream> (*)(const std::string&, std::string_view);
+  const std::pair<Opener, const char*> openers[] = {
+      {open_stream, "rt"},        {open_stream, "rb"},         {open_stream, "r+b"},
+      {open_stream, "a+t"},       {open_stream, "wt"},         {open_shared, "rt"},
+      {open_shared, "r+b"},       {open_shared, "a+t"},        {open_shared_append, "ab"},
+      {open_shared_create, "wb"}, {open_shared_update, "r+b"},
+  };
+  for (const char* name : {"FIFO", "DIR", "SOCK", "LINK"}) {
+    for (int16_t node : {0, 1, 2}) {
+      shared_set_node(node);
+      for (const auto& [open, mode] : openers) {
+        SCOPED_TRACE(std::string(name) + " " + mode + " node " + std::to_string(node));
+        EXPECT_FALSE(open(d.file(name), mode));
+      }
+    }
+    int fd = -1;
+    EXPECT_EQ(try_open_exclusive(d.file(name), true, true, false, fd), OpenStatus::other) << name;
+  }
+  EXPECT_EQ(polls, 0);
+  close(sock);
+  // A link to an ordinary file is followed, as the sysop may have made it.
+  d.write("REAL", "x\r\n");
+  ASSERT_EQ(symlink(d.file("REAL").c_str(), d.file("TOREAL").c_str()), 0);
+  EXPECT_TRUE(open_shared(d.file("TOREAL"), "rt"));
+}
+
+// A text file past the read limit (sparse, so it costs no disk) is one that
+// cannot be opened; any other stream reads no further than the limit, and a
+// read past it fails as an unreadable file does.
+TEST(TextStream, ReadingStopsAtTheLimit) {
+  Dir d;
+  d.write("big", "");
+  ASSERT_EQ(truncate(d.file("big").c_str(), kStreamReadLimit * 4), 0);
+  EXPECT_FALSE(open_stream(d.file("big"), "rt"));
+  EXPECT_FALSE(open_stream(d.file("big"), "a+t"));
+  EXPECT_FALSE(open_shared(d.file("big"), "rt"));
+  auto f = open_stream(d.file("big"), "rb");
+  ASSERT_TRUE(f);
+  std::string line;
+  int64_t lines = 0;
+  while (f->read_line(line, 80)) ++lines;
+  EXPECT_TRUE(f->read_failed());
+  EXPECT_EQ(lines, (kStreamReadLimit + 79) / 80);
+  f = open_stream(d.file("big"), "rb");
+  std::string bytes(4096, 'x');
+  int64_t total = 0;
+  while (std::size_t got = f->read(bytes.data(), bytes.size())) total += got;
+  EXPECT_EQ(total, kStreamReadLimit);
+  EXPECT_TRUE(f->read_failed());
 }
 
 // One real second process holds the file; the opener waits for it with the

@@ -31,7 +31,11 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
     // reading it is allowed.
     if ((m.write || kind == Kind::update) && read_only_file(path)) return nullptr;
     if (kind != Kind::update) return open_stream(path, mode);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = open_regular(path, O_RDWR | O_CREAT | O_CLOEXEC);
+    if (fd >= 0 && too_long_to_read(fd, m)) {
+      ::close(fd);
+      return nullptr;
+    }
     return fd < 0 ? nullptr : std::make_unique<Stream>(fd, m);
   }
 
@@ -43,6 +47,10 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
     OpenStatus st = try_open_exclusive(path, kind != Kind::plain, kind == Kind::create,
                                        kind == Kind::append || m.append, fd);
     if (st == OpenStatus::ok) {
+      if (too_long_to_read(fd, m)) {
+        ::close(fd);
+        return nullptr;
+      }
       if (waited) {
         int64_t ms = clock.millis() - start_ms;
         if (ms > stats.longest_wait_ms) stats.longest_wait_ms = ms;
@@ -78,10 +86,8 @@ const SharedWaitStats& shared_wait_stats() {
 OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncate, bool append,
                               int& fd_out) {
   int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0) | (append ? O_APPEND : 0);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  // Never a FIFO, a device or a directory: those fail at once, without a wait.
+  const int fd = open_regular(path, flags);
   if (fd < 0) {
     if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)
       return OpenStatus::denied;

@@ -3,12 +3,21 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace {
 
 long write_budget = -1;
+volatile sig_atomic_t stop_flag = 0;
+
+// True when a call that failed with errno EINTR should simply be made again.
+bool retry_after(ssize_t result) {
+  return result < 0 && errno == EINTR && !stop_flag;
+}
 
 ssize_t write_with_budget(int fd, const void* data, std::size_t n) {
   if (write_budget == 0) {
@@ -25,6 +34,38 @@ ssize_t write_with_budget(int fd, const void* data, std::size_t n) {
 
 void set_write_budget(long bytes) {
   write_budget = bytes;
+}
+
+void request_stop() {
+  stop_flag = 1;
+}
+bool stop_requested() {
+  return stop_flag != 0;
+}
+
+int open_regular(const std::string& path, int flags, mode_t mode) {
+  const bool truncate = (flags & O_TRUNC) != 0;
+  flags &= ~O_TRUNC;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_NONBLOCK, mode);
+  } while (retry_after(fd));
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0 ||
+      (truncate && ::ftruncate(fd, 0) != 0)) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
 }
 
 bool parse_stream_mode(std::string_view mode, StreamMode& out) {
@@ -66,18 +107,25 @@ Stream::~Stream() {
 void Stream::drop_read_buffer() {
   // Puts the descriptor back where the reader stands, so that a write or a seek
   // after buffered reading lands where the caller expects it.
-  if (pos_ < buffer_.size()) ::lseek(fd_, -static_cast<off_t>(buffer_.size() - pos_), SEEK_CUR);
+  if (pos_ < buffer_.size()) {
+    ::lseek(fd_, -static_cast<off_t>(buffer_.size() - pos_), SEEK_CUR);
+    read_total_ -= static_cast<int64_t>(buffer_.size() - pos_);
+  }
   buffer_.clear();
   pos_ = 0;
 }
 
 int Stream::next_byte() {
   if (pos_ >= buffer_.size()) {
-    buffer_.resize(4096);
-    ssize_t got;
-    do {
-      got = ::read(fd_, buffer_.data(), buffer_.size());
-    } while (got < 0 && errno == EINTR);
+    ssize_t got = -1;
+    errno = EFBIG;  // unless a read is made below
+    if (read_total_ < kStreamReadLimit) {
+      buffer_.resize(4096);
+      do {
+        got = ::read(fd_, buffer_.data(), buffer_.size());
+      } while (retry_after(got));
+    }
+    if (got > 0) read_total_ += got;
     if (got <= 0) {
       if (got < 0) read_failed_ = true;
       buffer_.clear();
@@ -120,8 +168,14 @@ std::size_t Stream::read(void* data, std::size_t n) {
   std::size_t done = 0;
   auto* p = static_cast<char*>(data);
   while (done < n) {
-    ssize_t got = ::read(fd_, p + done, n - done);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = -1;
+    errno = EFBIG;  // unless a read is made below
+    if (read_total_ < kStreamReadLimit) {
+      const std::size_t room = static_cast<std::size_t>(kStreamReadLimit - read_total_);
+      got = ::read(fd_, p + done, std::min(n - done, room));
+    }
+    if (retry_after(got)) continue;
+    if (got > 0) read_total_ += got;
     if (got <= 0) {
       if (got < 0) read_failed_ = true;
       eof_ = true;
@@ -138,7 +192,7 @@ std::size_t Stream::write(const void* data, std::size_t n) {
   const auto* p = static_cast<const char*>(data);
   while (done < n) {
     ssize_t w = write_with_budget(fd_, p + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
+    if (retry_after(w)) continue;
     if (w <= 0) break;
     done += static_cast<std::size_t>(w);
   }
@@ -193,6 +247,11 @@ void drop_trailing_ctrl_z(int fd, const StreamMode& mode) {
   }
 }
 
+bool too_long_to_read(int fd, const StreamMode& mode) {
+  struct stat st {};
+  return mode.text && mode.read && ::fstat(fd, &st) == 0 && st.st_size > kStreamReadLimit;
+}
+
 std::unique_ptr<Stream> open_stream(const std::string& path, std::string_view mode) {
   StreamMode m;
   if (!parse_stream_mode(mode, m)) return nullptr;
@@ -201,11 +260,12 @@ std::unique_ptr<Stream> open_stream(const std::string& path, std::string_view mo
   if (m.create) flags |= O_CREAT;
   if (m.truncate) flags |= O_TRUNC;
   if (m.append) flags |= O_APPEND;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_regular(path, flags);
   if (fd < 0) return nullptr;
+  if (too_long_to_read(fd, m)) {
+    ::close(fd);
+    return nullptr;
+  }
   drop_trailing_ctrl_z(fd, m);
   return std::make_unique<Stream>(fd, m);
 }

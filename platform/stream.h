@@ -3,11 +3,32 @@
 // read with a limit takes one whole line or the first characters of a longer one.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+// No file of the programs is anywhere near this size: a stream reads no further
+// than this, and a file that goes on past it counts as one that could not be
+// read, so that a runaway or decoy file can never keep a reader busy forever.
+inline constexpr int64_t kStreamReadLimit = int64_t{32} << 20;
+
+// Opens a path as open(2) does, but only an ordinary file: a FIFO, a device, a
+// socket or a directory is refused (-1, errno EINVAL) without ever blocking,
+// because it is opened non-blocking and its kind checked before it is used.
+// O_TRUNC takes effect only once the file is known to be an ordinary one. The
+// descriptor given back blocks as usual. An open interrupted by a signal that
+// asks the program to stop is not tried again.
+int open_regular(const std::string& path, int flags, mode_t mode = 0666);
+
+// The program is asked to stop (SIGHUP, SIGTERM or SIGINT seen by its handler):
+// a file call interrupted by the signal then fails instead of being retried.
+// Safe to call from a signal handler.
+void request_stop();
+bool stop_requested();
 
 struct StreamMode {
   bool read = false;
@@ -32,7 +53,7 @@ class Stream {
 
   // Reads at most max_chars characters, stopping after a line end ("\n", which
   // it keeps). Gives false, leaving `out` unchanged, when the end of the file
-  // comes before any character.
+  // comes before any character. Past kStreamReadLimit bytes every read fails.
   bool read_line(std::string& out, std::size_t max_chars);
   // Reads up to n bytes (binary streams); gives the count read.
   std::size_t read(void* data, std::size_t n);
@@ -57,6 +78,7 @@ class Stream {
 
   int fd_;
   StreamMode mode_;
+  int64_t read_total_ = 0;  // bytes taken from the file, for kStreamReadLimit
   std::string buffer_;
   std::size_t pos_ = 0;
   bool eof_ = false;
@@ -71,7 +93,14 @@ void drop_trailing_ctrl_z(int fd, const StreamMode& mode);
 // The bytes a text stream writes for `text`: each "\n" becomes CR LF.
 std::string dos_text(std::string_view text);
 
-// Opens a stream the ordinary way, with the mode alone deciding (no sharing).
+// True for a text file opened for reading that is longer than kStreamReadLimit:
+// no text file of the programs comes near it, so it counts as one that cannot
+// be opened, before any of it is read.
+bool too_long_to_read(int fd, const StreamMode& mode);
+
+// Opens a stream the ordinary way, with the mode alone deciding (no sharing);
+// only an ordinary file opens (see open_regular), and no text file to be read
+// that is too long to be one of ours (see too_long_to_read).
 std::unique_ptr<Stream> open_stream(const std::string& path, std::string_view mode);
 
 // Test hook for write failures: when set to a value of zero or more, writes stop

@@ -43,6 +43,8 @@ bool append_after_last_line(Stream& file, std::size_t line_chars, std::string_vi
   std::string line;
   bool ends_in_line_end = true;
   while (file.read_line(line, line_chars)) ends_in_line_end = !line.empty() && line.back() == '\n';
+  // A file that cannot be read to its end is not written to.
+  if (file.read_failed()) return false;
   std::string out;
   if (!ends_in_line_end) out = "\n";
   out += text;

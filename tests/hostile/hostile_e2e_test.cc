@@ -1,0 +1,308 @@
+// Both programs meet files that are not what they should be: a FIFO that no
+// one writes (a plain open of it never returns), a FIFO that a thread keeps
+// feeding (an endless file), a sparse decoy far larger than any real file, and
+// a directory, each in place of one of the files the program reads or writes.
+// Every run must end by itself, as it does when that file cannot be opened.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+enum class Decoy { fifo, fed_fifo, huge, directory };
+
+const char* decoy_name(Decoy d) {
+  switch (d) {
+    case Decoy::fifo:
+      return "Fifo";
+    case Decoy::fed_fifo:
+      return "FedFifo";
+    case Decoy::huge:
+      return "Huge";
+    case Decoy::directory:
+      return "Directory";
+  }
+  return "";
+}
+
+// Puts the decoy at `path`; a fed FIFO gets a thread that writes to it for as
+// long as the object lives, whenever someone opens it for reading.
+class DecoyFile {
+ public:
+  DecoyFile(const std::string& path, Decoy kind) : path_(path) {
+    ::unlink(path.c_str());
+    switch (kind) {
+      case Decoy::fifo:
+        EXPECT_EQ(::mkfifo(path.c_str(), 0666), 0);
+        break;
+      case Decoy::fed_fifo:
+        EXPECT_EQ(::mkfifo(path.c_str(), 0666), 0);
+        feeder_ = std::thread([this] { feed(); });
+        break;
+      case Decoy::huge: {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::ftruncate(fd, off_t{64} << 30), 0);  // sparse: no disk used
+        ::close(fd);
+        break;
+      }
+      case Decoy::directory:
+        EXPECT_EQ(::mkdir(path.c_str(), 0777), 0);
+        break;
+    }
+  }
+  ~DecoyFile() {
+    stop_ = true;
+    if (feeder_.joinable()) feeder_.join();
+  }
+  DecoyFile(const DecoyFile&) = delete;
+  DecoyFile& operator=(const DecoyFile&) = delete;
+
+ private:
+  void feed() {
+    const std::string line = "Endless line of a decoy file\r\n";
+    std::string chunk;
+    while (chunk.size() < 4096) chunk += line;
+    while (!stop_) {
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) {  // no reader yet
+        ::usleep(1000);
+        continue;
+      }
+      while (!stop_) {
+        const ssize_t w = ::write(fd, chunk.data(), chunk.size());
+        if (w < 0 && errno == EAGAIN) {
+          ::usleep(200);
+          continue;
+        }
+        if (w < 0) break;  // the reader has gone
+      }
+      ::close(fd);
+    }
+  }
+
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::thread feeder_;
+};
+
+// A door directory and a host directory for local play (node 0) or a remote
+// node (2) with its node configuration, drop file and log.
+struct DoorInstall {
+  TempDir door, host;
+  int node;
+
+  explicit DoorInstall(int n) : node(n) {
+    door.write("KELPO.CFG", host.path() + "\r\n1\r\n1\r\n");
+    std::vector<std::string> lines = {"7", "1", "0", "Rex", "Demo User", "0", "5000", "0"};
+    while (lines.size() < 22) lines.push_back("10");
+    std::string info;
+    for (const auto& l : lines) info += l + "\r\n";
+    host.write("INFO." + std::to_string(node), info);
+    if (node == 0) return;
+    host.write("DOG2.CFG", "Node 2\r\nBBSDir " + host.path() + "bbs/\r\nLogFileName " +
+                               host.path() + "KELPO2.LOG\r\n");
+    host.write("bbs/DOOR.SYS",
+               "COM1:\r\n38400\r\n8\r\n2\r\n38400\r\nY\r\nN\r\nY\r\nY\r\nMara Quill\r\nPort "
+               "Alder, OR\r\n555\r\n555\r\nX\r\n50\r\n3\r\n01/01/26\r\n2700\r\n45\r\nGR\r\n24\r\n"
+               "N\r\n\r\n1\r\n12/31/99\r\n1\r\nZ\r\n0\r\n0\r\n0\r\n2048\r\n");
+    host.write("DOG.NWS", "");  // on a remote node the news file is not made
+  }
+  RunOptions options() const {
+    RunOptions o;
+    o.argv = {door.path() + "KELPO.EXE", "/N:" + std::to_string(node)};
+    o.program = KELPO_EXE;
+    o.cwd = host.path();
+    return o;
+  }
+};
+
+// Plays the visit through to its end whatever comes: every key prompt is
+// answered, the school entered, the test paid and answered wrongly (which
+// always changes the fleas, so a note and a news item are written). Gives the
+// exit code, or -1 when the door stopped answering.
+int play_through(Session& s) {
+  const std::vector<std::string> marks = {"PAW A KEY!", "eturn to Streets",
+                                          "uit\n\r\n\r\n\r\n\r\n\r",
+                                          "Answer: ", "Now returning to: "};
+  for (int step = 0; step < 20; ++step) {
+    switch (s.expect_any(marks, 15000)) {
+      case 0:
+        s.send(" ");
+        break;
+      case 1:
+        s.send("t");
+        break;
+      case 2:
+        s.send("p");
+        break;
+      case 3:
+        if (!s.expect("Answer: ")) return -1;
+        s.send("not this one\r");
+        break;
+      case 4:
+        return s.wait(15000);
+      default:  // ended, or stuck: a stuck door is killed and gives -1
+        return s.wait(15000);
+    }
+  }
+  return -1;
+}
+
+struct DoorCase {
+  const char* file;  // in the host directory, or "door/" for the door's own
+  int node;
+  int exit_code;
+};
+
+std::string case_name(const DoorCase& c) {
+  std::string n;
+  for (const char* p = c.file; *p; ++p)
+    if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
+  return n + "Node" + std::to_string(c.node);
+}
+
+const DoorCase kDoorCases[] = {
+    {"door/KELPO.CFG", 0, 1},    {"door/KELPO.DAT", 0, 0}, {"door/QUESTION.DAT", 0, 0},
+    {"door/ANSWER.DAT", 0, 0},   {"INFO.0", 0, 0},         {"NOTE.7", 0, 0},
+    {"DOG.NWS", 0, 0},           {"door/KELPO.CFG", 2, 1}, {"door/KELPO.DAT", 2, 0},
+    {"door/QUESTION.DAT", 2, 0}, {"INFO.2", 2, 0},         {"NOTE.7", 2, 0},
+    {"DOG.NWS", 2, 0},           {"DOG2.CFG", 2, 0},       {"KELPO2.LOG", 2, 0},
+    {"bbs/DOOR.SYS", 2, 1},
+};
+
+class DoorHostileFile : public ::testing::TestWithParam<std::tuple<DoorCase, Decoy>> {};
+
+TEST_P(DoorHostileFile, TheRunEndsByItself) {
+  const auto& [c, kind] = GetParam();
+  DoorInstall in(c.node);
+  const std::string name = c.file;
+  const std::string path =
+      name.rfind("door/", 0) == 0 ? in.door.file(name.substr(5)) : in.host.file(name);
+  if (name.find("QUESTION") != std::string::npos)  // a sysop's bank beside it
+    in.door.write("ANSWER.DAT", "one\r\n");
+  if (name.find("ANSWER") != std::string::npos) in.door.write("QUESTION.DAT", "Why?\r\n");
+  DecoyFile decoy(path, kind);
+  Session s(in.options());
+  const int code = play_through(s);
+  // A drop file that cannot be read ends the kit with its own error code.
+  if (name == "bbs/DOOR.SYS")
+    EXPECT_GT(code, 0) << s.output();
+  else
+    EXPECT_EQ(code, c.exit_code) << s.output() << s.errors();
+  EXPECT_TRUE(::kill(s.pid(), 0) != 0 && errno == ESRCH) << "the door is still there";
+  // A FIFO was never taken for the file and replaced.
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  if (kind == Decoy::fifo || kind == Decoy::fed_fifo) {
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
+  if (kind == Decoy::directory) {
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, DoorHostileFile,
+                         ::testing::Combine(::testing::ValuesIn(kDoorCases),
+                                            ::testing::Values(Decoy::fifo, Decoy::fed_fifo,
+                                                              Decoy::huge, Decoy::directory)),
+                         [](const auto& info) {
+                           return case_name(std::get<0>(info.param)) +
+                                  decoy_name(std::get<1>(info.param));
+                         });
+
+// Another node holds the notes file while the door waits for it: SIGTERM,
+// SIGHUP or SIGINT ends the run there at once with the kit's errorlevel for it.
+TEST(DoorHeldFile, ASignalEndsTheWaitForAHeldFile) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    DoorInstall in(2);
+    in.host.write("NOTE.7", "");
+    const int holder = ::open(in.host.file("NOTE.7").c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lk), 0);
+    Session s(in.options());
+    const std::vector<std::string> marks = {"PAW A KEY!", "eturn to Streets", "uit\n\r\n\r\n\r\n\r",
+                                            "Answer: "};
+    bool answered = false;
+    while (!answered) {
+      const int at = s.expect_any(marks);
+      ASSERT_GE(at, 0) << s.output();
+      if (at == 0) s.send(" ");
+      if (at == 1) s.send("t");
+      if (at == 2) s.send("p");
+      if (at == 3) {
+        ASSERT_TRUE(s.expect("Answer: "));
+        s.send("not this one\r");
+        answered = true;
+      }
+    }
+    ::usleep(300 * 1000);  // the door is in the wait for NOTE.7 now
+    ::kill(s.pid(), sig);
+    EXPECT_EQ(s.wait(10000), sig == SIGHUP ? 3 : 7);
+    ::close(holder);
+    EXPECT_EQ(in.host.read("NOTE.7"), "");
+  }
+}
+
+// ---- the setup utility
+
+struct SetupCase {
+  const char* file;  // "prog/..." or "host/..."
+};
+
+class SetupHostileFile : public ::testing::TestWithParam<std::tuple<SetupCase, Decoy>> {};
+
+TEST_P(SetupHostileFile, TheRunEndsByItself) {
+  const auto& [c, kind] = GetParam();
+  TempDir root;
+  root.write("prog/KELPO.EXE", "MZ");
+  root.write("host/DOG.EXE", "MZ");
+  root.write("prog/KELPO.CFG", root.file("host/") + "\r\n1\r\n1\r\n");
+  root.write("host/3RDPARTY.MNU", "C:\\A\\A.EXE /N:*\r\n`2Alpha\r\n");
+  ASSERT_EQ(::symlink(KELPOCFG_EXE, root.file("prog/KELPOCFG.EXE").c_str()), 0);
+  const std::string path = root.file(c.file);
+  DecoyFile decoy(path, kind);
+  RunOptions o;
+  o.argv = {root.file("prog/KELPOCFG.EXE")};
+  o.program = KELPOCFG_EXE;
+  o.cwd = root.path();
+  o.env = {"KELPOCFG_NO_PAUSE=1"};
+  // Offline: yes; Configure (the shown settings kept); Install and announce;
+  // Uninstall; Install again; Quit.
+  const std::string keys = "yc" + root.file("host/") + "\r\r" + "iy" + "uy" + "iy" + "q";
+  RunResult r = run_program(o, keys, 30000);
+  EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code << r.output;
+  EXPECT_NE(r.output.find("Make a Selection"), std::string::npos);
+}
+
+const SetupCase kSetupCases[] = {
+    {"prog/KELPO.CFG"}, {"host/3RDPARTY.MNU"}, {"host/DOG.NWS"},
+    {"prog/KELPO.$$$"}, {"host/3RDPARTY.!!!"}, {"host/DOG.EXE"},
+};
+
+INSTANTIATE_TEST_SUITE_P(All, SetupHostileFile,
+                         ::testing::Combine(::testing::ValuesIn(kSetupCases),
+                                            ::testing::Values(Decoy::fifo, Decoy::fed_fifo,
+                                                              Decoy::huge, Decoy::directory)),
+                         [](const auto& info) {
+                           std::string n;
+                           for (const char* p = std::get<0>(info.param).file; *p; ++p)
+                             if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
+                           return n + decoy_name(std::get<1>(info.param));
+                         });
+
+}  // namespace
