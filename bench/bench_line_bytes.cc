@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "door/school.h"
-#include "door/startup.h"
+#include "door/screen.h"
 #include "door/state.h"
 #include "kit/kit.h"
 #include "platform/clock.h"

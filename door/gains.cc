@@ -5,11 +5,12 @@
 #include "common/text.h"
 #include "door/codes.h"
 #include "door/colour_text.h"
+#include "door/draw.h"
 #include "door/info.h"
 #include "door/jackpot.h"
 #include "door/news.h"
 #include "door/notes.h"
-#include "door/startup.h"
+#include "door/screen.h"
 #include "door/state.h"
 #include "kit/kit.h"
 

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include "door/door_test_fixture.h"
+#include "door/draw.h"
 #include "door/notes.h"
-#include "door/startup.h"
 
 namespace {
 

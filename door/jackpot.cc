@@ -10,7 +10,7 @@
 #include "door/info.h"
 #include "door/news.h"
 #include "door/notes.h"
-#include "door/startup.h"
+#include "door/screen.h"
 #include "door/state.h"
 #include "kit/kit.h"
 

@@ -6,9 +6,10 @@
 #include "door/bank.h"
 #include "door/codes.h"
 #include "door/colour_text.h"
+#include "door/draw.h"
 #include "door/gains.h"
 #include "door/info.h"
-#include "door/startup.h"
+#include "door/screen.h"
 #include "door/state.h"
 #include "kit/kit.h"
 

@@ -5,8 +5,8 @@
 #include "common/text.h"
 #include "door/bank.h"
 #include "door/door_test_fixture.h"
+#include "door/draw.h"
 #include "door/notes.h"
-#include "door/startup.h"
 #include "kit/encode.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "door/daily.h"
 #include "door/info.h"
 #include "door/school.h"
+#include "door/screen.h"
 #include "door/settings.h"
 #include "door/state.h"
 #include "kit/kit.h"
@@ -22,12 +23,6 @@ namespace {
 
 constexpr const char* kVersion = "1.00";
 
-const char* const kNoticeText[] = {
-    nullptr, "Go back and dig up some BONES! You don't have any!",
-    nullptr, "Maximum turns for today! Call back again tomorrow!",
-    nullptr, "You do not have enough bones to make the purchase!",
-};
-
 void print_usage() {
   std::puts("\n\rMake sure that the command line is as follows:\n\r\n\r");
   std::puts("        KELPO.EXE /N:n\n\r\n\r");
@@ -37,34 +32,6 @@ void print_usage() {
 
 void print_error() {
   std::puts("\n\rError!\n\r");
-}
-
-// Centres text in the title panel's 40 columns.
-void show_centred_row(const std::string& text, int fg) {
-  const int before = 20 - static_cast<int>(text.size()) / 2;
-  const int after = before - static_cast<int>(text.size() % 2);
-  kit_colour(9, 0);
-  kit_putch(static_cast<char>(186));
-  kit_colour(fg, 0);
-  kit_repeat(' ', before);
-  kit_show(text);
-  kit_repeat(' ', after);
-  kit_colour(9, 0);
-  kit_putch(static_cast<char>(186));
-  kit_colour(0, 0);
-  kit_show("\n\r");
-}
-
-void show_blank_row() {
-  kit_repeat(' ', 19);
-  kit_colour(9, 0);
-  kit_putch(static_cast<char>(186));
-  kit_colour(10, 0);
-  kit_repeat(' ', 40);
-  kit_colour(9, 0);
-  kit_putch(static_cast<char>(186));
-  kit_colour(0, 0);
-  kit_show("\n\r");
 }
 
 [[noreturn]] void way_out() {
@@ -106,124 +73,6 @@ bool find_node_argument(int argc, const char* const* argv, std::string& node_tex
     node_text = std::strlen(word) > 3 ? std::string(word + 3) : std::string();
   }
   return found;
-}
-
-void draw_separator() {
-  kit_colour(12, 0);
-  kit_show("---:---:---:---:---:---:---:---:---:---:---:---:---:---:---:---\n\r");
-}
-
-void wait_for_key() {
-  kit_colour(11, 0);
-  kit_show("(");
-  kit_colour(3, 0);
-  kit_show("PAW A KEY!");
-  kit_colour(11, 0);
-  kit_show(")");
-  kit_colour(14, 0);
-  kit_getkey(true);
-  kit_clear_eol();
-  kit_show("\n\r\n\r");
-}
-
-void show_notice(int16_t code) {
-  const char* text = (code >= 1 && code <= 5) ? kNoticeText[code] : nullptr;
-  for (int i = 0; i < 11; ++i) kit_show("\n\r");
-  kit_repeat(' ', 12);
-  kit_colour(9, 0);
-  kit_putch(static_cast<char>(201));
-  kit_repeat(static_cast<char>(205), 52);
-  kit_putch(static_cast<char>(187));
-  kit_colour(0, 0);
-  kit_show("\n\r");
-  kit_repeat(' ', 12);
-  kit_colour(9, 0);
-  kit_putch(static_cast<char>(186));
-  kit_colour(0, 0);
-  kit_putch(' ');
-  kit_colour(14, 0);
-  if (text) kit_show(text);
-  kit_colour(0, 0);
-  kit_putch(' ');
-  kit_colour(9, 0);
-  kit_putch(static_cast<char>(186));
-  kit_colour(0, 0);
-  kit_show("\n\r");
-  kit_repeat(' ', 12);
-  kit_colour(9, 0);
-  kit_putch(static_cast<char>(200));
-  kit_repeat(static_cast<char>(205), 52);
-  kit_putch(static_cast<char>(188));
-  kit_colour(0, 0);
-  for (int i = 0; i < 10; ++i) kit_show("\n\r");
-  wait_for_key();
-}
-
-int16_t random_draw(int16_t n) {
-  return draw_from_value(next_random(), n);
-}
-
-int16_t draw_from_value(int16_t r, int16_t n) {
-  const int16_t modulus = static_cast<int16_t>(1000 * n - 2);
-  const int16_t v = static_cast<int16_t>(r % modulus + 1);
-  for (int16_t k = 0; k < n; ++k) {
-    const int16_t low = static_cast<int16_t>(1000 * k + 1);
-    const int16_t high = static_cast<int16_t>(1000 * k + 999);
-    if (v >= low && v <= high) return static_cast<int16_t>(k + 1);
-  }
-  int16_t result = v;
-  if (result > n) result = n;
-  if (result < 1) result = 1;
-  return result;
-}
-
-void show_title_screen() {
-  for (int i = 0; i < 4; ++i) kit_show("\n\r");
-  kit_repeat(' ', 19);
-  kit_colour(9, 0);
-  kit_putch(static_cast<char>(201));
-  kit_repeat(static_cast<char>(205), 40);
-  kit_putch(static_cast<char>(187));
-  kit_colour(0, 0);
-  kit_show("\n\r");
-  show_blank_row();
-  kit_repeat(' ', 19);
-  show_centred_row(kit_control.program_name, 10);
-  show_blank_row();
-  kit_repeat(' ', 19);
-  show_centred_row("An In-Game Module for DogWorld", 13);
-  kit_repeat(' ', 19);
-  kit_colour(9, 0);
-  kit_putch(static_cast<char>(200));
-  kit_repeat(static_cast<char>(205), 40);
-  kit_putch(static_cast<char>(188));
-  kit_colour(0, 0);
-  kit_show("\n\r\n\r");
-  kit_colour(11, 0);
-  kit_repeat(' ', 38);
-  kit_show("\n\r\n\r");
-  kit_show("\n\r\n\r\n\r");
-  kit_flush_input();
-  wait_for_key();
-  kit_colour(14, 0);
-}
-
-void show_exit_screen() {
-  for (int i = 0; i < 4; ++i) kit_show("\n\r");
-  kit_colour(11, 0);
-  kit_repeat(' ', 19);
-  kit_show(kit_control.program_name);
-  kit_show("\n\r");
-  for (int i = 0; i < 4; ++i) kit_show("\n\r");
-  kit_colour(11, 0);
-  kit_repeat(' ', 23);
-  kit_show("Now returning to: ");
-  kit_colour(12, 8);
-  kit_show("DogWorld\n\r\n\r");
-  for (int i = 0; i < 4; ++i) kit_show("\n\r");
-  kit_sleep(2000);
-  kit_colour(11, 0);
-  kit_flush_input();
 }
 
 void pass_gates() {

@@ -1,32 +1,17 @@
 // The door's entry and the spine of one run: the command line, the settings,
-// the kit's set-up, the title screen, the three gates and the way out, with the
-// small screen routines that every room uses.
+// the kit's set-up, the title screen, the three gates and the way out.
 #pragma once
 
-#include <cstdint>
 #include <string>
-
-inline constexpr int16_t notice_no_bones = 1;
-inline constexpr int16_t notice_turns_used = 3;
-inline constexpr int16_t notice_not_enough_bones = 5;
 
 // The whole run; gives the exit code of the ways out before the kit starts and
 // never returns once the kit is running.
 int door_main(int argc, char** argv);
 
-void show_notice(int16_t code);
-void wait_for_key();
-void draw_separator();
-// 1 to n (n from 1 to 32), from the run time's generator, with its own quirks.
-int16_t random_draw(int16_t n);
-// The mapping random_draw makes of one generator value r (0 to 32767).
-int16_t draw_from_value(int16_t r, int16_t n);
 // The three gates in order (no bones, too few bones for the fee, no turn left
 // today); the first that stops the player shows its notice, otherwise the
 // school opens. Returns when the notice or the visit is over.
 void pass_gates();
-void show_title_screen();
-void show_exit_screen();
 // The node argument: the last word, the program path included, whose second
 // character is "N" in either case; its text from the fourth character on goes
 // to `node_text` (the first three are dropped whatever they are). Gives false

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "door/startup.h"
+#include "door/draw.h"
 #include "platform/random.h"
 #include "tools/host_visit.h"
 

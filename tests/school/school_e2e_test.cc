@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "door/bank.h"
-#include "door/startup.h"
+#include "door/draw.h"
 #include "platform/random.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
