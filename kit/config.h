@@ -28,16 +28,9 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
+#include "kit/config_values.h"
 #include "kit/dropfile.h"
-
-// A time range in minutes after midnight; set when today's line was given.
-struct PagingHours {
-  bool set = false;
-  int16_t start = 0;  // hours * 60 + minutes of the first time
-  int16_t end = 0;    // of the second time; 0 when there is none
-};
 
 // What the kit takes from the node configuration file, one field per keyword.
 struct KitConfig {
@@ -103,11 +96,3 @@ bool read_kit_config(const std::string& path, KitConfig& out);
 // By default it comes from the clock seam in local time; a test sets a day,
 // -1 puts the clock back.
 void set_config_weekday(int day);
-
-// The value forms, for the custom drop file reader and for tests.
-int16_t config_number(std::string_view value);       // 16 bits, first digit on
-int32_t config_long_number(std::string_view value);  // 32 bits, first digit on
-uint16_t config_hex_number(std::string_view value);
-bool config_yes(std::string_view value);
-uint8_t config_colour(std::string_view value);
-PagingHours config_time_range(std::string_view value);

@@ -72,18 +72,6 @@ bool read_drop_file(const KitConfig& config, int node, DropInfo& out, std::strin
 // writing or the write succeeded, false when the file could not be rewritten.
 bool write_back_drop_file(const DropInfo& info, int minutes_left);
 
-// The custom drop file, driven line by line by the configuration reader.
-// Starts the values: "Unknown User", "Unknown Location", no time, the fixed rest.
-void custom_drop_begin(DropInfo& d, const std::string& path);
-// Applies one line of the file (its final line feed removed) by its line type.
-void custom_drop_apply(DropInfo& d, std::string_view line_type, std::string_view line);
-// Settles what follows from the whole file (local when the speed is 0).
-void custom_drop_finish(DropInfo& d);
-
-// All lower case, then a capital for the first letter and every letter after a
-// blank, tab, comma, hyphen or full stop.
-std::string name_case(std::string_view text);
-
 // Finds `name` in `dir` ("" for the current directory) without regard to letter
 // case: the exact name first, else the first match in name order. Gives the
 // path, or an empty text when there is no such regular file.

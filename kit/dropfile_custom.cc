@@ -1,10 +1,10 @@
-// The custom drop file: a layout the sysop describes in the node configuration
-// file, one CustomFileLine line type for each line of the file.
+// The custom drop file; see dropfile_custom.h.
+#include "kit/dropfile_custom.h"
+
 #include <algorithm>
 
 #include "common/text.h"
-#include "kit/config.h"
-#include "kit/dropfile.h"
+#include "kit/config_values.h"
 #include "kit/dropfile_formats.h"
 
 namespace {

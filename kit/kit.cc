@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "kit/config_values.h"
 #include "kit/detect.h"
 #include "kit/keys.h"
 #include "kit/log.h"
@@ -450,38 +451,6 @@ int read_line_input(int timeout_ms) {
   return got;
 }
 
-// Parses inline colour names (the colour words of the node configuration
-// file); gives -1 when the text names no colour, so that it is shown as text.
-int parse_colour_words(std::string_view text) {
-  static const char* names[] = {"black",   "blue",   "green", "cyan",  "red",
-                                "magenta", "yellow", "white", "brown", "grey"};
-  static const int values[] = {0, 1, 2, 3, 4, 5, 6, 7, 6, 7};
-  int fg = -1, bg = -1, extra = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    std::size_t j = i;
-    while (j < text.size() && text[j] != ' ' && text[j] != '\t') ++j;
-    if (j == i) break;
-    const std::string w = lower_word(text.substr(i, j - i));
-    i = j;
-    if (w == "bright")
-      extra |= 8;
-    else if (w == "flashing")
-      extra |= 128;
-    for (int k = 0; k < 10; ++k) {
-      if (w == names[k]) {
-        if (fg < 0)
-          fg = values[k];
-        else if (bg < 0)
-          bg = values[k];
-      }
-    }
-  }
-  if (fg < 0) return -1;  // no colour word: not a colour setting
-  return (fg | ((bg < 0 ? 0 : bg) << 4)) | extra;
-}
-
 void drain_line() {
   if (!ks.line) return;
   for (int i = 0; i < 64; ++i) {
@@ -689,10 +658,9 @@ void kit_printf(const char* format, ...) {
       break;
     }
     std::size_t close = text.find(d, open + 1);
-    int colour =
-        close == std::string::npos
-            ? -1
-            : parse_colour_words(std::string_view(text).substr(open + 1, close - open - 1));
+    int colour = close == std::string::npos
+                     ? -1
+                     : colour_words(std::string_view(text).substr(open + 1, close - open - 1));
     if (colour < 0) {
       // Not a colour: the delimiter is shown like any other character.
       show_bytes(std::string_view(text).substr(i, open + 1 - i));
