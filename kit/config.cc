@@ -37,118 +37,6 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// The keywords in the kit's order; the index is what the reader switches on.
-enum Keyword {
-  kNode,
-  kBbsDir,
-  kDoorDir,
-  kLogFileName,
-  kDisableLogging,
-  kSundayPagingHours,
-  kMondayPagingHours,
-  kTuesdayPagingHours,
-  kWednesdayPagingHours,
-  kThursdayPagingHours,
-  kFridayPagingHours,
-  kSaturdayPagingHours,
-  kMaximumDoorTime,
-  kSysopName,
-  kSystemName,
-  kSwappingDisable,
-  kSwappingDir,
-  kSwappingNoEms,
-  kLockedBps,
-  kSerialPort,
-  kCustomFileName,
-  kCustomFileLine,
-  kInactivityTimeout,
-  kPageDuration,
-  kChatUserColour,
-  kChatSysopColour,
-  kFileListTitleColour,
-  kFileListNameColour,
-  kFileListSizeColour,
-  kFileListDescriptionColour,
-  kFileListOfflineColour,
-  kPersonality,
-  kNoFossil,
-  kPortAddress,
-  kPortIrq,
-  kReceiveBuffer,
-  kTransmitBuffer,
-  kPagePromptColour,
-  kLocalMode,
-  kPopupMenuTitleColour,
-  kPopupMenuBorderColour,
-  kPopupMenuTextColour,
-  kPopupMenuKeyColour,
-  kPopupMenuHighlightColour,
-  kPopupMenuHighKeyColour,
-  kNoFifo,
-  kFifoTriggerSize,
-  kDisableDtr,
-  kNoDtrDisable,
-  kUtf8,  // ours, beside the kit's 49
-  kKeywordCount
-};
-
-constexpr const char* kKeywords[kKeywordCount] = {"node",
-                                                  "bbsdir",
-                                                  "doordir",
-                                                  "logfilename",
-                                                  "disablelogging",
-                                                  "sundaypaginghours",
-                                                  "mondaypaginghours",
-                                                  "tuesdaypaginghours",
-                                                  "wednesdaypaginghours",
-                                                  "thursdaypaginghours",
-                                                  "fridaypaginghours",
-                                                  "saturdaypaginghours",
-                                                  "maximumdoortime",
-                                                  "sysopname",
-                                                  "systemname",
-                                                  "swappingdisable",
-                                                  "swappingdir",
-                                                  "swappingnoems",
-                                                  "lockedbps",
-                                                  "serialport",
-                                                  "customfilename",
-                                                  "customfileline",
-                                                  "inactivitytimeout",
-                                                  "pageduration",
-                                                  "chatusercolour",
-                                                  "chatsysopcolour",
-                                                  "filelisttitlecolour",
-                                                  "filelistnamecolour",
-                                                  "filelistsizecolour",
-                                                  "filelistdescriptioncolour",
-                                                  "filelistofflinecolour",
-                                                  "personality",
-                                                  "nofossil",
-                                                  "portaddress",
-                                                  "portirq",
-                                                  "receivebuffer",
-                                                  "transmitbuffer",
-                                                  "pagepromptcolour",
-                                                  "localmode",
-                                                  "popupmenutitlecolour",
-                                                  "popupmenubordercolour",
-                                                  "popupmenutextcolour",
-                                                  "popupmenukeycolour",
-                                                  "popupmenuhighlightcolour",
-                                                  "popupmenuhighkeycolour",
-                                                  "nofifo",
-                                                  "fifotriggersize",
-                                                  "disabledtr",
-                                                  "nodtrdisable",
-                                                  "utf8"};
-
-int find_keyword(const std::string& key) {
-  for (int k = 0; k < kKeywordCount; ++k)
-    if (key == kKeywords[k]) return k;
-  return -1;
-}
-
 // DoorDir without its trailing backslash (or slash), unless the value is one
 // character long or the backslash follows a drive colon ("C:\").
 std::string door_dir_value(std::string v) {
@@ -200,6 +88,158 @@ bool next_custom_line(Stream& s, std::string& line) {
   return true;
 }
 
+// One reading of the file: the result, today's weekday for the PagingHours
+// lines, and the custom drop file while it is open.
+struct Reading {
+  KitConfig& out;
+  int day = 0;
+  CustomFile custom;
+};
+
+// The value forms, each storing into the field it is given.
+using Apply = void (*)(Reading& r, const std::string& value);
+
+template <auto Field>
+void number(Reading& r, const std::string& value) {
+  r.out.*Field = config_number(value);
+}
+template <auto Field>
+void long_number(Reading& r, const std::string& value) {
+  r.out.*Field = config_long_number(value);
+}
+template <auto Field>
+void hex_number(Reading& r, const std::string& value) {
+  r.out.*Field = config_hex_number(value);
+}
+template <auto Field>
+void presence(Reading& r, const std::string&) {
+  r.out.*Field = true;
+}
+template <auto Field>
+void text(Reading& r, const std::string& value) {
+  r.out.*Field = value;
+}
+// The sysop's and the system's names keep the 39 characters of their fields.
+template <auto Field>
+void name_text(Reading& r, const std::string& value) {
+  r.out.*Field = first_chars(value, 39);
+}
+template <auto Field>
+void colour(Reading& r, const std::string& value) {
+  r.out.*Field = config_colour(value);
+}
+template <auto Field>
+void yes_no(Reading& r, const std::string& value) {
+  r.out.*Field = config_yes(value);
+}
+
+// Only the line of today's weekday (0 Sunday) counts.
+template <int Weekday>
+void paging_hours(Reading& r, const std::string& value) {
+  if (r.day == Weekday) r.out.paging_hours = config_time_range(value);
+}
+
+void door_dir(Reading& r, const std::string& value) {
+  r.out.door_dir = door_dir_value(value);
+}
+
+// 0 leaves the value as it was.
+void inactivity_timeout(Reading& r, const std::string& value) {
+  const int16_t t = config_number(value);
+  if (t != 0) r.out.inactivity_timeout = t;
+}
+
+// The first custom drop file that opens is the one read; none in local mode.
+void custom_file_name(Reading& r, const std::string& value) {
+  r.out.custom_file_name = value;
+  if (!r.custom.stream && !r.out.local_mode) {
+    std::string found;
+    r.custom.stream = open_custom_file(value, r.out.bbs_dir, found);
+    if (r.custom.stream) custom_drop_begin(r.out.custom_drop, found);
+  }
+}
+
+// Each line takes the custom drop file's next line, of the type it names.
+void custom_file_line(Reading& r, const std::string& value) {
+  if (!r.custom.stream) return;
+  std::string data;
+  if (next_custom_line(*r.custom.stream, data)) {
+    custom_drop_apply(r.out.custom_drop, value, data);
+    if (lower(value) == "node") r.custom.node_given = true;
+  }
+}
+
+void no_dtr_disable(Reading& r, const std::string&) {
+  r.out.no_dtr_disable = true;
+  r.out.disable_bits |= 128;
+}
+
+// The keywords (lower case) in the kit's order, each with its value form and
+// field; the last one is ours.
+struct KeywordRule {
+  std::string_view keyword;
+  Apply apply;
+};
+
+constexpr KeywordRule kKeywords[] = {
+    {"node", number<&KitConfig::node>},
+    {"bbsdir", text<&KitConfig::bbs_dir>},
+    {"doordir", door_dir},
+    {"logfilename", text<&KitConfig::log_file_name>},
+    {"disablelogging", presence<&KitConfig::disable_logging>},
+    {"sundaypaginghours", paging_hours<0>},
+    {"mondaypaginghours", paging_hours<1>},
+    {"tuesdaypaginghours", paging_hours<2>},
+    {"wednesdaypaginghours", paging_hours<3>},
+    {"thursdaypaginghours", paging_hours<4>},
+    {"fridaypaginghours", paging_hours<5>},
+    {"saturdaypaginghours", paging_hours<6>},
+    {"maximumdoortime", number<&KitConfig::maximum_door_time>},
+    {"sysopname", name_text<&KitConfig::sysop_name>},
+    {"systemname", name_text<&KitConfig::system_name>},
+    {"swappingdisable", presence<&KitConfig::swapping_disable>},
+    {"swappingdir", text<&KitConfig::swapping_dir>},
+    {"swappingnoems", presence<&KitConfig::swapping_no_ems>},
+    {"lockedbps", long_number<&KitConfig::locked_bps>},
+    {"serialport", number<&KitConfig::serial_port>},
+    {"customfilename", custom_file_name},
+    {"customfileline", custom_file_line},
+    {"inactivitytimeout", inactivity_timeout},
+    {"pageduration", number<&KitConfig::page_duration>},
+    {"chatusercolour", colour<&KitConfig::chat_user_colour>},
+    {"chatsysopcolour", colour<&KitConfig::chat_sysop_colour>},
+    {"filelisttitlecolour", colour<&KitConfig::file_list_title_colour>},
+    {"filelistnamecolour", colour<&KitConfig::file_list_name_colour>},
+    {"filelistsizecolour", colour<&KitConfig::file_list_size_colour>},
+    {"filelistdescriptioncolour", colour<&KitConfig::file_list_description_colour>},
+    {"filelistofflinecolour", colour<&KitConfig::file_list_offline_colour>},
+    {"personality", text<&KitConfig::personality>},
+    {"nofossil", presence<&KitConfig::no_fossil>},
+    {"portaddress", hex_number<&KitConfig::port_address>},
+    {"portirq", number<&KitConfig::port_irq>},
+    {"receivebuffer", number<&KitConfig::receive_buffer>},
+    {"transmitbuffer", number<&KitConfig::transmit_buffer>},
+    {"pagepromptcolour", colour<&KitConfig::page_prompt_colour>},
+    {"localmode", presence<&KitConfig::local_mode>},
+    {"popupmenutitlecolour", colour<&KitConfig::popup_menu_title_colour>},
+    {"popupmenubordercolour", colour<&KitConfig::popup_menu_border_colour>},
+    {"popupmenutextcolour", colour<&KitConfig::popup_menu_text_colour>},
+    {"popupmenukeycolour", colour<&KitConfig::popup_menu_key_colour>},
+    {"popupmenuhighlightcolour", colour<&KitConfig::popup_menu_highlight_colour>},
+    {"popupmenuhighkeycolour", colour<&KitConfig::popup_menu_high_key_colour>},
+    {"nofifo", presence<&KitConfig::no_fifo>},
+    {"fifotriggersize", number<&KitConfig::fifo_trigger_size>},
+    {"disabledtr", text<&KitConfig::disable_dtr>},
+    {"nodtrdisable", no_dtr_disable},
+    {"utf8", yes_no<&KitConfig::utf8>},
+};
+
+const KeywordRule* find_keyword(std::string_view key) {
+  for (const KeywordRule& rule : kKeywords)
+    if (key == rule.keyword) return &rule;
+  return nullptr;
+}
+
 }  // namespace
 
 void set_config_weekday(int day) {
@@ -221,8 +261,7 @@ bool read_kit_config(const std::string& path, KitConfig& out) {
 
   out = KitConfig{};
   out.read = true;
-  const int day = today();
-  CustomFile custom;
+  Reading r{out, today(), {}};
   std::string line;
   while (f->read_line(line, 256)) {
     // A CR, LF or semicolon ends what counts of the line.
@@ -233,170 +272,15 @@ bool read_kit_config(const std::string& path, KitConfig& out) {
     if (i == line.size()) continue;
     std::size_t k = i;
     while (k < line.size() && !is_blank(line[k])) ++k;
-    const int key =
+    const KeywordRule* rule =
         find_keyword(lower(std::string_view(line).substr(i, std::min<std::size_t>(k - i, 32))));
-    if (key < 0) continue;
+    if (!rule) continue;
     while (k < line.size() && is_blank(line[k])) ++k;
     std::size_t e = line.size();
     while (e > k && is_blank(line[e - 1])) --e;
     const std::string value = line.substr(k, e - k);
 
-    switch (key) {
-      case kNode:
-        out.node = config_number(value);
-        break;
-      case kBbsDir:
-        out.bbs_dir = value;
-        break;
-      case kDoorDir:
-        out.door_dir = door_dir_value(value);
-        break;
-      case kLogFileName:
-        out.log_file_name = value;
-        break;
-      case kDisableLogging:
-        out.disable_logging = true;
-        break;
-      case kSundayPagingHours:
-      case kMondayPagingHours:
-      case kTuesdayPagingHours:
-      case kWednesdayPagingHours:
-      case kThursdayPagingHours:
-      case kFridayPagingHours:
-      case kSaturdayPagingHours:
-        if (key - kSundayPagingHours == day) out.paging_hours = config_time_range(value);
-        break;
-      case kMaximumDoorTime:
-        out.maximum_door_time = config_number(value);
-        break;
-      case kSysopName:
-        out.sysop_name = first_chars(value, 39);
-        break;
-      case kSystemName:
-        out.system_name = first_chars(value, 39);
-        break;
-      case kSwappingDisable:
-        out.swapping_disable = true;
-        break;
-      case kSwappingDir:
-        out.swapping_dir = value;
-        break;
-      case kSwappingNoEms:
-        out.swapping_no_ems = true;
-        break;
-      case kLockedBps:
-        out.locked_bps = config_long_number(value);
-        break;
-      case kSerialPort:
-        out.serial_port = config_number(value);
-        break;
-      case kCustomFileName:
-        out.custom_file_name = value;
-        if (!custom.stream && !out.local_mode) {
-          std::string found;
-          custom.stream = open_custom_file(value, out.bbs_dir, found);
-          if (custom.stream) custom_drop_begin(out.custom_drop, found);
-        }
-        break;
-      case kCustomFileLine:
-        if (custom.stream) {
-          std::string data;
-          if (next_custom_line(*custom.stream, data)) {
-            custom_drop_apply(out.custom_drop, value, data);
-            if (lower(value) == "node") custom.node_given = true;
-          }
-        }
-        break;
-      case kInactivityTimeout: {
-        const int16_t t = config_number(value);
-        if (t != 0) out.inactivity_timeout = t;
-        break;
-      }
-      case kPageDuration:
-        out.page_duration = config_number(value);
-        break;
-      case kChatUserColour:
-        out.chat_user_colour = config_colour(value);
-        break;
-      case kChatSysopColour:
-        out.chat_sysop_colour = config_colour(value);
-        break;
-      case kFileListTitleColour:
-        out.file_list_title_colour = config_colour(value);
-        break;
-      case kFileListNameColour:
-        out.file_list_name_colour = config_colour(value);
-        break;
-      case kFileListSizeColour:
-        out.file_list_size_colour = config_colour(value);
-        break;
-      case kFileListDescriptionColour:
-        out.file_list_description_colour = config_colour(value);
-        break;
-      case kFileListOfflineColour:
-        out.file_list_offline_colour = config_colour(value);
-        break;
-      case kPersonality:
-        out.personality = value;
-        break;
-      case kNoFossil:
-        out.no_fossil = true;
-        break;
-      case kPortAddress:
-        out.port_address = config_hex_number(value);
-        break;
-      case kPortIrq:
-        out.port_irq = config_number(value);
-        break;
-      case kReceiveBuffer:
-        out.receive_buffer = config_number(value);
-        break;
-      case kTransmitBuffer:
-        out.transmit_buffer = config_number(value);
-        break;
-      case kPagePromptColour:
-        out.page_prompt_colour = config_colour(value);
-        break;
-      case kLocalMode:
-        out.local_mode = true;
-        break;
-      case kPopupMenuTitleColour:
-        out.popup_menu_title_colour = config_colour(value);
-        break;
-      case kPopupMenuBorderColour:
-        out.popup_menu_border_colour = config_colour(value);
-        break;
-      case kPopupMenuTextColour:
-        out.popup_menu_text_colour = config_colour(value);
-        break;
-      case kPopupMenuKeyColour:
-        out.popup_menu_key_colour = config_colour(value);
-        break;
-      case kPopupMenuHighlightColour:
-        out.popup_menu_highlight_colour = config_colour(value);
-        break;
-      case kPopupMenuHighKeyColour:
-        out.popup_menu_high_key_colour = config_colour(value);
-        break;
-      case kNoFifo:
-        out.no_fifo = true;
-        break;
-      case kFifoTriggerSize:
-        out.fifo_trigger_size = config_number(value);
-        break;
-      case kDisableDtr:
-        out.disable_dtr = value;
-        break;
-      case kNoDtrDisable:
-        out.no_dtr_disable = true;
-        out.disable_bits |= 128;
-        break;
-      case kUtf8:
-        out.utf8 = config_yes(value);
-        break;
-      default:
-        break;
-    }
+    rule->apply(r, value);
   }
   // A file that could not be read to its end (an I/O error, or far too long
   // to be a configuration file) is one that cannot be used.
@@ -405,9 +289,9 @@ bool read_kit_config(const std::string& path, KitConfig& out) {
     return false;
   }
 
-  if (custom.stream) {
+  if (r.custom.stream) {
     DropInfo& d = out.custom_drop;
-    if (!custom.node_given) d.node = out.node > 0 ? out.node : 1;
+    if (!r.custom.node_given) d.node = out.node > 0 ? out.node : 1;
     custom_drop_finish(d);
     // SysopName and SystemName count after the whole file, over the custom file's.
     if (!out.sysop_name.empty()) d.sysop_name = out.sysop_name;
