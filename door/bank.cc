@@ -82,7 +82,7 @@ std::string builtin_question(int16_t n) {
 
 std::string builtin_answer(int16_t n) {
   if (n < 1 || n > kBankSize) return "";
-  if (n == kBankSize) return read_info_int(3) == 0 ? "FeeFee" : "Lucky";
+  if (n == kBankSize) return read_info_int(kInfoAnswerChoice) == 0 ? "FeeFee" : "Lucky";
   return kAnswers[n - 1];
 }
 

@@ -44,7 +44,7 @@ void show_coded_text(std::string& text) {
 }
 
 void show_rip_screen(const std::string& text) {
-  if (read_info_int(6) != 2) return;
+  if (read_info_int(kInfoGraphics) != 2) return;
   kit_show(kRipFirstLine);
   char second[64];  // the scene's fixed buffer; a longer text is cut, never overrun
   std::snprintf(second, sizeof second, kRipSecondLine, text.c_str());

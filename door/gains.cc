@@ -38,7 +38,7 @@ std::string stat_phrase(int16_t stat, int32_t amount, int16_t colour) {
 
 void apply_stat_change(int16_t stat, int32_t amount, int16_t gain, const std::string& verb) {
   // What the host holds differs from the door's figure by the fee paid in this run.
-  const int32_t held = read_info_long(7);
+  const int32_t held = read_info_long(kInfoBonesInPaw);
   const int32_t correction =
       static_cast<int32_t>(static_cast<uint32_t>(door.bones_in_paw) - static_cast<uint32_t>(held));
   const std::string bones_correction = "`G" + std::to_string(correction);
@@ -46,11 +46,11 @@ void apply_stat_change(int16_t stat, int32_t amount, int16_t gain, const std::st
   const std::string heading = note_heading();
   const std::string amount_text = " `@" + std::to_string(amount);
   const std::string code = stat_change_code(stat, amount, gain);
-  const std::string phrase = stat_phrase(stat, amount, 15);
+  const std::string phrase = stat_phrase(stat, amount, kWhite);
 
   std::string message;
   append_host_text(message, "`9");
-  append_host_text(message, read_info_text(4));
+  append_host_text(message, read_info_text(kInfoDogName));
   append_host_text(message, verb);
   append_host_text(message, amount_text);
   append_host_text(message, phrase);
@@ -65,7 +65,7 @@ void apply_stat_change(int16_t stat, int32_t amount, int16_t gain, const std::st
 
   draw_separator();
   kit_show("\n\r");
-  kit_colour(14, 0);
+  kit_colour(kYellow, kBlack);
   kit_repeat(' ', 16);
   show_coded_text(message);
   kit_show("\n\r\n\r");
@@ -83,19 +83,20 @@ void reward_right_answer(int16_t k) {
       apply_stat_change(kStatAgility, 1, 1, kVerbGained);
       break;
     case 3: {
-      const int16_t fleas = read_info_int(22);
-      const int16_t level = read_info_int(2);
+      const int16_t fleas = read_info_int(kInfoFleas);
+      const int16_t level = read_info_int(kInfoLevel);
       const int16_t r = random_draw(3);
       const int16_t most = static_cast<int16_t>(level + r);
       apply_stat_change(kStatFleas, fleas < most ? fleas : most, 0, kVerbLost);
       break;
     }
     case 4: {
+      // The bones prize is the test fee's figure, read afresh.
       const int16_t d = random_draw(3);
       if (d == 1) {
-        award_jackpot(level_times(500));
+        award_jackpot(test_fee());
       } else {
-        apply_stat_change(kStatBones, level_times(500), 1, kVerbGained);
+        apply_stat_change(kStatBones, test_fee(), 1, kVerbGained);
       }
       break;
     }
@@ -108,7 +109,7 @@ void reward_right_answer(int16_t k) {
 }
 
 void penalise_wrong_answer() {
-  const int16_t level = read_info_int(2);
+  const int16_t level = read_info_int(kInfoLevel);
   const int16_t r = random_draw(3);
   const int32_t amount = static_cast<int16_t>(level * r);  // a 16-bit product, widened
   apply_stat_change(kStatFleas, amount, 1, kVerbGained);

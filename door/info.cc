@@ -39,6 +39,10 @@ int32_t read_info_long(int16_t line) {
 }
 
 int32_t level_times(int16_t factor) {
-  const int64_t product = static_cast<int64_t>(read_info_long(2)) * factor;
+  const int64_t product = static_cast<int64_t>(read_info_long(kInfoLevel)) * factor;
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(product)));
+}
+
+int32_t test_fee() {
+  return level_times(kBonesPerLevel);
 }

@@ -52,7 +52,7 @@ int32_t jackpot_for(int32_t amount, int32_t bank) {
 }
 
 void award_jackpot(int32_t amount) {
-  const int32_t j = jackpot_for(amount, read_info_long(8));
+  const int32_t j = jackpot_for(amount, read_info_long(kInfoBonesInBank));
   std::string bank_code = "`b" + std::to_string(j);
   trim_line_end(bank_code);
 
@@ -61,7 +61,7 @@ void award_jackpot(int32_t amount) {
 
   std::string message;
   append_host_text(message, "`9");
-  append_host_text(message, read_info_text(4));
+  append_host_text(message, read_info_text(kInfoDogName));
   append_host_text(message, "`! hit the jackpot for");
 
   if (door.news_enabled == 1) {
@@ -74,7 +74,7 @@ void award_jackpot(int32_t amount) {
 
   draw_separator();
   kit_show("\n\r");
-  kit_colour(14, 0);
+  kit_colour(kYellow, kBlack);
   kit_repeat(' ', 16);
   std::string shown = message;
   show_coded_text(shown);

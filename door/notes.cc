@@ -38,7 +38,7 @@ std::array<uint8_t, kNoteSize> encode_note(const std::string& heading, const std
 
 void send_note(const std::string& heading, const std::string& body, const std::string& code1,
                const std::string& code2, const std::string& code3) {
-  const int16_t n = static_cast<int16_t>(read_info_long(1));
+  const int16_t n = static_cast<int16_t>(read_info_long(kInfoNotesNumber));
   const std::string name = "NOTE." + std::to_string(n);
   const auto record = encode_note(heading, body, code1, code2, code3);
 

@@ -40,41 +40,41 @@ int read_menu_key() {
 }  // namespace
 
 void draw_header() {
-  kit_colour(14, 0);
+  kit_colour(kYellow, kBlack);
   kit_show("\n\r\n\r");
   kit_show(kit_control.program_name);
   kit_show("\n\r");
   draw_separator();
   kit_show("\n\r");
-  kit_colour(14, 0);
+  kit_colour(kYellow, kBlack);
 }
 
 void show_key_letter(const std::string& letter) {
-  kit_colour(12, 0);
+  kit_colour(kLightRed, kBlack);
   kit_show("(");
-  kit_colour(15, 0);
+  kit_colour(kWhite, kBlack);
   kit_show(letter);
-  kit_colour(12, 0);
+  kit_colour(kLightRed, kBlack);
   kit_show(")");
-  kit_colour(11, 0);
+  kit_colour(kLightCyan, kBlack);
 }
 
 void echo_key(const std::string& letter) {
-  kit_colour(3, 0);
+  kit_colour(kCyan, kBlack);
   kit_show(letter);
   kit_show("\n\r\n\r\n\r");
 }
 
 void show_waiting_prompt() {
   const int16_t k = random_draw(12);
-  kit_colour(14, 0);
+  kit_colour(kYellow, kBlack);
   kit_show(kNags[k - 1]);
-  kit_colour(12, 0);
+  kit_colour(kLightRed, kBlack);
   kit_show(" ");
   // The whole name (host info line 4 holds up to 39 characters).
-  std::string name = read_info_text(4);
+  std::string name = read_info_text(kInfoDogName);
   show_coded_text(name);
-  kit_colour(14, 0);
+  kit_colour(kYellow, kBlack);
   kit_show(".");
 }
 
@@ -85,11 +85,11 @@ void enter_school() {
     kit_show("You enter the new school in order to find out what you know.\n\r");
     kit_show("A sign reads \"School is open!\" \n\r\n\r");
     draw_separator();
-    kit_colour(11, 0);
+    kit_colour(kLightCyan, kBlack);
     kit_show("\n\rBones in PAW: ");
-    kit_colour(3, 0);
+    kit_colour(kCyan, kBlack);
     show_number(door.bones_in_paw);
-    kit_colour(11, 0);
+    kit_colour(kLightCyan, kBlack);
     kit_show("\n\r\n\r\n\r\n\r");
     kit_repeat(' ', 16);
     show_key_letter("T");
@@ -118,22 +118,22 @@ void testing_room() {
     kit_show("You walk into the testing room. Rustwag is standing at a\n\r");
     kit_show("podium before you.  You take a seat in one of the many chairs. \n\r");
     kit_show("Rustwag begins his speech:\n\r\n\r");
-    kit_colour(3, 0);
+    kit_colour(kCyan, kBlack);
     kit_repeat(' ', 4);
     kit_show("\"Before the test can begin, you must pay a small fee.\"\n\r\n\r");
     draw_separator();
-    kit_colour(11, 0);
+    kit_colour(kLightCyan, kBlack);
     kit_repeat(' ', 6);
     kit_show("\n\rBONES IN PAW: ");
-    kit_colour(3, 0);
+    kit_colour(kCyan, kBlack);
     show_number(door.bones_in_paw);
     kit_repeat(' ', 20 - number_width(door.bones_in_paw));
-    kit_colour(11, 0);
+    kit_colour(kLightCyan, kBlack);
     kit_show("TEST FEE: ");
-    kit_colour(3, 0);
-    show_number(level_times(500));
+    kit_colour(kCyan, kBlack);
+    show_number(test_fee());
     kit_show("\n\r\n\r\n\r\n\r");
-    kit_colour(11, 0);
+    kit_colour(kLightCyan, kBlack);
     kit_repeat(' ', 16);
     show_key_letter("P");
     kit_show("ay the fee\n\r");
@@ -156,7 +156,7 @@ void testing_room() {
 }
 
 void pay_fee() {
-  const int32_t fee = level_times(500);  // afresh: the level may have risen meanwhile
+  const int32_t fee = test_fee();  // afresh: the level may have risen meanwhile
   if (fee > door.bones_in_paw) {
     show_notice(notice_not_enough_bones);
     return;
@@ -173,15 +173,15 @@ void ask_question() {
   const int16_t number = random_draw(kBankSize);
 
   kit_show("\n\r\n\r\n\r");
-  kit_colour(14, 0);
+  kit_colour(kYellow, kBlack);
   kit_repeat(' ', 26);
   kit_show("Your Test Question:\n\r");
   kit_repeat(' ', 26);
-  kit_colour(12, 0);
+  kit_colour(kLightRed, kBlack);
   kit_repeat('-', 19);
   for (int i = 0; i < 7; ++i) kit_show("\n\r");
 
-  kit_colour(11, 0);
+  kit_colour(kLightCyan, kBlack);
   std::string question = first_chars(bank_entry(number, 0), kTextField);
   trim_line_end(question);
   kit_repeat(' ', 40 - static_cast<int>(question.size()) / 2);
@@ -196,10 +196,10 @@ void ask_question() {
 
   // The masked line: the first letter, then a star for every further character,
   // with a single blank kept between words.
-  kit_colour(14, 0);
+  kit_colour(kYellow, kBlack);
   kit_repeat(' ', 28);
   kit_show("Answer: ");
-  kit_colour(15, 6);
+  kit_colour(kWhite, kBrown);
   kit_show(hint);
   for (int16_t i = 2; i <= length; ++i) {
     if (answer[static_cast<std::size_t>(i - 1)] == ' ') {
@@ -211,18 +211,18 @@ void ask_question() {
   // Back to the start of the line, over it again in black, so that the cursor
   // stands on the first star and the typing covers the mask.
   kit_show("\r");
-  kit_colour(0, 0);
+  kit_colour(kBlack, kBlack);
   kit_repeat(' ', 28);
-  kit_colour(14, 0);
+  kit_colour(kYellow, kBlack);
   kit_show("Answer: ");
-  kit_colour(15, 6);
+  kit_colour(kWhite, kBrown);
   kit_show(hint);
 
   std::string input;
   kit_input_line(input, length + 1, 32, 255);
-  kit_colour(0, 0);
+  kit_colour(kBlack, kBlack);
   kit_clear_eol();
-  kit_colour(11, 0);
+  kit_colour(kLightCyan, kBlack);
 
   std::string typed = first_chars(hint + input, kTextField);
   trim_line_end(typed);

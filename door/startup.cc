@@ -78,7 +78,7 @@ bool find_node_argument(int argc, const char* const* argv, std::string& node_tex
 void pass_gates() {
   if (door.bones_in_paw == 0) {
     show_notice(notice_no_bones);
-  } else if (level_times(500) > door.bones_in_paw) {  // signed: a fee equal to the bones passes
+  } else if (test_fee() > door.bones_in_paw) {  // signed: a fee equal to the bones passes
     show_notice(notice_not_enough_bones);
   } else if (check_daily_turns() == 1) {
     show_notice(notice_turns_used);
@@ -88,10 +88,10 @@ void pass_gates() {
 }
 
 int door_main(int argc, char** argv) {
-  // 1. The door's own directory.
+  // The door's own directory, where its settings and daily record live.
   door.program_dir = program_dir_from(argc > 0 ? argv[0] : nullptr);
 
-  // 2. The node argument.
+  // Without a node argument there is nothing to run: the usage text.
   std::string node_text;
   const bool node_given = find_node_argument(argc, argv, node_text);
   if (argc <= 1 || !node_given) {
@@ -99,31 +99,32 @@ int door_main(int argc, char** argv) {
     return 0;
   }
 
-  // 3. The node number, kept in 16 bits.
+  // The node number, kept in 16 bits; it decides how the shared files are opened.
   trim_line_end(node_text);
   door.node_number = decimal_to_int(node_text);
   shared_set_node(door.node_number);
 
-  // 4. The settings.
+  // The settings: without a usable KELPO.CFG the door cannot find the host.
   if (read_settings() != 0) {
     print_error();
     return 1;
   }
 
-  // 5, 6. The program name and the daily record's path.
+  // The program name with its version, and the daily record beside the door.
   char name[64];
   std::snprintf(name, sizeof name, "Rustwag's BARKADEMY v.%s", kVersion);
   door.daily_record_path = make_path(door.program_dir, "KELPO.DAT").value_or("");
 
-  // 7. Host info line 5: the local user name, or "1" that stops the door.
-  const std::string line5 = read_info_text(5);
+  // The user name for local play; the host writes "1" there to stop the door.
+  const std::string line5 = read_info_text(kInfoUserName);
   if (line5 == "1") {
     print_error();
     return 0;
   }
   const std::string local_user = first_chars(line5, 35);
 
-  // 8. The kit's control block for the mode.
+  // Local play needs no drop file, node configuration or log; a remote node
+  // has the kit read the host's DOG<node>.CFG and keep its log.
   if (door.node_number == 0) {
     kit_control.force_local = true;
     kit_control.disable_bits |= kDisableDropFile;
@@ -139,7 +140,7 @@ int door_main(int argc, char** argv) {
     kit_control.log_file_hook = kit_write_log;
   }
 
-  // 9, 10, 11. The kit.
+  // The kit starts; local play gets an hour and no inactivity time-out.
   kit_control.program_name = first_chars(name, 39);
   kit_init();
   if (door.node_number == 0) {
@@ -147,21 +148,21 @@ int door_main(int argc, char** argv) {
     kit_control.inactivity_timeout = 0;
   }
 
-  // 12. The generator, seeded from the clock.
+  // The generator, seeded from the clock, for the nag lines, rewards and questions.
   seed_random(static_cast<uint16_t>(the_clock().seconds() & 0xFFFF));
 
-  // 13, 14, 15. Terminal, colour delimiter, status line.
+  // The caller's terminal, the delimiter of inline colour names, the status line.
   kit_detect(0);
   kit_control.colour_delimiter = '~';
   kit_control.status_banner =
       first_chars("Rustwag's Barkademy - a school for the dogs of DogWorld", 79);
 
-  // 16, 17, 18.
+  // The RIP scene for RIP callers, the bones the player brings, the title.
   show_rip_screen("Rustwag's");
-  door.bones_in_paw = read_info_long(7);
+  door.bones_in_paw = read_info_long(kInfoBonesInPaw);
   show_title_screen();
 
-  // 19, 20.
+  // The gates and, past them, the school; then the exit screen and the kit's exit.
   pass_gates();
   way_out();
 }
