@@ -14,13 +14,6 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // One time: up to three decimal fields joined by ":", "." or ","; gives
 // hours * 60 + minutes (seconds do not count).
 int16_t time_of_day(std::string_view t) {
@@ -84,8 +77,8 @@ bool config_yes(std::string_view value) {
 }
 
 int colour_words(std::string_view value) {
-  static const char* const names[] = {"black",   "blue",   "green", "cyan",  "red",
-                                      "magenta", "yellow", "white", "brown", "grey"};
+  static const char* const names[] = {"BLACK",   "BLUE",   "GREEN", "CYAN",  "RED",
+                                      "MAGENTA", "YELLOW", "WHITE", "BROWN", "GREY"};
   static const int values[] = {0, 1, 2, 3, 4, 5, 6, 7, 6, 7};
   int colours[2] = {-1, -1};
   int found = 0;
@@ -96,11 +89,11 @@ int colour_words(std::string_view value) {
     std::size_t j = i;
     while (j < value.size() && !is_blank(value[j])) ++j;
     if (j == i) break;
-    const std::string w = lower(value.substr(i, j - i));
+    const std::string w = upper_ascii(value.substr(i, j - i));
     i = j;
-    if (w == "bright") {
+    if (w == "BRIGHT") {
       extra |= 8;
-    } else if (w == "flashing") {
+    } else if (w == "FLASHING") {
       extra |= 128;
     } else {
       for (int k = 0; k < 10; ++k) {
