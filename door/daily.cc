@@ -65,7 +65,7 @@ void append_daily_record(Stream& file, const DailyRecord& record) {
   write_record_at(file, file.tell(), record);
 }
 
-int16_t check_daily_turns() {
+bool check_daily_turns() {
   DailyRecord mine;
   mine.name = first_chars(kit_control.user_name, 36);
   mine.day = static_cast<int16_t>(the_clock().day_of_month());
@@ -74,7 +74,7 @@ int16_t check_daily_turns() {
   // One hold from the first read to the last write: another node's run of the
   // same player waits until this check is complete.
   auto file = open_shared_update(door.daily_record_path, "r+b");
-  if (!file) return 0;  // the player is let in even when the record cannot be kept
+  if (!file) return true;  // the player is let in even when the record cannot be kept
 
   uint8_t first[kDailyRecordSize] = {};
   file->seek(0, SEEK_SET);
@@ -82,24 +82,24 @@ int16_t check_daily_turns() {
   if (decode_daily_record(first).day != mine.day) {
     start_daily_file(*file, mine);
     close_shared(file);
-    return 0;
+    return true;
   }
   int k = find_daily_record(*file, mine.name, 1);
   if (k == 0) {
     append_daily_record(*file, mine);
     close_shared(file);
-    return 0;
+    return true;
   }
   uint8_t bytes[kDailyRecordSize];
   const int64_t offset = static_cast<int64_t>(k - 1) * kDailyRecordSize;
   if (!file->seek(offset, SEEK_SET) || file->read(bytes, sizeof bytes) < sizeof bytes) {
     close_shared(file);
-    return 1;
+    return false;
   }
   DailyRecord found = decode_daily_record(bytes);
   if (found.turns >= door.turns_per_day) {
     close_shared(file);
-    return 1;
+    return false;
   }
   ++found.turns;
   // Written back whole: the stored name keeps the form of the day's first run.
@@ -112,5 +112,5 @@ int16_t check_daily_turns() {
   // last, may stay as they were.
   if (file->seek(offset, SEEK_SET)) file->write(out.data(), out.size());
   close_shared(file);
-  return 0;
+  return true;
 }

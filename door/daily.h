@@ -23,10 +23,10 @@ struct DailyRecord {
 std::array<uint8_t, kDailyRecordSize> encode_daily_record(const DailyRecord& record);
 DailyRecord decode_daily_record(const uint8_t* bytes);
 
-// Gives 0 when the player may go into the school (the turn is counted) and 1
-// when the turns of the day are used up. The whole check runs under one hold
+// Gives true when the player may go into the school (the turn is counted) and
+// false when the turns of the day are used up. The whole check runs under one hold
 // of the file, so runs on several nodes can never let a player in too often.
-int16_t check_daily_turns();
+bool check_daily_turns();
 
 // Empties the open file and writes `record` as its only record.
 void start_daily_file(Stream& file, const DailyRecord& record);

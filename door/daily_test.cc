@@ -53,41 +53,41 @@ TEST_F(Daily, RecordBytes) {
 
 TEST_F(Daily, TurnsPerDayTwoLetsInTwice) {
   door.turns_per_day = 2;
-  EXPECT_EQ(check_daily_turns(), 0);
+  EXPECT_TRUE(check_daily_turns());
   EXPECT_EQ(dir.read("KELPO.DAT"), record("Demo User", 15, 1));
-  EXPECT_EQ(check_daily_turns(), 0);
+  EXPECT_TRUE(check_daily_turns());
   EXPECT_EQ(dir.read("KELPO.DAT"), record("Demo User", 15, 2));
-  EXPECT_EQ(check_daily_turns(), 1);
+  EXPECT_FALSE(check_daily_turns());
   EXPECT_EQ(dir.read("KELPO.DAT"), record("Demo User", 15, 2));
 }
 
 TEST_F(Daily, ANewDayEmptiesTheFile) {
   dir.write("KELPO.DAT", record("Someone", 14, 4) + record("Demo User", 14, 4));
-  EXPECT_EQ(check_daily_turns(), 0);
+  EXPECT_TRUE(check_daily_turns());
   EXPECT_EQ(dir.read("KELPO.DAT"), record("Demo User", 15, 1));
 }
 
 TEST_F(Daily, NamesCompareWithoutCaseAndKeepTheFirstForm) {
   door.turns_per_day = 3;
   dir.write("KELPO.DAT", record("Other", 15, 1) + record("DEMO user", 15, 1));
-  EXPECT_EQ(check_daily_turns(), 0);
+  EXPECT_TRUE(check_daily_turns());
   EXPECT_EQ(dir.read("KELPO.DAT"), record("Other", 15, 1) + record("DEMO user", 15, 2));
 }
 
 TEST_F(Daily, NewPlayerOfTheDayIsAppended) {
   dir.write("KELPO.DAT", record("Other", 15, 1));
-  EXPECT_EQ(check_daily_turns(), 0);
+  EXPECT_TRUE(check_daily_turns());
   EXPECT_EQ(dir.read("KELPO.DAT"), record("Other", 15, 1) + record("Demo User", 15, 1));
 }
 
 TEST_F(Daily, EmptyFileAndShortTail) {
   dir.write("KELPO.DAT", "");
-  EXPECT_EQ(check_daily_turns(), 0);
+  EXPECT_TRUE(check_daily_turns());
   EXPECT_EQ(dir.read("KELPO.DAT"), record("Demo User", 15, 1));
   // A short tail that would match is never compared.
   std::string tail = record("Demo User", 15, 1).substr(0, 30);
   dir.write("KELPO.DAT", record("Other", 15, 1) + tail);
-  EXPECT_EQ(check_daily_turns(), 0);
+  EXPECT_TRUE(check_daily_turns());
   EXPECT_EQ(dir.read("KELPO.DAT"), record("Other", 15, 1) + tail + record("Demo User", 15, 1));
 }
 
@@ -95,7 +95,7 @@ TEST_F(Daily, SameDayOfAnotherMonthCountsOn) {
   // Only the day of the month is kept: the old file is still current.
   door.turns_per_day = 1;
   dir.write("KELPO.DAT", record("Demo User", 15, 1));
-  EXPECT_EQ(check_daily_turns(), 1);
+  EXPECT_FALSE(check_daily_turns());
 }
 
 TEST_F(Daily, ShortWriteLeavesNoTornRecord) {
@@ -105,30 +105,30 @@ TEST_F(Daily, ShortWriteLeavesNoTornRecord) {
   dir.write("KELPO.DAT", record("Other", 14, 1));
   for (long budget : {0L, 20L, 39L, 40L}) {
     set_write_budget(budget);
-    EXPECT_EQ(check_daily_turns(), 0) << budget;
+    EXPECT_TRUE(check_daily_turns()) << budget;
     set_write_budget(-1);
     EXPECT_EQ(dir.read("KELPO.DAT"), "") << budget;
   }
   // A new player of the day: the file stays as it was.
   dir.write("KELPO.DAT", record("Other", 15, 1));
   set_write_budget(30);
-  EXPECT_EQ(check_daily_turns(), 0);
+  EXPECT_TRUE(check_daily_turns());
   set_write_budget(-1);
   EXPECT_EQ(dir.read("KELPO.DAT"), record("Other", 15, 1));
   // Later runs stay in step and are counted.
-  EXPECT_EQ(check_daily_turns(), 0);
-  EXPECT_EQ(check_daily_turns(), 0);
-  EXPECT_EQ(check_daily_turns(), 1);
+  EXPECT_TRUE(check_daily_turns());
+  EXPECT_TRUE(check_daily_turns());
+  EXPECT_FALSE(check_daily_turns());
   EXPECT_EQ(dir.read("KELPO.DAT"), record("Other", 15, 1) + record("Demo User", 15, 2));
 }
 
 TEST_F(Daily, NamesAgreeingInTheirFirst36CharactersShareARecord) {
   door.turns_per_day = 2;
   kit_control.user_name = std::string(36, 'n') + "A";
-  EXPECT_EQ(check_daily_turns(), 0);
+  EXPECT_TRUE(check_daily_turns());
   kit_control.user_name = std::string(36, 'N') + "B";
-  EXPECT_EQ(check_daily_turns(), 0);
-  EXPECT_EQ(check_daily_turns(), 1);
+  EXPECT_TRUE(check_daily_turns());
+  EXPECT_FALSE(check_daily_turns());
   EXPECT_EQ(dir.read("KELPO.DAT"), record(std::string(36, 'n'), 15, 2));
 }
 
@@ -140,7 +140,7 @@ TEST_F(Daily, AFailedCountWriteStillLetsThePlayerIn) {
   for (long budget : {0L, 20L, 39L}) {
     dir.write("KELPO.DAT", other + record("DEMO user", 15, 1));
     set_write_budget(budget);
-    EXPECT_EQ(check_daily_turns(), 0) << budget;
+    EXPECT_TRUE(check_daily_turns()) << budget;
     set_write_budget(-1);
     EXPECT_EQ(dir.read("KELPO.DAT"), other + record("DEMO user", 15, 1)) << budget;
   }

@@ -5,15 +5,15 @@
 #include "door/state.h"
 #include "platform/shared_open.h"
 
-int16_t read_settings() {
+bool read_settings() {
   auto path = make_path(door.program_dir, "KELPO.CFG");
-  if (!path) return 1;
+  if (!path) return false;
   auto f = open_shared(*path, "rt");
-  if (!f) return 1;
+  if (!f) return false;
   std::string line;
   if (!f->read_line(line, 125)) {
     close_shared(f);
-    return 1;
+    return false;
   }
   trim_line_end(line);
   door.host_dir = line;
@@ -31,5 +31,5 @@ int16_t read_settings() {
     door.news_enabled = decimal_to_int(line);
   }
   close_shared(f);
-  return 0;
+  return true;
 }

@@ -2,8 +2,6 @@
 // turns per day and the news flag, three DOS text lines.
 #pragma once
 
-#include <cstdint>
-
-// Fills door.host_dir, door.turns_per_day and door.news_enabled. Gives 0 on
-// success, 1 when the file is missing, held past the wait, or empty.
-int16_t read_settings();
+// Fills door.host_dir, door.turns_per_day and door.news_enabled. Gives false
+// when the file is missing, held past the wait, or empty.
+bool read_settings();

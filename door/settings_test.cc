@@ -28,20 +28,20 @@ TEST_F(DoorFiles, SettingsLinesAndTheirFallBacks) {
   struct Case {
     const char* name;
     std::string file;
-    int16_t result;
+    bool result;
     std::string host;
     int16_t turns, news;
   } cases[] = {
-      {"full", "/srv/dog/\r\n2\r\n1\r\n", 0, "/srv/dog/", 2, 1},
-      {"only line 1", "/srv/dog/\r\n", 0, "/srv/dog/", 1, 1},
-      {"turns 0", "/d/\r\n0\r\n0\r\n", 0, "/d/", 1, 0},
-      {"turns 5", "/d/\r\n5\r\n2\r\n", 0, "/d/", 1, 2},
-      {"turns -3", "/d/\r\n-3\r\nYes\r\n", 0, "/d/", 1, 0},
-      {"turns word", "/d/\r\nthree\r\n1\r\n", 0, "/d/", 1, 1},
-      {"turns with blanks", "/d/\r\n   3 turns\r\n1\r\n", 0, "/d/", 3, 1},
-      {"LF only", "/d/\n4\n0\n", 0, "/d/", 4, 0},
-      {"no trailing separator", "C:\\DOGWORLD\r\n1\r\n", 0, "C:\\DOGWORLD", 1, 1},
-      {"empty", "", 1, "", 1, 1},
+      {"full", "/srv/dog/\r\n2\r\n1\r\n", true, "/srv/dog/", 2, 1},
+      {"only line 1", "/srv/dog/\r\n", true, "/srv/dog/", 1, 1},
+      {"turns 0", "/d/\r\n0\r\n0\r\n", true, "/d/", 1, 0},
+      {"turns 5", "/d/\r\n5\r\n2\r\n", true, "/d/", 1, 2},
+      {"turns -3", "/d/\r\n-3\r\nYes\r\n", true, "/d/", 1, 0},
+      {"turns word", "/d/\r\nthree\r\n1\r\n", true, "/d/", 1, 1},
+      {"turns with blanks", "/d/\r\n   3 turns\r\n1\r\n", true, "/d/", 3, 1},
+      {"LF only", "/d/\n4\n0\n", true, "/d/", 4, 0},
+      {"no trailing separator", "C:\\DOGWORLD\r\n1\r\n", true, "C:\\DOGWORLD", 1, 1},
+      {"empty", "", false, "", 1, 1},
   };
   for (auto& c : cases) {
     reset_door_state();
@@ -58,14 +58,14 @@ TEST_F(DoorFiles, LongFirstLineSpillsIntoTheNextSetting) {
   // 125 characters become the host directory; the rest is read as line 2,
   // so the file's own line 2 becomes the news flag.
   dir.write("KELPO.CFG", std::string(125, 'a') + "7\r\n3\r\n1\r\n");
-  EXPECT_EQ(read_settings(), 0);
+  EXPECT_TRUE(read_settings());
   EXPECT_EQ(door.host_dir, std::string(125, 'a'));
   EXPECT_EQ(door.turns_per_day, 1);  // "7" is out of range
   EXPECT_EQ(door.news_enabled, 3);
 }
 
 TEST_F(DoorFiles, MissingSettingsFail) {
-  EXPECT_EQ(read_settings(), 1);
+  EXPECT_FALSE(read_settings());
 }
 
 TEST_F(DoorFiles, InfoReaders) {

@@ -80,7 +80,7 @@ void pass_gates() {
     show_notice(notice_no_bones);
   } else if (test_fee() > door.bones_in_paw) {  // signed: a fee equal to the bones passes
     show_notice(notice_not_enough_bones);
-  } else if (check_daily_turns() == 1) {
+  } else if (!check_daily_turns()) {
     show_notice(notice_turns_used);
   } else {
     enter_school();
@@ -105,7 +105,7 @@ int door_main(int argc, char** argv) {
   shared_set_node(door.node_number);
 
   // The settings: without a usable KELPO.CFG the door cannot find the host.
-  if (read_settings() != 0) {
+  if (!read_settings()) {
     print_error();
     return 1;
   }

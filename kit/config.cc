@@ -16,6 +16,8 @@
 
 namespace {
 
+// The weekday a test has set in place of the clock's, -1 for none. Process-wide
+// like the clock seam it stands in for, which is set for the whole run too.
 int weekday_override = -1;
 
 int today() {

@@ -41,6 +41,8 @@ struct StatusLine {
   std::string drawn;  // the text last drawn
 };
 
+// Everything the kit keeps for the run, in one place so that a test can start
+// it afresh.
 struct KitState {
   bool started = false;
   std::unique_ptr<Line> line;
@@ -66,6 +68,8 @@ struct KitState {
 };
 
 KitState ks;
+// Outside KitState: the signal handler may touch nothing but a lone
+// volatile sig_atomic_t.
 volatile sig_atomic_t signal_seen = 0;
 
 // The local terminal's settings, put back on every way out.

@@ -12,8 +12,12 @@
 
 namespace {
 
-int log_fd = -1;
-std::string open_path;
+// The run's one log file: opened at the kit's start, written from wherever in
+// the kit an event happens, closed at its exit.
+struct LogFile {
+  int fd = -1;
+  std::string path;  // as it was opened; empty while none is
+} log_file;
 
 }  // namespace
 
@@ -34,12 +38,12 @@ void log_open(const std::string& name) {
   // Only an ordinary file: a FIFO in its place must not hold the run up.
   const int fd = open_regular(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  log_fd = fd;
-  open_path = path;
+  log_file.fd = fd;
+  log_file.path = path;
 }
 
 void log_write(std::string_view event) {
-  if (log_fd < 0) return;
+  if (log_file.fd < 0) return;
   const time_t now = static_cast<time_t>(the_clock().seconds());
   tm local{};
   localtime_r(&now, &local);
@@ -51,16 +55,16 @@ void log_write(std::string_view event) {
   // One call: with O_APPEND the whole line lands at the end in one piece.
   ssize_t w;
   do {
-    w = ::write(log_fd, line.data(), line.size());
+    w = ::write(log_file.fd, line.data(), line.size());
   } while (w < 0 && errno == EINTR && !stop_requested());
 }
 
 void log_close() {
-  if (log_fd >= 0) ::close(log_fd);
-  log_fd = -1;
-  open_path.clear();
+  if (log_file.fd >= 0) ::close(log_file.fd);
+  log_file.fd = -1;
+  log_file.path.clear();
 }
 
 const std::string& log_path() {
-  return open_path;
+  return log_file.path;
 }
