@@ -31,6 +31,8 @@ std::string first_chars(std::string_view text, std::size_t count);
 // Upper-cases the letters a to z only, as the DOS run time does.
 char upper_ascii(char c);
 std::string upper_ascii(std::string_view text);
+// Lower-cases the letters A to Z only (keywords, colour words, line types).
+std::string lower_ascii(std::string_view text);
 
 // Copies text into a fixed field of `width` bytes: a shorter text is padded
 // with NUL bytes, a longer one is cut and has no NUL.

@@ -2,6 +2,7 @@
 // host game; see news.h.
 #include "door/news.h"
 
+#include "common/shared_files.h"
 #include "common/text.h"
 #include "door/state.h"
 #include "kit/kit.h"

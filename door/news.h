@@ -7,10 +7,6 @@
 #include <string>
 #include <string_view>
 
-// The line under every news item.
-inline constexpr std::string_view kNewsSeparator =
-    "                            `@---`$:`@---`$:`@---`$";
-
 // Appends one item: "`!<message>`0 in `$<school>`!!" and the separator line,
 // where the message loses its last `cut` characters first (the caller's text
 // is shortened in place). The item is written whole or not at all; nothing is

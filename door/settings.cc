@@ -1,6 +1,7 @@
 // KELPO.CFG as the door reads it; see settings.h.
 #include "door/settings.h"
 
+#include "common/shared_files.h"
 #include "common/text.h"
 #include "door/state.h"
 #include "platform/shared_open.h"
@@ -10,26 +11,11 @@ bool read_settings() {
   if (!path) return false;
   auto f = open_shared(*path, "rt");
   if (!f) return false;
-  std::string line;
-  if (!f->read_line(line, 125)) {
-    close_shared(f);
-    return false;
-  }
-  trim_line_end(line);
-  door.host_dir = line;
-  if (!f->read_line(line, 125)) {
-    door.turns_per_day = 1;
-  } else {
-    trim_line_end(line);
-    int16_t t = decimal_to_int(line);
-    door.turns_per_day = (t < 1 || t > 4) ? 1 : t;
-  }
-  if (!f->read_line(line, 125)) {
-    door.news_enabled = 1;
-  } else {
-    trim_line_end(line);
-    door.news_enabled = decimal_to_int(line);
-  }
+  const KelpoCfg cfg = read_kelpo_cfg(*f, kDoorCfgLineChars);
   close_shared(f);
+  if (!cfg.has_dir) return false;
+  door.host_dir = cfg.host_dir;
+  door.turns_per_day = (cfg.turns_per_day < 1 || cfg.turns_per_day > 4) ? 1 : cfg.turns_per_day;
+  door.news_enabled = cfg.news_enabled;
   return true;
 }

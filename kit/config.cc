@@ -32,13 +32,6 @@ bool is_blank(char c) {
   return c == ' ' || c == '\t';
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // DoorDir without its trailing backslash (or slash), unless the value is one
 // character long or the backslash follows a drive colon ("C:\").
 std::string door_dir_value(std::string v) {
@@ -167,7 +160,7 @@ void custom_file_line(Reading& r, const std::string& value) {
   std::string data;
   if (next_custom_line(*r.custom.stream, data)) {
     custom_drop_apply(r.out.custom_drop, value, data);
-    if (lower(value) == "node") r.custom.node_given = true;
+    if (lower_ascii(value) == "node") r.custom.node_given = true;
   }
 }
 
@@ -274,8 +267,8 @@ bool read_kit_config(const std::string& path, KitConfig& out) {
     if (i == line.size()) continue;
     std::size_t k = i;
     while (k < line.size() && !is_blank(line[k])) ++k;
-    const KeywordRule* rule =
-        find_keyword(lower(std::string_view(line).substr(i, std::min<std::size_t>(k - i, 32))));
+    const KeywordRule* rule = find_keyword(
+        lower_ascii(std::string_view(line).substr(i, std::min<std::size_t>(k - i, 32))));
     if (!rule) continue;
     while (k < line.size() && is_blank(line[k])) ++k;
     std::size_t e = line.size();

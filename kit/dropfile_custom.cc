@@ -9,13 +9,6 @@
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Up to three decimal fields joined by ":", "." or ","; gives the count.
 int time_fields(std::string_view text, int32_t fields[3]) {
   int n = 0;
@@ -47,7 +40,7 @@ void add_minutes(DropInfo& d, int64_t minutes) {
 }  // namespace
 
 std::string name_case(std::string_view text) {
-  std::string out = lower(text);
+  std::string out = lower_ascii(text);
   bool start = true;
   for (char& c : out) {
     if (start && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -73,7 +66,7 @@ void custom_drop_begin(DropInfo& d, const std::string& path) {
 }
 
 void custom_drop_apply(DropInfo& d, std::string_view line_type, std::string_view line) {
-  const std::string type = lower(line_type);
+  const std::string type = lower_ascii(line_type);
   const std::string text(line);
   int32_t f[3] = {0, 0, 0};
   if (type == "ignore") {

@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/shared_open.h"
 #include "platform/stream.h"
+#include "platform/terminal_mode.h"
 
 KitControl kit_control;
 
@@ -86,15 +87,7 @@ void restore_terminal() {
 }
 
 void enter_raw_mode() {
-  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &terminal_modes.original) != 0) return;
-  termios raw = terminal_modes.original;
-  raw.c_iflag &= ~(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
-  raw.c_oflag &= ~(OPOST);
-  raw.c_cflag |= CS8;
-  raw.c_lflag &= ~(ECHO | ICANON | IEXTEN | ISIG);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) {
+  if (::enter_raw_mode(STDIN_FILENO, RawMode::local_screen, TCSAFLUSH, terminal_modes.original)) {
     terminal_modes.saved = true;
     std::atexit(restore_terminal);
   }
@@ -115,13 +108,6 @@ void install_signals() {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a dead line shows as a write error instead
-}
-
-std::string lower_word(std::string_view w) {
-  std::string s(w);
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 bool locale_is_utf8() {
@@ -565,9 +551,9 @@ void kit_detect(int /*flags*/) {
   if (!k.remote) {
     k.ansi = true;
     const char* forced = std::getenv("KIT_CHARSET");
-    if (forced && lower_word(forced) == "cp437")
+    if (forced && lower_ascii(forced) == "cp437")
       k.utf8 = false;
-    else if (forced && lower_word(forced) == "utf8")
+    else if (forced && lower_ascii(forced) == "utf8")
       k.utf8 = true;
     else
       k.utf8 = ks.line && ks.line->is_terminal() && locale_is_utf8();

@@ -11,6 +11,7 @@
 
 #include "kit/telnet.h"
 #include "platform/clock.h"
+#include "platform/terminal_mode.h"
 
 volatile sig_atomic_t line_stop_requested = 0;
 
@@ -130,16 +131,7 @@ class TelnetLine : public FdLine {
 class SerialLine : public FdLine {
  public:
   SerialLine(int fd, std::string n) : FdLine(fd, fd, std::move(n), true) {
-    if (::tcgetattr(fd, &saved_) != 0) return;
-    termios raw = saved_;
-    raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-    raw.c_oflag &= ~OPOST;
-    raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cflag &= ~(CSIZE | PARENB);
-    raw.c_cflag |= CS8 | CREAD;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    have_saved_ = ::tcsetattr(fd, TCSANOW, &raw) == 0;
+    have_saved_ = enter_raw_mode(fd, RawMode::serial_line, TCSANOW, saved_);
   }
   ~SerialLine() override {
     if (have_saved_) ::tcsetattr(in_fd_, TCSADRAIN, &saved_);

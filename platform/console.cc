@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
+#include "platform/terminal_mode.h"
 
 // ---- the part every console shares
 
@@ -192,14 +193,9 @@ void TerminalConsole::wait_ms(int ms) {
 
 bool TerminalConsole::enter_raw_mode() {
   if (raw_fd >= 0 || !isatty(in_fd_)) return false;
-  if (tcgetattr(in_fd_, &saved_termios) != 0) return false;
-  raw_termios = saved_termios;
-  raw_termios.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-  raw_termios.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
-  raw_termios.c_cc[VMIN] = 1;
-  raw_termios.c_cc[VTIME] = 0;
   install_hooks();
-  if (tcsetattr(in_fd_, TCSANOW, &raw_termios) != 0) return false;
+  if (!::enter_raw_mode(in_fd_, RawMode::keys, TCSANOW, saved_termios)) return false;
+  raw_termios = raw_settings(saved_termios, RawMode::keys);
   raw_owner = this;
   raw_fd = in_fd_;
   return true;

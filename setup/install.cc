@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/shared_files.h"
 #include "common/text.h"
 #include "platform/atomic_replace.h"
 #include "platform/stream.h"
@@ -20,8 +21,6 @@ namespace {
 constexpr std::size_t kMenuLineChars = 509;
 // Reads of the news file, which only serve to reach its end.
 constexpr std::size_t kNewsLineChars = 80;
-
-constexpr std::string_view kNewsSeparator = "                            `@---`$:`@---`$:`@---`$\n";
 
 std::optional<std::string> menu_file_path() {
   return make_path(run_state.host_dir, "3RDPARTY.MNU");
@@ -98,6 +97,7 @@ void announce_module() {
   text += module_title;
   text += " is now ONLINE!\n";
   text += kNewsSeparator;
+  text += "\n";
   if (!file || !append_after_last_line(*file, kNewsLineChars, text)) {
     file.reset();
     show_line("\n\nAnnouncement failed!!!!\n\n");
@@ -115,10 +115,9 @@ bool install_precheck() {
     pause_ms(3000);
     return false;
   }
-  std::string dir;
-  file->read_line(dir, 125);
+  // The directory is read as the door reads it.
+  const std::string dir = read_kelpo_cfg(*file, kDoorCfgLineChars).host_dir;
   file.reset();
-  trim_line_end(dir);
   if (dog_exe_missing(dir)) {
     print("\n\n\n\n\n\n\n\n\n\n\n\nDOG.EXE can not be found in " + dir +
           "!  Go back and run (C)onfigure from the Main Menu!\n\n");

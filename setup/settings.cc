@@ -7,17 +7,13 @@
 
 #include <string>
 
+#include "common/shared_files.h"
 #include "common/text.h"
 #include "platform/atomic_replace.h"
 #include "platform/stream.h"
 #include "setup/state.h"
 
 namespace {
-
-// One read takes a line of up to 125 characters together with its line end
-// (126 in all), so that a directory of 125 characters does not push its line
-// end into the turns line.
-constexpr std::size_t kLineChars = 126;
 
 bool needs_default_dir(const std::string& dir) {
   return dir.empty() || dir[0] == '\n' || dir[0] == '\r';
@@ -34,37 +30,18 @@ void load_settings() {
     run_state.news_enabled = 1;
     return;
   }
-  std::string line;
-  if (!file->read_line(line, kLineChars)) {
-    run_state.host_dir = default_host_dir;
-    run_state.turns_per_day = 1;
-    run_state.news_enabled = 1;
-    return;
-  }
-  trim_line_end(line);
-  run_state.host_dir = line;
-  if (!file->read_line(line, kLineChars)) {
-    run_state.turns_per_day = 1;
-    run_state.news_enabled = 1;
-  } else {
-    trim_line_end(line);
-    run_state.turns_per_day = decimal_to_int(line);
-    if (!file->read_line(line, kLineChars)) {
-      run_state.news_enabled = 1;
-    } else {
-      trim_line_end(line);
-      run_state.news_enabled = decimal_to_int(line);
-    }
-  }
+  const KelpoCfg cfg = read_kelpo_cfg(*file, kSetupCfgLineChars);
   file.reset();
+  run_state.host_dir = cfg.host_dir;
+  run_state.turns_per_day = cfg.turns_per_day;
+  run_state.news_enabled = cfg.news_enabled;
   if (needs_default_dir(run_state.host_dir)) run_state.host_dir = default_host_dir;
 }
 
 int write_settings(std::string_view dir, int16_t turns, int16_t news) {
   const auto path = make_path(run_state.program_dir, "KELPO.CFG");
   if (!path) return 1;
-  std::string text(dir);
-  text += "\n" + std::to_string(turns) + "\n" + std::to_string(news) + "\n";
+  const std::string text = encode_kelpo_cfg(dir, turns, news);
 
   // A KELPO.CFG that may not be written is kept: the rename below would replace
   // it all the same. No write bit at all means read-only, even to root.

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/shared_files.h"
 #include "common/text.h"
 #include "tests/support/run_program.h"
 #include "tools/host_players.h"
@@ -271,7 +272,7 @@ int main(int argc, char** argv) {
   {
     std::istringstream in(news);
     std::string l1, l2;
-    const std::string sep = "                            `@---`$:`@---`$:`@---`$";
+    const std::string sep(kNewsSeparator);
     while (std::getline(in, l1)) {
       if (!std::getline(in, l2)) l2 = "(missing)";
       trim_line_end(l1);
