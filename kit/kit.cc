@@ -34,6 +34,12 @@ constexpr int kKeyWaitSliceMs = 250;
 constexpr std::size_t kOutputChunk = 4096;
 // A detection answer that has started by the deadline gets this long to end.
 constexpr int kAnswerGraceMs = 300;
+// Output queued on the line beyond this makes the door wait for the caller
+// to take it (watching all the while), so that what waits for one caller
+// stays bounded whatever the caller sends.
+constexpr std::size_t kMaxQueuedOutput = 16384;
+// How many reads of input one look at the line takes at most.
+constexpr int kMaxReadsAtOnce = 1024;
 
 struct StatusLine {
   bool on = false;  // the local console shows it
@@ -63,6 +69,9 @@ struct KitState {
   int time_warned = 0;        // minutes left at the last time warning
   bool idle_warned = false;
   bool exiting = false;
+  bool waiting_for_room = false;  // inside the wait for the caller to take output
+  int64_t taken_seen = 0;         // the line's taken() at the last look
+  int64_t output_moved_ms = 0;    // when output last went out (or none waited)
   StatusLine status;
   KitStats stats;
   AttrState eager_attr;  // for the eager figure of the statistics
@@ -140,6 +149,46 @@ int64_t time_left_ms() {
 }
 
 void send_attribute();
+void watch(bool key_wait);
+int read_line_input(int timeout_ms);
+
+// How long a line may take no output before it counts as hung up.
+int64_t stall_limit_ms() {
+  return kit_control.inactivity_timeout > 0
+             ? static_cast<int64_t>(kit_control.inactivity_timeout) * 1000
+             : static_cast<int64_t>(kKitStallOffSeconds) * 1000;
+}
+
+// Notes whether queued output is moving; gives true when it has stood still
+// for the stall limit.
+bool output_stalled(int64_t now) {
+  if (!ks.line) return false;
+  const int64_t taken = ks.line->taken();
+  if (ks.line->pending() == 0 || taken != ks.taken_seen) {
+    ks.taken_seen = taken;
+    ks.output_moved_ms = now;
+    return false;
+  }
+  return now - ks.output_moved_ms >= stall_limit_ms();
+}
+
+[[noreturn]] void end_for_stall() {
+  log_event("Carrier lost (the line took no output for " + std::to_string(stall_limit_ms() / 1000) +
+            " seconds)");
+  kit_exit(kExitCarrierLost, false);
+}
+
+// Waits, watching time, signals and the caller's input, until the line's
+// queue is down to `bound` bytes.
+void wait_for_room(std::size_t bound) {
+  ks.waiting_for_room = true;
+  while (ks.line->pending() > bound) {
+    watch(false);
+    if (!ks.line->send_pending(kKeyWaitSliceMs)) break;  // the write error is acted on below
+    read_line_input(0);  // type-ahead keeps coming in (and is bounded) while output waits
+  }
+  ks.waiting_for_room = false;
+}
 
 void send_raw() {
   if (!kit_control.colour_on_demand && ks.wanted_attr >= 0 && ks.wanted_attr != ks.attr.current &&
@@ -153,7 +202,16 @@ void send_raw() {
     bytes.swap(ks.out);
   }
   ks.out.clear();
-  if (!ks.line->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
+  if (ks.line->pending() == 0) {  // output that waits from now on is timed from now
+    ks.taken_seen = ks.line->taken();
+    ks.output_moved_ms = now_ms();
+  }
+  bool ok = ks.line->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (ok && !ks.exiting && !ks.waiting_for_room && ks.line->pending() > kMaxQueuedOutput) {
+    wait_for_room(kMaxQueuedOutput);
+    ok = ks.line->pending() <= kMaxQueuedOutput;
+  }
+  if (!ok) {
     if (ks.exiting) return;
     if (signal_seen) end_for_signal();
     log_event("Carrier lost (the line could not be written)");
@@ -309,6 +367,7 @@ void watch(bool key_wait) {
   if (ks.exiting) return;
   if (signal_seen) end_for_signal();
   const int64_t now = now_ms();
+  if (output_stalled(now)) end_for_stall();
   if (kit_control.user_time_limit > 0) {
     const int64_t left_ms = time_left_ms();
     const int left_min = static_cast<int>((left_ms + 59999) / 60000);
@@ -347,7 +406,11 @@ void watch(bool key_wait) {
 }
 
 void push_key(int key) {
-  ks.keys.push_back(key);
+  // Like a DOS kit's input buffer: keys typed ahead past it are lost.
+  if (ks.keys.size() >= static_cast<std::size_t>(kKitTypeAheadKeys))
+    ++ks.stats.keys_dropped;
+  else
+    ks.keys.push_back(key);
   ks.last_key_ms = now_ms();
   ks.idle_warned = false;
 }
@@ -609,6 +672,12 @@ void kit_exit(int errorlevel, bool /*end_call*/) {
     ks.exiting = true;
     clear_status();
     send_raw();
+    // What is still queued goes out unless the caller is gone: as long as
+    // the line keeps taking it, however slowly.
+    if (ks.line && errorlevel != kExitCarrierLost && errorlevel != kExitTerminated) {
+      while (ks.line->pending() > 0 && !signal_seen && !output_stalled(now_ms()))
+        if (!ks.line->send_pending(kKeyWaitSliceMs)) break;
+    }
     if (kit_control.remote && !kit_control.drop.format.empty()) {
       const int64_t left = time_left_ms();
       write_back_drop_file(kit_control.drop, left > 0 ? static_cast<int>(left / 60000) : 0);
@@ -707,6 +776,10 @@ int next_key(bool wait) {
   if (wait) ks.wait_start_ms = now_ms();
   for (;;) {
     watch(true);
+    // Whatever the caller has sent comes into the bounded queue first, so
+    // that a flood is cut at the queue rather than waiting in the system.
+    for (int i = 0; i < kMaxReadsAtOnce && read_line_input(0) > 0; ++i) {
+    }
     if (!ks.keys.empty()) {
       const int key = ks.keys.front();
       ks.keys.pop_front();

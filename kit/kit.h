@@ -48,7 +48,14 @@
 // waits only, from the later of the last key and the start of the wait (the
 // caller is not idle while the door pauses); it warns halfway (10 seconds
 // before, for limits above 20 seconds) and then ends the run (kExitInactivity).
-// Output is flushed before every wait, every sleep and at exit.
+// Output is flushed before every wait, every sleep and at exit: handed to the
+// line, which sends it without blocking while the kit goes on watching. When
+// more than a bounded amount waits, the door waits for the caller to take it;
+// a line that takes no output for the inactivity time-out (kKitStallOffSeconds
+// when that is off) is a hang-up (kExitCarrierLost). At exit what is queued
+// still goes out as long as the line takes it. Keys typed ahead are kept up
+// to kKitTypeAheadKeys; more are dropped, so that a flood of keys cannot make
+// the door send more than that many keys' worth of output at a time.
 //
 // Sysop keys, local console in local play only (keys a player does not type
 // by accident): Alt-H (ESC h) ends the call (errorlevel kExitSysopHangUp),
@@ -84,6 +91,11 @@ inline constexpr int kKitDetectWaitMs = 800;    // for the answers to the detect
 inline constexpr int kKitLateAnswerMs = 30000;  // answers are still removed this long after
 inline constexpr int kKitPollWaitMs = 3;        // kit_poll's wait on the caller's line
 inline constexpr int kKitTimeWarnMinutes = 3;   // warnings at 3, 2 and 1 minutes left
+// A line that takes no output for the inactivity time-out (this many seconds
+// when it is off) counts as hung up.
+inline constexpr int kKitStallOffSeconds = 60;
+// Keys typed ahead that the kit keeps; more are dropped.
+inline constexpr int kKitTypeAheadKeys = 256;
 
 using KitConfigHook = bool (*)(const std::string& path, KitConfig& out);
 using KitLogHook = void (*)(std::string_view event);
@@ -174,5 +186,6 @@ struct KitStats {
   int64_t attribute_bytes = 0;        // bytes sent for them
   int64_t eager_attribute_bytes = 0;  // ANSI bytes if every changing setting were sent at once
   int64_t naive_attribute_bytes = 0;  // a full ESC[0;...m at every setting
+  int64_t keys_dropped = 0;           // keys past the type-ahead queue
 };
 const KitStats& kit_stats();

@@ -298,3 +298,89 @@ TEST_F(KitTest, TimeLimitWarnsAtThreeTwoAndOneMinutesThenEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+class KitOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override { set_clock(&clock_); }
+  void TearDown() override { set_clock(nullptr); }
+  FakeClock clock_;
+};
+
+// A caller who takes nothing: the door ends as for a hang-up once the line
+// has taken no output for the inactivity time-out, or 60 s when that is off.
+TEST_F(KitOutputTest, ALineThatTakesNoOutputIsAHangUp) {
+  for (int timeout : {7, 0}) {
+    auto line = std::make_unique<TellingLine>();
+    line->hang_up_at_end = false;
+    line->room = 1000;
+    line->input = std::string(100000, 'x');  // and keeps typing
+    kit_start_for_test(std::move(line), TermMode::plain);
+    kit_control.inactivity_timeout = static_cast<int16_t>(timeout);
+    const int64_t t0 = clock_.now_ms;
+    const int64_t limit = timeout > 0 ? timeout * 1000 : kKitStallOffSeconds * 1000;
+    EXPECT_EXIT(
+        {
+          for (int i = 0; i < 1000; ++i) {
+            kit_show(std::string(100, 'a'));
+            kit_getkey(true);
+            if (clock_.now_ms - t0 > limit + 1000) std::fprintf(stderr, "still running");
+          }
+        },
+        ::testing::ExitedWithCode(kExitCarrierLost), "^\\[a{1000}\\]$")
+        << timeout;
+  }
+}
+
+// A line at 2400 bps: the door waits for it as long as it keeps taking
+// output, and every byte arrives.
+struct SlowLine : MemoryLine {
+  int64_t start_ms = the_clock().millis();
+  void pace() {
+    const std::size_t may =
+        static_cast<std::size_t>((the_clock().millis() - start_ms) * 240 / 1000);
+    room = may > output.size() ? may - output.size() : 0;
+  }
+  int read(uint8_t* data, std::size_t n, int timeout_ms) override {
+    pace();
+    return MemoryLine::read(data, n, timeout_ms);
+  }
+  bool send_pending(int timeout_ms) override {
+    pace();
+    return MemoryLine::send_pending(timeout_ms);
+  }
+};
+
+TEST_F(KitOutputTest, NoOutputIsLostOnASlowLine) {
+  auto owned = std::make_unique<SlowLine>();
+  SlowLine* line = owned.get();
+  line->hang_up_at_end = false;
+  kit_start_for_test(std::move(owned), TermMode::plain);
+  kit_control.inactivity_timeout = 5;
+  std::string sent;
+  for (int i = 0; i < 300; ++i) {
+    const std::string row = "row " + std::to_string(i) + std::string(90, '.') + "\n\r";
+    kit_show(row);
+    sent += row;
+  }
+  kit_flush_output();
+  // The door went on (its queue bounded) long before the line took it all.
+  EXPECT_LE(line->queued.size(), 16384u + 4096u);
+  kit_sleep(200000);  // the rest goes out while the door sleeps
+  EXPECT_EQ(line->output, sent);
+}
+
+TEST_F(KitOutputTest, KeysTypedAheadPastTheQueueAreDropped) {
+  auto owned = std::make_unique<MemoryLine>();
+  MemoryLine* line = owned.get();
+  line->hang_up_at_end = false;
+  kit_start_for_test(std::move(owned), TermMode::plain);
+  line->typed_ahead = std::string(kKitTypeAheadKeys + 50, 'a') + "b";
+  std::string keys;
+  for (int k; (k = kit_getkey(false)) != 0;) keys.push_back(static_cast<char>(k));
+  EXPECT_EQ(keys, std::string(kKitTypeAheadKeys, 'a'));
+  EXPECT_EQ(kit_stats().keys_dropped, 51);
+}
+
+}  // namespace

@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,8 +19,8 @@ volatile sig_atomic_t line_stop_requested = 0;
 
 namespace {
 
-// How long one write may wait for room before the stop flag is looked at again.
-constexpr int kWriteSliceMs = 250;
+// Queued output is compacted once this much of its front has gone out.
+constexpr std::size_t kCompactAt = 65536;
 
 class FdLine : public Line {
  public:
@@ -27,8 +29,19 @@ class FdLine : public Line {
         out_fd_(out),
         name_(std::move(n)),
         owns_(owns),
-        terminal_(::isatty(in) && ::isatty(out)) {}
+        terminal_(::isatty(in) && ::isatty(out)) {
+    struct stat st {};
+    out_socket_ = ::fstat(out, &st) == 0 && S_ISSOCK(st.st_mode);
+    if (!out_socket_) {
+      saved_flags_ = ::fcntl(out, F_GETFL);
+      if (saved_flags_ != -1 && !(saved_flags_ & O_NONBLOCK))
+        ::fcntl(out, F_SETFL, saved_flags_ | O_NONBLOCK);
+      else
+        saved_flags_ = -1;  // already non-blocking (or unknown): nothing to put back
+    }
+  }
   ~FdLine() override {
+    if (saved_flags_ != -1) ::fcntl(out_fd_, F_SETFL, saved_flags_);
     if (owns_) {
       ::close(in_fd_);
       if (out_fd_ != in_fd_) ::close(out_fd_);
@@ -37,11 +50,32 @@ class FdLine : public Line {
 
   int read(uint8_t* data, std::size_t n, int timeout_ms) override {
     if (in_gone_) return -1;
-    pollfd p{in_fd_, POLLIN, 0};
-    int r = ::poll(&p, 1, timeout_ms);
-    if (r < 0) return errno == EINTR ? 0 : fail_in();
-    if (r == 0) return 0;
-    if (p.revents & POLLNVAL) return fail_in();
+    const int64_t until = the_clock().millis() + (timeout_ms > 0 ? timeout_ms : 0);
+    for (;;) {
+      const bool out_waits = pending() > 0 && !out_gone_;
+      pollfd p[2] = {{in_fd_, POLLIN, 0}, {out_fd_, POLLOUT, 0}};
+      nfds_t count = 1;
+      if (out_waits) {
+        if (out_fd_ == in_fd_)
+          p[0].events |= POLLOUT;
+        else
+          count = 2;
+      }
+      int wait = timeout_ms;
+      if (timeout_ms > 0) {
+        const int64_t left = until - the_clock().millis();
+        wait = left > 0 ? static_cast<int>(left) : 0;
+      }
+      const int r = ::poll(p, count, wait);
+      if (r < 0) return errno == EINTR ? 0 : fail_in();
+      if (r == 0) return 0;
+      const short in_events = p[0].revents;
+      const short out_events = count == 2 ? p[1].revents : (in_events & (POLLOUT | POLLERR));
+      if (out_waits && out_events) send_now();
+      if (in_events & POLLNVAL) return fail_in();
+      if (in_events & (POLLIN | POLLHUP | POLLERR)) break;
+      // Only output moved: wait on for input.
+    }
     ssize_t got;
     do {
       got = ::read(in_fd_, data, n);
@@ -51,7 +85,22 @@ class FdLine : public Line {
     return filter(data, static_cast<std::size_t>(got));
   }
 
-  bool write(const uint8_t* data, std::size_t n) override { return write_raw(data, n); }
+  bool write(const uint8_t* data, std::size_t n) override { return queue(data, n); }
+
+  std::size_t pending() const override { return out_.size() - out_off_; }
+  int64_t taken() const override { return taken_; }
+
+  bool send_pending(int timeout_ms) override {
+    if (out_gone_) return false;
+    if (pending() == 0) return true;
+    pollfd p[2] = {{out_fd_, POLLOUT, 0}, {in_fd_, POLLIN, 0}};
+    const nfds_t count = in_fd_ == out_fd_ ? 1 : 2;
+    if (count == 1) p[0].events |= POLLIN;
+    const int r = ::poll(p, count, timeout_ms);
+    if (r < 0 && errno != EINTR) return fail_out();
+    if (r > 0 && p[0].revents) send_now();
+    return !out_gone_;
+  }
 
   std::string describe() const override { return name_; }
   bool is_terminal() const override { return terminal_; }
@@ -60,30 +109,40 @@ class FdLine : public Line {
   // Turns raw bytes into the caller's data bytes in place; gives their count.
   virtual int filter(uint8_t* /*data*/, std::size_t n) { return static_cast<int>(n); }
 
-  bool write_raw(const uint8_t* data, std::size_t n) {
+  bool queue(const uint8_t* data, std::size_t n) {
     if (out_gone_) return false;
-    std::size_t done = 0;
-    while (done < n) {
-      if (line_stop_requested) return false;
-      ssize_t w = ::write(out_fd_, data + done, n - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        // A descriptor left non-blocking by the BBS: wait for room in slices.
-        pollfd p{out_fd_, POLLOUT, 0};
-        int r = ::poll(&p, 1, kWriteSliceMs);
-        if (r < 0 && errno != EINTR) return fail_out();
-        if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return fail_out();
-        continue;
-      }
-      if (w <= 0) return fail_out();
-      done += static_cast<std::size_t>(w);
-    }
-    return true;
+    out_.append(reinterpret_cast<const char*>(data), n);
+    send_now();
+    return !out_gone_;
   }
 
   int in_fd_, out_fd_;
 
  private:
+  // Sends what the system takes without waiting.
+  void send_now() {
+    while (pending() > 0 && !out_gone_) {
+      const char* at = out_.data() + out_off_;
+      const std::size_t left = pending();
+      ssize_t w = out_socket_ ? ::send(out_fd_, at, left, MSG_DONTWAIT | MSG_NOSIGNAL)
+                              : ::write(out_fd_, at, left);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (w <= 0) {
+        fail_out();
+        break;
+      }
+      out_off_ += static_cast<std::size_t>(w);
+      taken_ += w;
+    }
+    if (out_off_ == out_.size()) {
+      out_.clear();
+      out_off_ = 0;
+    } else if (out_off_ >= kCompactAt) {
+      out_.erase(0, out_off_);
+      out_off_ = 0;
+    }
+  }
   int fail_in() {
     in_gone_ = true;
     return -1;
@@ -96,6 +155,11 @@ class FdLine : public Line {
   std::string name_;
   bool owns_;
   bool terminal_;
+  bool out_socket_ = false;
+  int saved_flags_ = -1;  // the output descriptor's flags before the line, to put back
+  std::string out_;       // queued output; the front up to out_off_ has gone out
+  std::size_t out_off_ = 0;
+  int64_t taken_ = 0;
   bool in_gone_ = false;   // end of input: the caller hung up
   bool out_gone_ = false;  // the output cannot be written any more
 };
@@ -105,21 +169,20 @@ class TelnetLine : public FdLine {
   TelnetLine(int fd, std::string n) : FdLine(fd, fd, std::move(n), true) {
     const std::string offer = telnet_offer();
     filter_.offered();
-    write_raw(reinterpret_cast<const uint8_t*>(offer.data()), offer.size());
+    queue(reinterpret_cast<const uint8_t*>(offer.data()), offer.size());
   }
 
   bool write(const uint8_t* data, std::size_t n) override {
     std::string wire;
     telnet_escape(std::string_view(reinterpret_cast<const char*>(data), n), wire);
-    return write_raw(reinterpret_cast<const uint8_t*>(wire.data()), wire.size());
+    return queue(reinterpret_cast<const uint8_t*>(wire.data()), wire.size());
   }
 
  protected:
   int filter(uint8_t* data, std::size_t n) override {
     std::string out, replies;
     filter_.feed(data, n, the_clock().millis(), out, replies);
-    if (!replies.empty())
-      write_raw(reinterpret_cast<const uint8_t*>(replies.data()), replies.size());
+    if (!replies.empty()) queue(reinterpret_cast<const uint8_t*>(replies.data()), replies.size());
     std::memcpy(data, out.data(), out.size());  // never longer than what came in
     return static_cast<int>(out.size());
   }
@@ -164,6 +227,7 @@ int MemoryLine::read(uint8_t* data, std::size_t n, int timeout_ms) {
   ++reads;
   (void)n;
   if (gone) return -1;
+  take_queued();
   Clock& clock = the_clock();
   const int64_t until = clock.millis() + (timeout_ms < 0 ? 3600000 : timeout_ms);
   for (;;) {
@@ -195,6 +259,21 @@ int MemoryLine::read(uint8_t* data, std::size_t n, int timeout_ms) {
 
 bool MemoryLine::write(const uint8_t* data, std::size_t n) {
   if (gone) return false;
-  output.append(reinterpret_cast<const char*>(data), n);
+  queued.append(reinterpret_cast<const char*>(data), n);
+  take_queued();
+  return true;
+}
+
+void MemoryLine::take_queued() {
+  const std::size_t n = queued.size() < room ? queued.size() : room;
+  output.append(queued, 0, n);
+  queued.erase(0, n);
+  if (room != static_cast<std::size_t>(-1)) room -= n;
+}
+
+bool MemoryLine::send_pending(int timeout_ms) {
+  if (gone) return false;
+  take_queued();
+  if (!queued.empty() && timeout_ms > 0) the_clock().sleep_ms(timeout_ms);
   return true;
 }

@@ -2,6 +2,11 @@
 // output, an inherited telnet socket or serial line, and the memory line of
 // tests. The kit reads and writes bytes through it and never touches a
 // descriptor directly; telnet framing lives inside the socket line.
+//
+// Output never blocks: a line queues what the system does not take at once
+// and sends it as room comes, in write(), while read() waits for input, and in
+// send_pending(). The kit bounds the queue and watches the caller's time,
+// signals and a line that takes nothing while output waits.
 #pragma once
 
 #include <signal.h>
@@ -14,25 +19,36 @@
 
 struct Line {
   virtual ~Line() = default;
-  // Waits up to timeout_ms (-1: no limit) for input. Gives the count of data
-  // bytes read (more than 0), 0 when the time ran out (or only telnet
-  // commands came), -1 when the line is gone. A line that is gone stays gone:
-  // it is never read again.
+  // Waits up to timeout_ms (-1: no limit) for input, sending queued output
+  // meanwhile. Gives the count of data bytes read (more than 0), 0 when the
+  // time ran out (or only telnet commands came), -1 when the line is gone. A
+  // line that is gone stays gone: it is never read again.
   virtual int read(uint8_t* data, std::size_t n, int timeout_ms) = 0;
-  // Sends all bytes; false when the line is gone.
+  // Queues the bytes and sends what the system takes now, without waiting;
+  // false when the line is gone.
   virtual bool write(const uint8_t* data, std::size_t n) = 0;
+  // Bytes queued that the system has not taken yet.
+  virtual std::size_t pending() const { return 0; }
+  // All bytes the system has taken so far (a count that grows while output
+  // flows; it stands still on a line that takes nothing).
+  virtual int64_t taken() const { return 0; }
+  // Waits up to timeout_ms for room and sends what fits; returns early when
+  // input is there. Gives false when the line is gone.
+  virtual bool send_pending(int /*timeout_ms*/) { return true; }
   // What the kit shows in its log as the chosen line.
   virtual std::string describe() const = 0;
   // True for a terminal on both directions (raw mode applies).
   virtual bool is_terminal() const { return false; }
 };
 
-// Set by the kit's signal handler: a blocked write gives up (the line counts as
-// gone for that write) so that a hang-up or SIGTERM is acted on at once.
+// Set by the kit's signal handler: a read interrupted by a signal returns at
+// once, so that a hang-up or SIGTERM is acted on.
 extern volatile sig_atomic_t line_stop_requested;
 
 // A line over two descriptors (standard input and output, a pty, a pipe pair).
-// The descriptors are not closed by the line.
+// The descriptors are not closed by the line. An output descriptor that is no
+// socket is made non-blocking for the life of the line, its flags put back at
+// the end; a socket is written with non-blocking sends and left as it is.
 std::unique_ptr<Line> make_fd_line(int in_fd, int out_fd, std::string name);
 
 // The telnet socket that a BBS handed over (DOOR32.SYS comm type 2): the kit is
@@ -55,7 +71,9 @@ bool descriptor_is_open(int fd);
 // `later` join `typed_ahead` once the clock (the_clock()) reaches their time;
 // a read that finds nothing waits through the clock, so a FakeClock makes
 // waits free. When the script is used up, reads give -1 (the caller hung up)
-// unless `hang_up_at_end` is false, in which case they time out.
+// unless `hang_up_at_end` is false, in which case they time out. `room` is
+// how many more bytes the caller takes; what does not fit waits in `queued`
+// until a test gives more room.
 struct MemoryLine : Line {
   struct Chunk {
     int64_t at_ms;  // the clock's millis() from which the bytes are there
@@ -69,7 +87,14 @@ struct MemoryLine : Line {
   bool hang_up_at_end = true;
   bool gone = false;
   int reads = 0;  // calls of read, for tests that look for spinning
+  std::size_t room = static_cast<std::size_t>(-1);
+  std::string queued;
   int read(uint8_t* data, std::size_t n, int timeout_ms) override;
   bool write(const uint8_t* data, std::size_t n) override;
+  std::size_t pending() const override { return queued.size(); }
+  int64_t taken() const override { return static_cast<int64_t>(output.size()); }
+  bool send_pending(int timeout_ms) override;
+  // Moves queued bytes into `output` as far as `room` allows.
+  void take_queued();
   std::string describe() const override { return "memory"; }
 };

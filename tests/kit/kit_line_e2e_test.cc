@@ -12,10 +12,12 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/run_program.h"
@@ -560,6 +562,78 @@ TEST(TelnetE2e, AnAnswerTypedWithCursorKeysIsRightOverTelnet) {
   EXPECT_FALSE(judged_wrong(client.got)) << ::testing::PrintToString(client.got);
   client.send("\r");
   ASSERT_TRUE(client.expect("Now returning to"));
+  EXPECT_EQ(run.wait(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A caller who keeps typing but never reads: once the line has taken no
+// output for the inactivity time-out the door ends as for a hang-up, by itself.
+TEST(LineE2e, AStalledLineIsAHangUpAfterTheTimeOut) {
+  DoorSetup s;
+  s.bones = 1000;
+  s.extra_config = "InactivityTimeout 3\r\n";
+  s.write_files();
+  s.write_door_sys();
+  Session run(s.options());
+  ASSERT_TRUE(run.expect(kPrompt));
+  run.send("\r");
+  ASSERT_TRUE(run.expect("eturn to Streets"));
+  // From now on nothing is read; a key every 10 ms, each redrawing the room,
+  // until the pipe and then the door's own queue are full.
+  const long long t0 = now_ms();
+  int code = -1;
+  while (now_ms() - t0 < 30000) {
+    run.send("x");
+    usleep(10 * 1000);
+    int st = 0;
+    if (waitpid(run.pid(), &st, WNOHANG) == run.pid()) {
+      code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      break;
+    }
+  }
+  const long long took = now_ms() - t0;
+  std::printf("the stalled door ended %lld ms after the caller stopped reading (time-out 3 s)\n",
+              took);
+  RecordProperty("end_ms", std::to_string(took));
+  EXPECT_EQ(code, kExitCarrierLost);
+  const std::string log = s.dir.read("door/KELPO.LOG");
+  EXPECT_NE(log.find("took no output for 3 seconds"), std::string::npos) << log;
+}
+
+// 100,000 keys at the front room, sent at once by a caller who reads
+// everything: the door keeps a bounded type-ahead, so the output stays
+// bounded, and it still answers the caller's next key.
+TEST(LineE2e, AFloodOfKeysGivesBoundedOutput) {
+  DoorSetup s;
+  s.bones = 1000;
+  s.write_files();
+  s.write_door_sys();
+  Session run(s.options());
+  ASSERT_TRUE(run.expect(kPrompt));
+  run.send("\r");
+  ASSERT_TRUE(run.expect("eturn to Streets"));
+  const std::size_t before = run.output().size();
+  const long long t0 = now_ms();
+  std::thread flood([&] { run.send(std::string(100000, 'x')); });
+  // Read while the flood goes in, until the door has been quiet for a second.
+  std::size_t seen = run.output().size();
+  for (;;) {
+    run.expect("\x01never", 1000);
+    if (run.output().size() == seen) break;
+    seen = run.output().size();
+  }
+  flood.join();
+  const long long took = now_ms() - t0;
+  const std::size_t bytes = run.output().size() - before;
+  std::printf("100000 keys at the front room: %zu bytes of output in %lld ms\n", bytes, took);
+  RecordProperty("flood_output_bytes", std::to_string(bytes));
+  RecordProperty("flood_ms", std::to_string(took));
+  EXPECT_LT(bytes, 8u * 1024 * 1024);  // without the bound: 100000 redraws, about 57 MB
+  run.send("r");
+  ASSERT_TRUE(run.expect("Now returning to"));
   EXPECT_EQ(run.wait(), 0);
 }
 
