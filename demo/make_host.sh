@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes a ready host directory for the demo: the door installed beside its
+# Makes a ready host directory for the demo: the door and KELPOCFG.EXE beside its
 # settings, the host's menu entry, a news file and two players. Keeps an
 # existing one (the players' figures and the day's turns carry on).
 #   demo/make_host.sh BUILD_DIR DEMO_DIR
@@ -10,7 +10,7 @@ host="$demo/dogworld"
 door="$host/kelpo"
 mkdir -p "$door"
 cp -f "$build/door/KELPO.EXE" "$door/KELPO.EXE"
-[ -f "$build/setup/KELPOCFG.EXE" ] && cp -f "$build/setup/KELPOCFG.EXE" "$door/KELPOCFG.EXE"
+cp -f "$build/setup/KELPOCFG.EXE" "$door/KELPOCFG.EXE"
 [ -f "$(dirname "$0")/../KELPO.DOC" ] && cp -f "$(dirname "$0")/../KELPO.DOC" "$door/KELPO.DOC"
 if [ ! -f "$host/PLAYERS.TXT" ]; then
   : > "$host/DOG.EXE"                      # the host directory's mark
