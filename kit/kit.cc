@@ -524,16 +524,36 @@ void choose_line() {
   KitControl& k = kit_control;
   const int type = k.drop.comm_type, handle = k.drop.comm_handle;
   if (k.remote && (type == 1 || type == 2) && handle >= 0) {
-    if (descriptor_is_open(handle)) {
+    const std::string which = "handle " + std::to_string(handle) + " of " + k.drop.format;
+    if (!descriptor_is_open(handle)) {
+      ks.line = make_fd_line(STDIN_FILENO, STDOUT_FILENO,
+                             "standard input and output (" + which + " is not open)");
+      return;
+    }
+    if (type == 1 || descriptor_is_socket(handle)) {
       const std::string name = (type == 2 ? "telnet socket " : "serial line ") +
                                std::to_string(handle) + " (" + k.drop.format + ")";
       ks.line = type == 2 ? make_telnet_line(handle, name) : make_serial_line(handle, name);
       return;
     }
-    ks.line = make_fd_line(STDIN_FILENO, STDOUT_FILENO,
-                           "standard input and output (handle " + std::to_string(handle) + " of " +
-                               k.drop.format + " is not open)");
-    return;
+    // Comm type 2 names a telnet socket; telnet written into a file, a pipe or
+    // the door's own output would garble it. Standard input and output serve
+    // when they are a line a caller can be on; otherwise the drop file is
+    // wrong and the run cannot start.
+    if (descriptor_is_line(STDIN_FILENO) && descriptor_is_line(STDOUT_FILENO)) {
+      ks.line = make_fd_line(STDIN_FILENO, STDOUT_FILENO,
+                             "standard input and output (" + which + " is not a socket)");
+      return;
+    }
+    const std::string error = k.drop.format + ": comm type 2 names handle " +
+                              std::to_string(handle) +
+                              ", which is not a socket, and standard input and output are no "
+                              "caller's line";
+    std::fprintf(stderr, "%s: %s\n", k.program_name.c_str(), error.c_str());
+    log_event(error);
+    log_event("Errorlevel " + std::to_string(kExitNoDropFile));
+    log_close();
+    std::exit(kExitNoDropFile);
   }
   ks.line = make_fd_line(STDIN_FILENO, STDOUT_FILENO,
                          k.remote ? "standard input and output" : "local console");
@@ -592,6 +612,7 @@ void kit_init() {
   if (!k.config.system_name.empty() && (custom || k.drop.system_name.empty()))
     k.drop.system_name = k.config.system_name;
 
+  if (k.log_file_hook && !k.config.disable_logging) log_open(k.config.log_file_name);
   choose_line();
   if (ks.line->is_terminal()) enter_raw_mode();
   if (!k.remote && ks.line->is_terminal()) {
@@ -599,7 +620,6 @@ void kit_init() {
     ks.inband.watch_sysop_keys(true);
     start_status_line();
   }
-  if (k.log_file_hook && !k.config.disable_logging) log_open(k.config.log_file_name);
   ks.start_ms = ks.last_key_ms = ks.wait_start_ms = now_ms();
   ks.started = true;
   shared_set_poll(kit_poll);

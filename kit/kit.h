@@ -11,7 +11,10 @@
 //     a descriptor: comm type 2 is a telnet socket inherited from the BBS (the
 //     kit is the telnet end; at exit the descriptor is closed, never shut
 //     down), comm type 1 an open serial line (set raw for the run). A handle
-//     that is not an open descriptor falls back to standard input and output.
+//     that is not an open descriptor falls back to standard input and output;
+//     so does a comm type 2 handle that is open but no socket, when standard
+//     input and output are a line a caller can be on (a socket, terminal or
+//     pipe); otherwise the run ends with a message and kExitNoDropFile.
 //   The choice goes to the log. Whenever standard input is a terminal it is put
 //   into raw mode and restored on every way out (exit, kit exit, signals).
 //   On every line CR LF and CR NUL are one Enter (also split across reads), a

@@ -223,6 +223,17 @@ bool descriptor_is_open(int fd) {
   return fd >= 0 && ::fcntl(fd, F_GETFD) != -1;
 }
 
+bool descriptor_is_socket(int fd) {
+  struct stat st {};
+  return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool descriptor_is_line(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+  return S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode) || ::isatty(fd);
+}
+
 int MemoryLine::read(uint8_t* data, std::size_t n, int timeout_ms) {
   ++reads;
   (void)n;

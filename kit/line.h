@@ -62,6 +62,11 @@ std::unique_ptr<Line> make_serial_line(int fd, std::string name);
 
 // True when `fd` is an open descriptor.
 bool descriptor_is_open(int fd);
+// True when `fd` is a socket.
+bool descriptor_is_socket(int fd);
+// True when `fd` can carry a caller: a socket, a terminal or a pipe (not a
+// file and not a device such as the null device).
+bool descriptor_is_line(int fd);
 
 // A line for tests: input comes from a script, output is kept in memory. Each
 // read gives one byte, as keys come from a real caller. The scripted caller

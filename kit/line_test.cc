@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <stdlib.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -60,6 +62,29 @@ TEST(FdLine, AWriteToAClosedReaderFails) {
   EXPECT_FALSE(line->write(b, 1));
   EXPECT_FALSE(line->write(b, 1));
   close(p[1]);
+}
+
+TEST(DescriptorKind, OnlySocketsAreSocketsAndFilesAreNoLine) {
+  int sv[2], p[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(pipe(p), 0);
+  char name[] = "/tmp/kelpo-line-XXXXXX";
+  const int file = mkstemp(name);
+  ASSERT_GE(file, 0);
+  unlink(name);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  EXPECT_TRUE(descriptor_is_socket(sv[0]));
+  EXPECT_FALSE(descriptor_is_socket(p[1]));
+  EXPECT_FALSE(descriptor_is_socket(file));
+  EXPECT_FALSE(descriptor_is_socket(slave));
+  EXPECT_FALSE(descriptor_is_socket(-1));
+  EXPECT_TRUE(descriptor_is_line(sv[0]));
+  EXPECT_TRUE(descriptor_is_line(p[0]));
+  EXPECT_TRUE(descriptor_is_line(slave));
+  EXPECT_FALSE(descriptor_is_line(file));
+  for (int fd : {sv[0], sv[1], p[0], p[1], file, master, slave}) close(fd);
+  EXPECT_FALSE(descriptor_is_line(file));  // closed
 }
 
 TEST(DescriptorIsOpen, TellsOpenFromClosed) {

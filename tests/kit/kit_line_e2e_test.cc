@@ -638,3 +638,67 @@ TEST(LineE2e, AFloodOfKeysGivesBoundedOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// DOOR32.SYS comm type 2 with a handle that is open but no socket.
+TEST(TelnetE2e, AHandleThatIsNoSocketGetsNoTelnet) {
+  for (const char* kind : {"file", "own output"}) {
+    TelnetDoor s;
+    s.write_files();
+    const std::string decoy = s.dir.file("bbs/decoy.txt");
+    s.dir.write("bbs/decoy.txt", "");
+    const int file = open(decoy.c_str(), O_RDWR | O_APPEND);
+    ASSERT_GE(file, 0);
+    const int handle = std::string(kind) == "file" ? file : 1;
+    s.dir.write("bbs/DOOR32.SYS", lines({"2", std::to_string(handle), "38400", "Test BBS", "1",
+                                         "Sam Caller", "Sam", "10", "60", "1", "2"}));
+    RunOptions o = s.options();
+    o.keep_fds = {file};
+    Session run(o);
+    ASSERT_TRUE(run.expect(kPrompt)) << kind;
+    run.send("\r");
+    ASSERT_TRUE(run.expect("BONES!"));
+    run.send("\r");
+    EXPECT_EQ(run.wait(), 0);
+    close(file);
+    // The pipes were the caller's line: no telnet offer anywhere.
+    EXPECT_EQ(run.output().find('\xFF'), std::string::npos) << kind;
+    EXPECT_EQ(s.dir.read("bbs/decoy.txt"), "") << kind;
+    const std::string log = s.dir.read("door/KELPO.LOG");
+    EXPECT_NE(log.find("handle " + std::to_string(handle) + " of DOOR32.SYS is not a socket"),
+              std::string::npos)
+        << log;
+  }
+}
+
+// The same with standard input a file: no caller's line at all, so the drop
+// file is at fault: a message, errorlevel 2, and nothing written to the handle.
+TEST(TelnetE2e, AHandleThatIsNoSocketWithNoLineOnStandardInputEndsTheRun) {
+  TelnetDoor s;
+  s.write_files();
+  s.dir.write("bbs/decoy.txt", "");
+  s.dir.write("bbs/keys.txt", "\r\r");
+  s.dir.write("bbs/DOOR32.SYS", lines({"2", "9", "38400", "Test BBS", "1", "Sam Caller", "Sam",
+                                       "10", "60", "1", "2"}));
+  RunOptions o = s.options();
+  o.program = "/bin/bash";
+  o.argv = {"/bin/bash",
+            "-c",
+            "exec 9>>\"$1\" <\"$2\"; exec -a \"$4\" \"$3\" /N:2",
+            "sh",
+            s.dir.file("bbs/decoy.txt"),
+            s.dir.file("bbs/keys.txt"),
+            KELPO_EXE,
+            s.dir.file("door/KELPO.EXE")};
+  Session run(o);
+  EXPECT_EQ(run.wait(), 2);
+  EXPECT_NE(run.errors().find("DOOR32.SYS: comm type 2 names handle 9, which is not a socket"),
+            std::string::npos)
+      << run.errors();
+  EXPECT_EQ(s.dir.read("bbs/decoy.txt"), "");
+  EXPECT_EQ(run.output(), "");
+  EXPECT_NE(s.dir.read("door/KELPO.LOG").find("which is not a socket"), std::string::npos);
+}
+
+}  // namespace
