@@ -42,6 +42,10 @@ int16_t decimal_to_int(std::string_view text) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(decimal_to_long(text))));
 }
 
+std::string_view text_before_nul(std::string_view text) {
+  return text.substr(0, text.find('\0'));
+}
+
 std::string first_chars(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, count));
 }

@@ -25,6 +25,11 @@ std::optional<std::string> make_path(std::string_view dir, std::string_view name
 int32_t decimal_to_long(std::string_view text);
 int16_t decimal_to_int(std::string_view text);
 
+// The text up to its first NUL byte (all of it when it has none): what a text
+// read from a file holds once it is kept in a NUL-terminated field, so that the
+// text compared is always the text stored.
+std::string_view text_before_nul(std::string_view text);
+
 // The first `count` characters of text (all of it when shorter).
 std::string first_chars(std::string_view text, std::size_t count);
 

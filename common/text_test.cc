@@ -65,3 +65,14 @@ TEST(Fields, PadWithNulAndCutWithoutOne) {
   EXPECT_EQ(get_le16(n), -2);
   EXPECT_EQ(upper_ascii("abz{\xe1"), "ABZ{\xe1");
 }
+
+// What a field keeps of a text with a NUL in it is what text_before_nul gives.
+TEST(Fields, ATextEndsAtItsFirstNul) {
+  const std::string name("Demo\0User", 9);
+  uint8_t f[37];
+  put_field(f, sizeof f, name);
+  EXPECT_EQ(get_field(f, sizeof f), text_before_nul(name));
+  EXPECT_EQ(text_before_nul(name), "Demo");
+  EXPECT_EQ(text_before_nul("plain"), "plain");
+  EXPECT_EQ(text_before_nul(std::string("\0x", 2)), "");
+}

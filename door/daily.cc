@@ -67,7 +67,8 @@ void append_daily_record(Stream& file, const DailyRecord& record) {
 
 bool check_daily_turns() {
   DailyRecord mine;
-  mine.name = first_chars(kit_control.user_name, 36);
+  // The name compared is the name the 37-byte field stores: up to a NUL.
+  mine.name = first_chars(text_before_nul(kit_control.user_name), 36);
   mine.day = static_cast<int16_t>(the_clock().day_of_month());
   mine.turns = 1;
 

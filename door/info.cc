@@ -15,6 +15,9 @@ bool read_info_line(int16_t n, std::string& out) {
   if (!f) return false;
   std::string buffer;                                    // an empty file gives an empty text
   for (int i = 0; i < n; ++i) f->read_line(buffer, 39);  // past the end it keeps the last line
+  // A NUL ends the text, as it does in the line's fixed-size buffer: the dog's
+  // and the user's names are never kept longer than the field that holds them.
+  buffer.resize(text_before_nul(buffer).size());
   trim_line_end(buffer);
   close_shared(f);
   out = buffer;

@@ -596,7 +596,7 @@ void kit_init() {
       std::fprintf(stderr, "%s: %s\n", k.program_name.c_str(), error.c_str());
       std::exit(kExitNoDropFile);
     }
-    k.user_name = first_chars(k.drop.user_name, 35);
+    k.user_name = first_chars(text_before_nul(k.drop.user_name), 35);
     k.user_time_limit = static_cast<int16_t>(k.drop.time_left_minutes);
     k.ansi = k.drop.ansi;
     k.avatar = k.drop.avatar;

@@ -103,9 +103,9 @@ struct DoorInstall {
   TempDir door, host;
   int node;
 
-  explicit DoorInstall(int n) : node(n) {
+  explicit DoorInstall(int n, const std::string& user = "Demo User") : node(n) {
     door.write("KELPO.CFG", host.path() + "\r\n1\r\n1\r\n");
-    std::vector<std::string> lines = {"7", "1", "0", "Rex", "Demo User", "0", "5000", "0"};
+    std::vector<std::string> lines = {"7", "1", "0", "Rex", user, "0", "5000", "0"};
     while (lines.size() < 22) lines.push_back("10");
     std::string info;
     for (const auto& l : lines) info += l + "\r\n";
@@ -113,10 +113,12 @@ struct DoorInstall {
     if (node == 0) return;
     host.write("DOG2.CFG", "Node 2\r\nBBSDir " + host.path() + "bbs/\r\nLogFileName " +
                                host.path() + "KELPO2.LOG\r\n");
-    host.write("bbs/DOOR.SYS",
-               "COM1:\r\n38400\r\n8\r\n2\r\n38400\r\nY\r\nN\r\nY\r\nY\r\nMara Quill\r\nPort "
-               "Alder, OR\r\n555\r\n555\r\nX\r\n50\r\n3\r\n01/01/26\r\n2700\r\n45\r\nGR\r\n24\r\n"
-               "N\r\n\r\n1\r\n12/31/99\r\n1\r\nZ\r\n0\r\n0\r\n0\r\n2048\r\n");
+    host.write(
+        "bbs/DOOR.SYS",
+        "COM1:\r\n38400\r\n8\r\n2\r\n38400\r\nY\r\nN\r\nY\r\nY\r\n" + user +
+            "\r\nPort "
+            "Alder, OR\r\n555\r\n555\r\nX\r\n50\r\n3\r\n01/01/26\r\n2700\r\n45\r\nGR\r\n24\r\n"
+            "N\r\n\r\n1\r\n12/31/99\r\n1\r\nZ\r\n0\r\n0\r\n0\r\n2048\r\n");
     host.write("DOG.NWS", "");  // on a remote node the news file is not made
   }
   RunOptions options() const {
@@ -255,6 +257,30 @@ TEST(DoorHeldFile, ASignalEndsTheWaitForAHeldFile) {
     EXPECT_EQ(s.wait(10000), sig == SIGHUP ? 3 : 7);
     ::close(holder);
     EXPECT_EQ(in.host.read("NOTE.7"), "");
+  }
+}
+
+// A user name with a NUL in it (host info line 5 in local play, the drop
+// file's name on a remote node) keys one record, stored and compared up to the
+// NUL: with one turn a day the second run is turned away.
+TEST(DoorNames, ANameWithANulKeepsTheDailyLimit) {
+  for (int node : {0, 2}) {
+    SCOPED_TRACE(node);
+    DoorInstall in(node, std::string("Demo\0User", 9));
+    for (int run = 0; run < 2; ++run) {
+      Session s(in.options());
+      ASSERT_TRUE(s.expect("PAW A KEY!"));
+      s.send(" ");
+      const int at = s.expect_any({"eturn to Streets", "Maximum turns for today!"});
+      EXPECT_EQ(at, run) << s.output();
+      s.send(at == 0 ? "r" : " ");
+      ASSERT_TRUE(s.expect("Now returning to: "));
+      EXPECT_EQ(s.wait(), 0);
+    }
+    const std::string record = in.door.read("KELPO.DAT");
+    ASSERT_EQ(record.size(), 41u);
+    EXPECT_EQ(record.substr(0, 5), std::string("Demo\0", 5));
+    EXPECT_EQ(record[39], 1);  // one turn, counted once
   }
 }
 
