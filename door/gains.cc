@@ -55,13 +55,13 @@ void apply_stat_change(int16_t stat, int32_t amount, int16_t gain, const std::st
   append_host_text(message, amount_text);
   append_host_text(message, phrase);
 
-  if (door.news_enabled == 1) {
-    std::string news = message;
-    post_news(news, 0);
-  }
-
+  // The news tells of the change only once its note, which makes the change,
+  // is whole in the notes file: the host must never announce what it will
+  // not apply.
+  std::string news = message;
   append_host_text(message, "!  `n");
-  send_note(heading, message, code, bones_correction, "0");
+  if (send_note(heading, message, code, bones_correction, "0") && door.news_enabled == 1)
+    post_news(news, 0);
 
   draw_separator();
   kit_show("\n\r");

@@ -2,11 +2,14 @@
 // with its code and bones correction, the news line and the screen.
 #include "door/gains.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "door/door_test_fixture.h"
 #include "door/draw.h"
 #include "door/notes.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -180,8 +183,54 @@ TEST_F(Gains, NoteFailureStillShowsTheChange) {
   ASSERT_EQ(::mkdir(dir.file("NOTE.7").c_str(), 0755), 0);
   reward_right_answer(1);
   const std::string out = output();
-  EXPECT_EQ(out.find("Can't open file: " + dir.path() + "NOTE.7."), 0u);
+  EXPECT_EQ(out.find("Can't open file: " + dir.path() + "NOTE.7." + std::string(kNoteNotRecorded)),
+            0u);
   EXPECT_NE(out.find("Rex gained 1 max hit point!"), std::string::npos);
+}
+
+// A note that cannot be written whole (another node holds the file past the
+// wait, the file cannot be opened, the disk is full) announces nothing in the
+// news, and the caller is told that the change was not recorded.
+TEST_F(Gains, NoNewsOfAChangeWhoseNoteWasNotWritten) {
+  FakeClock clock;
+  set_clock(&clock);
+  enum Way { held, unopenable, disk_full };
+  for (Way way : {held, unopenable, disk_full}) {
+    SCOPED_TRACE(way);
+    dir.write("DOG.NWS", "old item\r\n");
+    dir.write("NOTE.7", "");
+    int holder = -1;
+    if (way == held) {
+      door.node_number = 2;
+      shared_set_node(2);
+      dir.write("INFO.2", info.text());
+      holder = ::open(dir.file("NOTE.7").c_str(), O_RDWR | O_CLOEXEC);
+      int fd = -1;
+      ASSERT_EQ(::close(holder), 0);
+      ASSERT_EQ(try_open_exclusive(dir.file("NOTE.7"), false, false, false, fd), OpenStatus::ok);
+      holder = fd;
+    }
+    if (way == unopenable) ::chmod(dir.file("NOTE.7").c_str(), 0444);
+    if (way == disk_full) set_write_budget(100);
+    start(" ");
+    reward_right_answer(1);
+    set_write_budget(-1);
+    if (holder >= 0) ::close(holder);
+    ::chmod(dir.file("NOTE.7").c_str(), 0644);
+    door.node_number = 0;
+    shared_set_node(0);
+    EXPECT_EQ(news(), "old item\r\n");
+    EXPECT_EQ(note_file(), "");
+    const std::string out = output();
+    EXPECT_NE(out.find(kNoteNotRecorded), std::string::npos) << out;
+    EXPECT_EQ(out.find("Can't open file: ") != std::string::npos, way != disk_full) << out;
+  }
+  set_clock(nullptr);
+  // Once the note goes in, so does the news.
+  start(" ");
+  reward_right_answer(1);
+  EXPECT_EQ(note_file().size(), kNoteSize);
+  EXPECT_NE(news().find("max hit point"), std::string::npos);
 }
 
 }  // namespace

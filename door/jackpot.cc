@@ -64,10 +64,7 @@ void award_jackpot(int32_t amount) {
   append_host_text(message, read_info_text(kInfoDogName));
   append_host_text(message, "`! hit the jackpot for");
 
-  if (door.news_enabled == 1) {
-    std::string news = message;
-    post_news(news, 4);  // the news says only that the player hit the jackpot
-  }
+  std::string news = message;  // it says only that the player hit the jackpot
 
   append_host_text(message, amount_text);
   append_host_text(message, " `%bones!");
@@ -84,5 +81,7 @@ void award_jackpot(int32_t amount) {
   wait_for_key();
 
   append_host_text(message, " `n");
-  send_note(heading, message, bank_code, "0", "0");
+  // Announced only once the note that pays it is whole in the notes file.
+  if (send_note(heading, message, bank_code, "0", "0") && door.news_enabled == 1)
+    post_news(news, 4);
 }

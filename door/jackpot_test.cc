@@ -108,6 +108,7 @@ TEST_F(Jackpot, ScreenComesBeforeTheNote) {
   // A directory where the notes file should be makes the note fail with its
   // message, which shows where in the output the note was written.
   ASSERT_EQ(::mkdir(dir.file("NOTE.7").c_str(), 0755), 0);
+  door.news_enabled = 1;
   start(" ");
   award_jackpot(500);
   const std::string out = output();
@@ -116,6 +117,9 @@ TEST_F(Jackpot, ScreenComesBeforeTheNote) {
   ASSERT_NE(failed, std::string::npos) << out;
   EXPECT_LT(shown, key);
   EXPECT_LT(key, failed);
+  // A jackpot that was not paid is not announced either.
+  EXPECT_NE(out.find(kNoteNotRecorded, failed), std::string::npos);
+  EXPECT_FALSE(dir.exists("DOG.NWS"));
 }
 
 TEST_F(Jackpot, UnreadableInfoFilePaysNothingButAnnounces) {

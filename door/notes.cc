@@ -36,7 +36,7 @@ std::array<uint8_t, kNoteSize> encode_note(const std::string& heading, const std
   return record;
 }
 
-void send_note(const std::string& heading, const std::string& body, const std::string& code1,
+bool send_note(const std::string& heading, const std::string& body, const std::string& code1,
                const std::string& code2, const std::string& code3) {
   const int16_t n = static_cast<int16_t>(read_info_long(kInfoNotesNumber));
   const std::string name = "NOTE." + std::to_string(n);
@@ -48,13 +48,16 @@ void send_note(const std::string& heading, const std::string& body, const std::s
   if (!file) {
     std::string shown = path ? *path : door.host_dir + name;
     kit_printf("Can't open file: %s.", shown.c_str());
-    return;
+    kit_show(kNoteNotRecorded);
+    return false;
   }
   const int64_t before = file->size();
-  file->seek(0, 2);
-  if (file->write(record.data(), record.size()) != record.size() && before >= 0) {
+  const bool whole = file->seek(0, 2) && file->write(record.data(), record.size()) == record.size();
+  if (!whole && before >= 0) {
     // Disk full or an I/O error: the host must never meet a torn record.
     file->truncate(before);
   }
   close_shared(file);
+  if (!whole) kit_show(kNoteNotRecorded);
+  return whole;
 }

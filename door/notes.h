@@ -26,8 +26,14 @@ std::array<uint8_t, kNoteSize> encode_note(const std::string& heading, const std
                                            const std::string& code1, const std::string& code2,
                                            const std::string& code3);
 
+// What the caller is shown when a note could not be written: the change it
+// carries will never reach the host game.
+inline constexpr std::string_view kNoteNotRecorded = "\n\rThis change could not be recorded!\n\r";
+
 // Appends one note to NOTE.<n> in the host directory, n being host info line 1
 // in 16 bits. The record goes in whole or not at all: a short write is taken
-// back. A file that cannot be opened shows "Can't open file: <path>.".
-void send_note(const std::string& heading, const std::string& body, const std::string& code1,
+// back. Gives true only when the whole record is in the file. A file that
+// cannot be opened shows "Can't open file: <path>."; then, as after a failed
+// write, kNoteNotRecorded follows.
+bool send_note(const std::string& heading, const std::string& body, const std::string& code1,
                const std::string& code2, const std::string& code3);

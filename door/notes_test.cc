@@ -79,7 +79,10 @@ TEST_F(Notes, NoInfoFileWritesNoteZero) {
 TEST_F(Notes, UnopenableFileShowsItsPath) {
   door.host_dir = dir.path() + "gone/";
   send_note("h", "b", "0", "0", "0");
-  EXPECT_EQ(output(), "Can't open file: " + dir.path() + "gone/NOTE.0.");
+  EXPECT_FALSE(send_note("h", "b", "0", "0", "0"));
+  EXPECT_EQ(output(), "Can't open file: " + dir.path() + "gone/NOTE.0." +
+                          std::string(kNoteNotRecorded) + "Can't open file: " + dir.path() +
+                          "gone/NOTE.0." + std::string(kNoteNotRecorded));
 }
 
 TEST_F(Notes, ShortWriteLeavesTheFileAsLongAsBefore) {
@@ -87,12 +90,19 @@ TEST_F(Notes, ShortWriteLeavesTheFileAsLongAsBefore) {
   const std::string before = note_file();
   for (long budget : {0L, 1L, 300L, 714L}) {
     set_write_budget(budget);
-    send_note("h", "torn", "0", "0", "0");
+    EXPECT_FALSE(send_note("h", "torn", "0", "0", "0"));
     set_write_budget(-1);
     EXPECT_EQ(note_file(), before) << "budget " << budget;
   }
-  send_note("h", "after", "0", "0", "0");
+  EXPECT_TRUE(send_note("h", "after", "0", "0", "0"));
   EXPECT_EQ(note_file().size(), 1430u);
+  // Each failed note told the caller; the whole ones said nothing.
+  const std::string out = output();
+  std::size_t told = 0;
+  for (auto at = out.find(kNoteNotRecorded); at != std::string::npos;
+       at = out.find(kNoteNotRecorded, at + 1))
+    ++told;
+  EXPECT_EQ(told, 4u);
 }
 
 TEST_F(Notes, ShortWriteOnAnExclusiveNode) {

@@ -225,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(All, DoorHostileFile,
                          });
 
 // Another node holds the notes file while the door waits for it: SIGTERM,
-// SIGHUP or SIGINT ends the run there at once with the kit's errorlevel for it.
+// SIGHUP or SIGINT ends the run there at once with the kit's errorlevel for it,
+// and the change that was never noted is not in the news either.
 TEST(DoorHeldFile, ASignalEndsTheWaitForAHeldFile) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(sig);
@@ -257,6 +258,7 @@ TEST(DoorHeldFile, ASignalEndsTheWaitForAHeldFile) {
     EXPECT_EQ(s.wait(10000), sig == SIGHUP ? 3 : 7);
     ::close(holder);
     EXPECT_EQ(in.host.read("NOTE.7"), "");
+    EXPECT_EQ(in.host.read("DOG.NWS"), "");  // no news of a change that was not made
   }
 }
 
