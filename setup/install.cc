@@ -85,9 +85,31 @@ bool create_menu_file() {
 
 bool append_menu_entry() {
   const auto path = menu_file_path();
+  const auto temp_path = make_path(run_state.host_dir, "3RDPARTY.!!!");
   auto file = path ? open_stream(*path, "a+t") : nullptr;
-  if (!file) return false;
-  return append_after_last_line(*file, kMenuLineChars, menu_entry());
+  if (!file || !temp_path) return false;
+  // The host reads the menu's text only up to a Ctrl-Z (a DOS editor may
+  // leave one in the middle): an entry after it would never be seen, and
+  // every Install would add it again. Then the entry goes in before the
+  // Ctrl-Z, and the whole file is replaced, the bytes after it kept.
+  const int64_t size = file->size();
+  if (size < 0 || size > kStreamReadLimit) return false;
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  if (!file->seek(0, SEEK_SET) || file->read(bytes.data(), bytes.size()) != bytes.size())
+    return false;
+  const std::size_t text_end = bytes.find('\x1a');
+  if (text_end == std::string::npos) {
+    file->seek(0, SEEK_SET);
+    return append_after_last_line(*file, kMenuLineChars, menu_entry());
+  }
+  file.reset();
+  std::string out = bytes.substr(0, text_end);
+  if (!out.empty() && out.back() != '\n') out += "\r\n";
+  out += dos_text(menu_entry());
+  out += bytes.substr(text_end);
+  ReplaceOptions options;
+  options.temp_path = *temp_path;
+  return replace_file(*path, out, options).ok();
 }
 
 void announce_module() {

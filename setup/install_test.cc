@@ -109,6 +109,40 @@ TEST_F(Install, ASecondInstallIsRefused) {
   EXPECT_EQ(con.pauses, std::vector<int>{2000});
 }
 
+// A Ctrl-Z in the middle of the menu ends its text for the host: the entry
+// goes in before it (the bytes after it kept), a second Install finds it, and
+// Uninstall takes it out again.
+TEST_F(Install, AnEntryGoesBeforeACtrlZThatEndsTheText) {
+  struct Case {
+    const char* name;
+    std::string before, after_prefix;
+  } cases[] = {
+      {"after a line end", "a.exe\r\n`2Alpha\r\n", "a.exe\r\n`2Alpha\r\n"},
+      {"after a last line without its end", "a.exe\r\n`2Alpha", "a.exe\r\n`2Alpha\r\n"},
+      {"at the very start", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tail =
+        "\x1a"
+        "old.exe\r\n`3Hidden\r\n";
+    write_bytes(menu(), c.before + tail);
+    keys("n");
+    install_module();
+    EXPECT_NE(con.out.find("is now installed!"), std::string::npos);
+    EXPECT_EQ(read_bytes(menu()), c.after_prefix + entry() + tail);
+    EXPECT_FALSE(std::filesystem::exists(host / "3RDPARTY.!!!"));
+    con = FakeConsole{};
+    install_module();
+    EXPECT_NE(con.out.find("is already installed!"), std::string::npos);
+    con = FakeConsole{};
+    keys("y");
+    uninstall_module();
+    EXPECT_NE(con.out.find("finished!"), std::string::npos) << con.out;
+    con = FakeConsole{};
+  }
+}
+
 TEST_F(Install, AnotherLineNamingKelpoExeCountsAsInstalled) {
   write_bytes(menu(), "X:\\OLD\\KELPO.EXE /N:*\r\n`1Old\r\n");
   install_module();
