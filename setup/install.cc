@@ -230,6 +230,17 @@ void uninstall_module() {
     }
     replace_write(copy, dos_text(line));
   }
+  // A Ctrl-Z that ended the text before the end of the file goes on with the
+  // bytes after it, as they were.
+  const int64_t text_end = menu->tell(), size = menu->size();
+  if (!menu->read_failed() && text_end > 0 && text_end < size) {
+    std::string rest(static_cast<std::size_t>(size - text_end), '\0');
+    if (menu->read(rest.data(), rest.size()) == rest.size()) {
+      replace_write(copy, "\x1a" + rest);
+    } else {
+      copy.result.status = ReplaceStatus::write;
+    }
+  }
   // A read error is not the end of the menu file: a shortened copy must not
   // take its place.
   const bool read_whole = !menu->read_failed();

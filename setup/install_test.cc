@@ -139,6 +139,7 @@ TEST_F(Install, AnEntryGoesBeforeACtrlZThatEndsTheText) {
     keys("y");
     uninstall_module();
     EXPECT_NE(con.out.find("finished!"), std::string::npos) << con.out;
+    EXPECT_EQ(read_bytes(menu()), c.after_prefix + tail);
     con = FakeConsole{};
   }
 }

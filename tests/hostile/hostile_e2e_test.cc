@@ -317,6 +317,42 @@ TEST_P(SetupHostileFile, TheRunEndsByItself) {
   EXPECT_NE(r.output.find("Make a Selection"), std::string::npos);
 }
 
+// A temporary file left by a crashed run as a link to some other file: the
+// utility makes its own temporary file anew and never writes through the
+// link, so the link's target stays as it was, while KELPO.CFG and the menu
+// file are written as usual.
+TEST(SetupTemporaryFiles, AStaleLinkLeavesItsTargetUntouched) {
+  TempDir root;
+  root.write("prog/KELPO.EXE", "MZ");
+  root.write("host/DOG.EXE", "MZ");
+  root.write("host/3RDPARTY.MNU",
+             "A.EXE /N:*\r\n`2Alpha\r\n\x1a"
+             "after\r\n");
+  root.write("decoy/TARGET", "the decoy's own bytes");
+  ASSERT_EQ(::symlink(KELPOCFG_EXE, root.file("prog/KELPOCFG.EXE").c_str()), 0);
+  ASSERT_EQ(::symlink(root.file("decoy/TARGET").c_str(), root.file("prog/KELPO.$$$").c_str()), 0);
+  ASSERT_EQ(::symlink(root.file("decoy/TARGET").c_str(), root.file("host/3RDPARTY.!!!").c_str()),
+            0);
+  RunOptions o;
+  o.argv = {root.file("prog/KELPOCFG.EXE")};
+  o.program = KELPOCFG_EXE;
+  o.cwd = root.path();
+  o.env = {"KELPOCFG_NO_PAUSE=1"};
+  // Configure, Install (before the Ctrl-Z, through 3RDPARTY.!!!), Uninstall, Quit.
+  RunResult r = run_program(o, "yc" + root.file("host/") + "\r\r" + "in" + "uy" + "q");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("is now installed!"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("finished!"), std::string::npos) << r.output;
+  EXPECT_EQ(root.read("decoy/TARGET"), "the decoy's own bytes");
+  EXPECT_EQ(root.read("prog/KELPO.CFG"), root.file("host/") + "\r\n1\r\n1\r\n");
+  EXPECT_EQ(root.read("host/3RDPARTY.MNU"),
+            "A.EXE /N:*\r\n`2Alpha\r\n\x1a"
+            "after\r\n");
+  struct stat st {};
+  EXPECT_NE(::lstat(root.file("prog/KELPO.$$$").c_str(), &st), 0);
+  EXPECT_NE(::lstat(root.file("host/3RDPARTY.!!!").c_str(), &st), 0);
+}
+
 const SetupCase kSetupCases[] = {
     {"prog/KELPO.CFG"}, {"host/3RDPARTY.MNU"}, {"host/DOG.NWS"},
     {"prog/KELPO.$$$"}, {"host/3RDPARTY.!!!"}, {"host/DOG.EXE"},
