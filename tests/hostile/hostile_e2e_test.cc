@@ -80,6 +80,13 @@ class DecoyFile {
         ::usleep(1000);
         continue;
       }
+      // The program may have put a file of its own in the FIFO's place: that
+      // is not for the feeder to fill.
+      struct stat st {};
+      if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        ::close(fd);
+        return;
+      }
       while (!stop_) {
         const ssize_t w = ::write(fd, chunk.data(), chunk.size());
         if (w < 0 && errno == EAGAIN) {
