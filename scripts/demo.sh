@@ -55,6 +55,7 @@ fi
 status=0
 "$build/tools/standin_host" visit --host "$host" --user "$user" --node 0 || status=$?
 echo
-echo "Host directory: $host  (the players are in PLAYERS.TXT; KELPOCFG.EXE is in kelpo/)"
-echo "Again: scripts/demo.sh   Over telnet: scripts/demo.sh --telnet 2323   Anew: scripts/demo.sh --fresh"
+echo "Host directory: $host"
+echo "  (the players are in PLAYERS.TXT; KELPO.EXE and KELPOCFG.EXE are in kelpo/)"
+echo "Again: scripts/demo.sh   Anew: scripts/demo.sh --fresh   Over telnet: scripts/demo.sh --telnet 2323"
 exit $status
