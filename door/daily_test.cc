@@ -15,18 +15,15 @@ namespace {
 struct Daily : ::testing::Test {
   TempDir dir;
   FakeClock clock;
+  ScopedClock use_clock{clock};
   void SetUp() override {
     reset_door_state();
-    set_clock(&clock);
     shared_set_node(0);
     door.program_dir = dir.path();
     door.daily_record_path = dir.file("KELPO.DAT");
     kit_control.user_name = "Demo User";
   }
-  void TearDown() override {
-    set_write_budget(-1);
-    set_clock(nullptr);
-  }
+  void TearDown() override { set_write_budget(-1); }
   std::string record(const std::string& name, int16_t day, int16_t turns) {
     DailyRecord r{name, day, turns};
     auto b = encode_daily_record(r);

@@ -82,7 +82,7 @@ TEST(Screens, SeparatorAndTitle) {
 
 TEST(Screens, ExitScreen) {
   FakeClock clock;
-  set_clock(&clock);
+  ScopedClock use_clock(clock);
   MemoryLine* line = start_plain("");
   line->hang_up_at_end = false;
   kit_control.program_name = "Rustwag's BARKADEMY v.1.00";
@@ -108,5 +108,4 @@ TEST(Screens, ExitScreen) {
   encode_attribute(TermMode::ansi, s, 12 + 16 * 8, blink);
   EXPECT_NE(ansi->output.find("Now returning to: " + blink + "DogWorld\n\r\n\r"), std::string::npos)
       << ansi->output;
-  set_clock(nullptr);
 }

@@ -2,28 +2,25 @@
 // the test and removed afterwards, and whole-file reads and writes.
 #pragma once
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string>
 
-// A fresh directory that is the current directory while the object lives.
+#include "tests/support/temp_dir.h"
+
+// A fresh directory (a TempDir) that is the current directory while the
+// object lives.
 class ScratchDir {
  public:
-  ScratchDir() {
-    old_ = std::filesystem::current_path();
-    std::string tmpl = std::filesystem::temp_directory_path().string() + "/kitfiles.XXXXXX";
-    if (char* made = mkdtemp(tmpl.data())) path_ = made;
+  ScratchDir() : old_(std::filesystem::current_path()) {
+    path_ = dir_.path().substr(0, dir_.path().size() - 1);
     std::filesystem::current_path(path_);
   }
   ~ScratchDir() {
     std::error_code ec;
     std::filesystem::current_path(old_, ec);
-    std::filesystem::remove_all(path_, ec);
   }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
@@ -34,6 +31,7 @@ class ScratchDir {
 
  private:
   std::filesystem::path old_;
+  TempDir dir_;
   std::string path_;
 };
 

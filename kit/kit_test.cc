@@ -18,9 +18,6 @@ namespace {
 
 class KitTest : public ::testing::Test {
  protected:
-  void SetUp() override { set_clock(&clock_); }
-  void TearDown() override { set_clock(nullptr); }
-
   MemoryLine* start(TermMode mode, std::string input = {}, bool hang_up_at_end = false) {
     auto line = std::make_unique<MemoryLine>();
     line->input = std::move(input);
@@ -31,6 +28,7 @@ class KitTest : public ::testing::Test {
   }
 
   FakeClock clock_;
+  ScopedClock use_clock_{clock_};
 };
 
 // A memory line that shows what was sent on standard error when the kit

@@ -27,11 +27,8 @@ std::vector<std::string> lines_in(const std::string& text) {
 
 struct ClockGuard {
   FakeClock clock;
-  ClockGuard() { set_clock(&clock); }
-  ~ClockGuard() {
-    log_close();
-    set_clock(nullptr);
-  }
+  ScopedClock use_clock{clock};
+  ~ClockGuard() { log_close(); }
 };
 
 TEST(KitLog, OneTimestampedLinePerEventAppended) {

@@ -17,6 +17,19 @@ Clock& the_clock();
 // Installs a clock (nullptr puts the system clock back). The caller keeps ownership.
 void set_clock(Clock* clock);
 
+// Puts `clock` in use for one scope and the clock from before back at its end,
+// however the scope is left (a failed assertion included).
+class ScopedClock {
+ public:
+  explicit ScopedClock(Clock& clock) : previous_(&the_clock()) { set_clock(&clock); }
+  ~ScopedClock() { set_clock(previous_); }
+  ScopedClock(const ScopedClock&) = delete;
+  ScopedClock& operator=(const ScopedClock&) = delete;
+
+ private:
+  Clock* previous_;
+};
+
 // A clock for tests: time moves only when told to, or when something sleeps.
 struct FakeClock : Clock {
   int64_t now_ms = 1'000'000'000'000;  // some fixed moment

@@ -165,7 +165,7 @@ TEST(TerminalConsole, PausesFlushFirstAndSleepThroughTheClock) {
   Pipe in, out;
   WatchingClock clock;
   clock.screen = &out;
-  set_clock(&clock);
+  ScopedClock use_clock(clock);
   TerminalConsole con(in.r, out.w);
   con.write("Error!");
   const int64_t start = clock.millis();
@@ -178,7 +178,6 @@ TEST(TerminalConsole, PausesFlushFirstAndSleepThroughTheClock) {
   con.pause(3000);
   EXPECT_EQ(clock.sleeps, 1);  // switched off: no sleep
   EXPECT_EQ(out.available(), "more");
-  set_clock(nullptr);
 }
 
 TEST(TerminalConsole, EchoShowsPlainKeysOnly) {

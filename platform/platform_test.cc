@@ -15,27 +15,11 @@
 #include "platform/random.h"
 #include "platform/shared_open.h"
 #include "platform/stream.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-struct Dir {
-  std::string path;
-  Dir() {
-    char tmpl[] = "/tmp/kelpo-platform.XXXXXX";
-    path = std::string(mkdtemp(tmpl)) + "/";
-  }
-  ~Dir() { std::filesystem::remove_all(path); }
-  std::string file(const std::string& name) const { return path + name; }
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path + name, std::ios::binary) << bytes;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream f(path + name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-};
+using Dir = TempDir;
 
 std::vector<std::string> read_all(const std::string& path, std::size_t limit, const char* mode) {
   auto f = open_stream(path, mode);
@@ -134,7 +118,7 @@ TEST(TextStream, AReadErrorIsNotTheEndOfTheFile) {
   // Reading a directory fails with an error (open_stream never opens one).
   StreamMode mode;
   ASSERT_TRUE(parse_stream_mode("rt", mode));
-  Stream dir(::open(d.path.c_str(), O_RDONLY | O_CLOEXEC), mode);
+  Stream dir(::open(d.path().c_str(), O_RDONLY | O_CLOEXEC), mode);
   EXPECT_FALSE(dir.read_line(line, 80));
   EXPECT_TRUE(dir.read_failed());
 }
@@ -182,10 +166,10 @@ int hold(const std::string& path) {
 }
 struct SharedFixture : ::testing::Test {
   FakeClock clock;
+  ScopedClock use_clock{clock};
   Dir d;
   void SetUp() override {
     fake = &clock;
-    set_clock(&clock);
     polls = 0;
     release_after_polls = -1;
     shared_set_poll(fake_poll);
@@ -194,7 +178,6 @@ struct SharedFixture : ::testing::Test {
   void TearDown() override {
     if (holder_fd >= 0) close(holder_fd);
     holder_fd = -1;
-    set_clock(nullptr);
     shared_set_poll(nullptr);
     shared_set_node(0);
   }

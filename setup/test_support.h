@@ -13,6 +13,7 @@
 
 #include "platform/console.h"
 #include "setup/state.h"
+#include "tests/support/temp_dir.h"
 
 // Keys for FakeConsole scripts: "~" and a letter is an extended key (H Home,
 // E End, L Left, R Right, I Ins, D Del, l Ctrl+Left, r Ctrl+Right, h Ctrl+Home,
@@ -83,9 +84,7 @@ inline void write_bytes(const std::filesystem::path& p, std::string_view bytes) 
 class SetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kelpocfg_unit_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     prog = root / "prog";
     host = root / "host";
     std::filesystem::create_directories(prog);
@@ -98,13 +97,11 @@ class SetupTest : public ::testing::Test {
     run_state.turns_per_day = 1;
     run_state.news_enabled = 1;
   }
-  void TearDown() override {
-    reset_run_state(nullptr);
-    std::filesystem::remove_all(root);
-  }
+  void TearDown() override { reset_run_state(nullptr); }
   void keys(std::string_view k) { script(con, k); }
   std::string host_dir() const { return host.string() + "/"; }
 
   FakeConsole con;
+  TempDir scratch;
   std::filesystem::path root, prog, host;
 };

@@ -9,6 +9,7 @@
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tools.h"
 
 namespace {
 
@@ -338,7 +339,7 @@ TEST(DoorRemote, ReadOnlySettingsOnNodeTwoFailAfterTheWait) {
     Session s(in.options("/N:1"));
     EXPECT_TRUE(s.expect("PAW A KEY!"));
   }
-  if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime is not installed";
+  ASSERT_TRUE(installed(kFaketimeTool));
   // The 20-second wait, with the clock running twenty times as fast.
   // faketime runs the door by its name, so the door directory gets a link to it.
   ASSERT_EQ(symlink(KELPO_EXE, in.door.file("KELPO.EXE").c_str()), 0);

@@ -13,6 +13,7 @@
 
 #include "common/text.h"
 #include "tests/host/host_fixture.h"
+#include "tests/support/tools.h"
 #include "tools/host_visit.h"
 
 namespace {
@@ -277,7 +278,7 @@ bool reach_front_room(Session& s) {
 class Visit : public testing::TestWithParam<VisitCase> {};
 
 TEST_P(Visit, EndsWithThePlayersFiguresAsTheRulesSay) {
-  if (!have_faketime()) GTEST_SKIP() << "faketime is not installed";
+  ASSERT_TRUE(installed(kFaketimeTool));
   const VisitCase& c = GetParam();
   const std::optional<int64_t> epoch = find_epoch(c.want);
   ASSERT_TRUE(epoch);
@@ -354,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(Rooms, Leave,
                          });
 
 TEST(HostVisit, RemoteVisitOnNodeThreeTakesTheSameHolds) {
-  if (!have_faketime()) GTEST_SKIP() << "faketime is not installed";
+  ASSERT_TRUE(installed(kFaketimeTool));
   const std::optional<int64_t> epoch =
       find_epoch([](const VisitDraws& d) { return d.reward_kind == 2; });
   ASSERT_TRUE(epoch);
@@ -388,8 +389,8 @@ namespace {
 // A real telnet client on a pty against the loopback listener, for a whole
 // visit with a right answer.
 TEST(HostVisit, TelnetClientThroughTheListener) {
-  if (access("/usr/bin/telnet", X_OK) != 0) GTEST_SKIP() << "telnet is not installed";
-  if (!have_faketime()) GTEST_SKIP() << "faketime is not installed";
+  ASSERT_TRUE(installed(kTelnetTool));
+  ASSERT_TRUE(installed(kFaketimeTool));
   const std::optional<int64_t> epoch =
       find_epoch([](const VisitDraws& d) { return d.reward_kind == 5; });
   ASSERT_TRUE(epoch);
@@ -473,7 +474,7 @@ namespace {
 // and installs its menu entry; the stand-in host then starts the door from
 // exactly that entry for a whole visit.
 TEST(HostVisit, KelpocfgConfiguresAndInstallsThenTheHostPlays) {
-  if (!have_faketime()) GTEST_SKIP() << "faketime is not installed";
+  ASSERT_TRUE(installed(kFaketimeTool));
   TempDir d;
   const std::string prog = d.path() + "kelpo/", host = d.path() + "dogworld/";
   d.write("dogworld/DOG.EXE", "");

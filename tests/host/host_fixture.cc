@@ -36,10 +36,6 @@ std::vector<std::string> faketime_env() {
           "verify_asan_link_order=0"};
 }
 
-bool have_faketime() {
-  return std::system("command -v faketime >/dev/null 2>&1") == 0;
-}
-
 HostDir::HostDir(int turns, int news) {
   host_ = dir_.path() + "dogworld/";
   door_ = host_ + "kelpo/";

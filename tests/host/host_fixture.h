@@ -24,7 +24,6 @@ VisitDraws draws_for_seed(uint16_t seed);
 // The first second from `from` on whose draws satisfy `want`.
 std::optional<int64_t> find_epoch(bool (*want)(const VisitDraws&), int64_t from = 1767261600);
 
-bool have_faketime();
 // The environment for a program run under faketime: a sanitizer build must
 // accept faketime's library being loaded ahead of its own run time.
 std::vector<std::string> faketime_env();

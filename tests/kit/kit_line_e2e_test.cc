@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -232,7 +233,7 @@ TEST(LineE2e, DetectionWithASilentTerminalAndALateAnswer) {
   const std::string title = run.output();
   EXPECT_EQ(title.find("\x1b[0"), std::string::npos);  // plain: no colour codes
   run.send("\x1b[24;");                                // the answer comes late, in two parts
-  usleep(100 * 1000);
+  ASSERT_TRUE(run.input_taken());
   run.send("80R");
   EXPECT_FALSE(run.expect("BONES!", 600));
   run.send("\r");
@@ -456,6 +457,24 @@ TEST(TelnetE2e, AHandleThatIsNotOpenFallsBackToStandardInputAndOutput) {
 
 namespace {
 
+// Waits for `count` events on an inotify descriptor (at most 10 seconds).
+bool wait_for_events(int inotify_fd, int count) {
+  const long long until = now_ms() + 10000;
+  int seen = 0;
+  while (seen < count && now_ms() < until) {
+    pollfd p{inotify_fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    alignas(inotify_event) char buf[4096];
+    const ssize_t n = read(inotify_fd, buf, sizeof buf);
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+      ++seen;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  return seen >= count;
+}
+
 TEST(LineE2e, AHangUpIsNoticedWhileTheDoorWaitsForAHeldFile) {
   DoorSetup s;
   s.bones = 1000;  // the daily record is opened at the third gate
@@ -467,10 +486,14 @@ TEST(LineE2e, AHangUpIsNoticedWhileTheDoorWaitsForAHeldFile) {
   struct flock lk {};
   lk.l_type = F_WRLCK;
   ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lk), 0);
+  const int opens = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(inotify_add_watch(opens, s.dir.file("door/KELPO.DAT").c_str(), IN_OPEN), 0);
   Session run(s.options());
   ASSERT_TRUE(run.expect(kPrompt));
   run.send("\r");
-  usleep(300 * 1000);  // the door is now in its 20-second wait for the file
+  // The door is in its 20-second wait for the file once it has tried it again.
+  ASSERT_TRUE(wait_for_events(opens, 3));
+  close(opens);
   const long long cpu0 = children_cpu_ms(), t0 = now_ms();
   run.close_input();
   EXPECT_EQ(run.wait(10000), kExitCarrierLost);
@@ -555,7 +578,7 @@ TEST(TelnetE2e, AnAnswerTypedWithCursorKeysIsRightOverTelnet) {
   const std::string& a = kAnswerWithCursorKeys;
   const std::size_t split = a.find("\x1b[3~") + 2;
   client.send(a.substr(0, split));
-  usleep(20 * 1000);
+  ASSERT_TRUE(wait_until_read(s.tcp.door));  // the door has the first part alone
   client.send(a.substr(split, a.size() - split - 1));
   client.send("\r\n");
   ASSERT_TRUE(client.expect(kPrompt));

@@ -15,6 +15,7 @@
 #include "platform/random.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tools.h"
 
 namespace {
 
@@ -59,7 +60,6 @@ class SchoolVisit : public ::testing::Test {
     for (const auto& l : lines) info += l + "\r\n";
     dir.write("INFO.0", info);
   }
-  static bool have_faketime() { return ::access(kFaketime, X_OK) == 0; }
   // The door in local play; under faketime at `epoch` when it is not 0.
   RunOptions options(long epoch = 0) const {
     RunOptions o;
@@ -113,7 +113,7 @@ class SchoolVisit : public ::testing::Test {
 };
 
 TEST_F(SchoolVisit, RightAnswerSendsOneNoteAndNews) {
-  if (!have_faketime()) GTEST_SKIP() << "faketime is not installed";
+  ASSERT_TRUE(installed(kFaketime));
   int16_t question = 0;
   const long epoch = epoch_where([&] {
     random_draw(12);
@@ -141,7 +141,7 @@ TEST_F(SchoolVisit, RightAnswerSendsOneNoteAndNews) {
 }
 
 TEST_F(SchoolVisit, JackpotGoesToTheBankWithoutBonesCorrection) {
-  if (!have_faketime()) GTEST_SKIP() << "faketime is not installed";
+  ASSERT_TRUE(installed(kFaketime));
   int16_t question = 0;
   const long epoch = epoch_where([&] {
     random_draw(12);

@@ -1,13 +1,8 @@
 // Runs of the built KELPOCFG.EXE in scratch directories: scripted keys on its
 // standard input, and a pseudo-terminal for raw mode and terminal key sequences.
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,9 +10,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -47,22 +46,20 @@ struct Outcome {
   std::string out;
 };
 
-// Waits for the child for at most 20 seconds; a utility that hangs is killed
-// and the test fails.
-void wait_for(pid_t pid, Outcome& run) {
-  int status = 0;
-  for (int i = 0; i < 2000; ++i) {
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) {
-      if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-      if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// The end of a run as Session::wait gives it; a utility that hangs (it is
+// killed after 20 seconds) fails the test.
+Outcome outcome_of(Session& s) {
+  Outcome r;
+  const int code = s.wait(20000);
+  if (code < 0) {
+    ADD_FAILURE() << "KELPOCFG.EXE did not end";
+  } else if (code >= 128) {
+    r.signal = code - 128;
+  } else {
+    r.exit_code = code;
   }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  ADD_FAILURE() << "KELPOCFG.EXE did not end";
+  r.out = s.output();
+  return r;
 }
 
 // A scratch directory with the utility in prog/ (KELPO.EXE beside it unless a
@@ -70,9 +67,7 @@ void wait_for(pid_t pid, Outcome& run) {
 class KelpocfgRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kelpocfg_run_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path().substr(0, scratch.path().size() - 1);  // without the last "/"
     prog = root / "prog";
     host = root / "host";
     fs::create_directories(prog);
@@ -81,43 +76,31 @@ class KelpocfgRun : public ::testing::Test {
     write_bytes(prog / "KELPO.EXE", "MZ");
     write_bytes(host / "DOG.EXE", "MZ");
   }
-  void TearDown() override { fs::remove_all(root); }
 
   std::string host_dir() const { return host.string() + "/"; }
   std::string cfg() const { return read_bytes(prog / "KELPO.CFG"); }
 
-  // Runs the utility by the path `program` from the directory `cwd`, with the
-  // keys on a pipe that ends after them.
-  Outcome run(std::string_view keys, std::string program = "", fs::path cwd = "") {
-    if (program.empty()) program = (prog / "KELPOCFG.EXE").string();
-    if (cwd.empty()) cwd = root;
-    const fs::path out_file = root / "screen.out";
-    int in[2];
-    EXPECT_EQ(pipe(in), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(in[0], 0);
-      close(in[0]);
-      close(in[1]);
-      int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      close(out);
-      if (run_as != 0 && (setgroups(0, nullptr) != 0 || setgid(run_as) != 0 || setuid(run_as) != 0))
-        _exit(126);
-      if (chdir(cwd.c_str()) != 0) _exit(127);
-      setenv("KELPOCFG_NO_PAUSE", "1", 1);
-      execl((prog / "KELPOCFG.EXE").c_str(), program.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    EXPECT_EQ(write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    close(in[1]);
-    Outcome r;
-    wait_for(pid, r);
-    r.out = read_bytes(out_file);
-    return r;
+  // How the utility is started: by the path `program` (default: its own) from
+  // the directory `cwd` (default: the scratch directory).
+  RunOptions options(std::string program = "", fs::path cwd = "") const {
+    RunOptions o;
+    o.program = (prog / "KELPOCFG.EXE").string();
+    o.argv = {program.empty() ? o.program : program};
+    o.cwd = (cwd.empty() ? root : cwd).string();
+    o.env = {"KELPOCFG_NO_PAUSE=1"};
+    o.run_as = run_as;
+    return o;
   }
 
+  // Runs the utility with the keys on a pipe that ends after them.
+  Outcome run(std::string_view keys, std::string program = "", fs::path cwd = "") {
+    Session s(options(program, cwd));
+    s.send(keys);
+    s.close_input();
+    return outcome_of(s);
+  }
+
+  TempDir scratch;
   fs::path root, prog, host;
   uid_t run_as = 0;  // another user's id (and group id) for the run, when not 0
 };
@@ -290,93 +273,43 @@ class KelpocfgTerminal : public KelpocfgRun {
   // controlling terminal; or, for the stop test, in a process group of its own
   // inside this session, so that a stop signal really stops it.
   void start(bool own_session = true) {
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    ASSERT_EQ(tcgetattr(slave, &before), 0);
-    pid = fork();
-    if (pid == 0) {
-      if (own_session) {
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-      } else {
-        setpgid(0, 0);
-      }
-      dup2(slave, 0);
-      dup2(slave, 1);
-      dup2(slave, 2);
-      close(master);
-      close(slave);
-      if (chdir(root.c_str()) != 0) _exit(127);
-      setenv("KELPOCFG_NO_PAUSE", "1", 1);
-      const std::string program = (prog / "KELPOCFG.EXE").string();
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  void TearDown() override {
-    if (master >= 0) close(master);
-    if (slave >= 0) close(slave);
-    KelpocfgRun::TearDown();
+    // The settings every new terminal starts with, to hold the end against.
+    int m = -1, t = -1;
+    ASSERT_EQ(openpty(&m, &t, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(tcgetattr(t, &before), 0);
+    close(m);
+    close(t);
+    RunOptions o = options();
+    o.pty = true;
+    o.pty_in_this_session = !own_session;
+    o.hold_terminal = true;
+    session = std::make_unique<Session>(o);
+    pid = session->pid();
   }
   // Reads the screen until the text appears (at most 10 seconds).
   bool expect(const std::string& text) {
-    for (int i = 0; i < 1000; ++i) {
-      if (screen.find(text, seen) != std::string::npos) {
-        seen = screen.find(text, seen) + text.size();
-        return true;
-      }
-      read_screen(10);
-    }
+    if (session->expect(text, 10000)) return true;
     ADD_FAILURE() << "never shown: " << text;
     return false;
   }
-  void send(std::string_view keys) {
-    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
+  void send(std::string_view keys) { session->send(keys); }
   // Reads the screen until the utility has ended (at most 20 seconds).
-  Outcome finish() {
-    Outcome r;
-    int status = 0;
-    for (int i = 0; i < 2000; ++i) {
-      read_screen(10);
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        while (read_screen(0)) {
-        }
-        if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-        return r;
-      }
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    ADD_FAILURE() << "KELPOCFG.EXE did not end";
-    return r;
-  }
-  bool read_screen(int wait_ms) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, wait_ms) <= 0) return false;
-    char buf[4096];
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) return false;
-    screen.append(buf, static_cast<std::size_t>(n));
-    return true;
-  }
+  Outcome finish() { return outcome_of(*session); }
   bool raw_now() {
     termios t{};
-    tcgetattr(slave, &t);
+    session->terminal_modes(t);
     return !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO);
   }
   void expect_restored() {
     termios after{};
-    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    ASSERT_TRUE(session->terminal_modes(after));
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
   }
 
-  int master = -1, slave = -1;
+  std::unique_ptr<Session> session;
   pid_t pid = -1;
   termios before{};
-  std::string screen;
-  std::size_t seen = 0;
 };
 
 TEST_F(KelpocfgTerminal, EditingKeysOfATerminalAndRawModeForTheRun) {
@@ -389,7 +322,7 @@ TEST_F(KelpocfgTerminal, EditingKeysOfATerminalAndRawModeForTheRun) {
   ASSERT_TRUE(expect("New Directory: "));
   send("junk");
   send("\x1b");  // a lone Esc clears the field
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ASSERT_TRUE(expect("\b_\b\b_\b\b_\b\b_\b"));
   // "/hXst": two Left, Backspace (DEL) takes the X, then the o is inserted;
   // End and Ctrl+Left / Ctrl+Right move about without changing anything.
   send(root.string() + "/hXst\x1b[D\x1b[D\x7fo\x1b[F\x1b[1;5D\x1b[1;5C\r");

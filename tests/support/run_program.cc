@@ -3,9 +3,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,6 +24,9 @@ long long now_ms() {
 }
 
 [[noreturn]] void exec_child(const RunOptions& o) {
+  if (o.run_as != 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(o.run_as) != 0 || setuid(o.run_as) != 0))
+    _exit(126);
   if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
   for (const auto& e : o.env) putenv(const_cast<char*>(e.c_str()));
   // Close every descriptor the program should not inherit.
@@ -42,9 +47,28 @@ long long now_ms() {
 Session::Session(const RunOptions& o) {
   signal(SIGPIPE, SIG_IGN);
   if (o.pty) {
-    int master = -1;
-    pid_ = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid_ == 0) exec_child(o);
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (o.pty_in_this_session) {
+        setpgid(0, 0);
+      } else {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+      }
+      dup2(slave, 0);
+      dup2(slave, 1);
+      dup2(slave, 2);
+      exec_child(o);
+    }
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    if (o.hold_terminal) {
+      fcntl(slave, F_SETFD, FD_CLOEXEC);
+      terminal_fd_ = slave;
+    } else {
+      close(slave);
+    }
     in_fd_ = out_fd_ = master;
   } else {
     int in[2], out[2], err[2];
@@ -74,6 +98,15 @@ Session::~Session() {
   if (in_fd_ >= 0 && in_fd_ != out_fd_) close(in_fd_);
   if (out_fd_ >= 0) close(out_fd_);
   if (err_fd_ >= 0) close(err_fd_);
+  if (terminal_fd_ >= 0) close(terminal_fd_);
+}
+
+bool Session::input_taken(int timeout_ms) {
+  return in_fd_ >= 0 && in_fd_ != out_fd_ && wait_until_read(in_fd_, timeout_ms);
+}
+
+bool Session::terminal_modes(termios& out) const {
+  return terminal_fd_ >= 0 && tcgetattr(terminal_fd_, &out) == 0;
 }
 
 void Session::pump(int timeout_ms) {
@@ -175,6 +208,17 @@ int Session::wait(int timeout_ms) {
       return -1;
     }
     pump(20);
+  }
+}
+
+bool wait_until_read(int fd, int timeout_ms) {
+  const long long until = now_ms() + timeout_ms;
+  for (;;) {
+    int queued = 0;
+    if (ioctl(fd, FIONREAD, &queued) != 0) return false;
+    if (queued == 0) return true;
+    if (now_ms() >= until) return false;
+    usleep(1000);
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <string>
 #include <string_view>
@@ -15,7 +16,16 @@ struct RunOptions {
   std::string cwd;                // empty: the current directory
   std::vector<std::string> env;   // extra NAME=value entries
   bool pty = false;               // a pseudo terminal instead of pipes
-  std::vector<int> keep_fds;      // descriptors the program inherits as they are
+  // With `pty`: false (the default) gives the program a session of its own with
+  // the terminal as its controlling terminal; true leaves it in this session,
+  // in a process group of its own, so that a stop signal really stops it.
+  bool pty_in_this_session = false;
+  // With `pty`: the test holds the terminal open as well, so that its settings
+  // can be read (terminal_modes) also after the program has ended; its end is
+  // then seen only by wait(), not by the output ending.
+  bool hold_terminal = false;
+  std::vector<int> keep_fds;  // descriptors the program inherits as they are
+  uid_t run_as = 0;           // another user's id (and group id) for the run, when not 0
 };
 
 class Session {
@@ -39,6 +49,12 @@ class Session {
   // then killed).
   int wait(int timeout_ms = 20000);
   pid_t pid() const { return pid_; }
+  // Waits until the program has read every byte sent to it so far (pipes
+  // only); false when it had not after timeout_ms.
+  bool input_taken(int timeout_ms = 10000);
+  // The pseudo terminal's settings, with `hold_terminal`, also after the
+  // program has ended. False on pipes and without `hold_terminal`.
+  bool terminal_modes(termios& out) const;
   // Everything written to standard output (and, on a pty, standard error).
   const std::string& output() const { return out_; }
   const std::string& errors() const { return err_; }
@@ -48,6 +64,7 @@ class Session {
 
   pid_t pid_ = -1;
   int in_fd_ = -1, out_fd_ = -1, err_fd_ = -1;
+  int terminal_fd_ = -1;  // the pty's program side, with hold_terminal
   std::string out_, err_;
   std::size_t mark_ = 0;
   bool ended_ = false;
@@ -61,3 +78,8 @@ struct RunResult {
 };
 RunResult run_program(const RunOptions& options, std::string_view input = {},
                       int timeout_ms = 20000);
+
+// Waits until no byte is left unread on `fd`: a pipe, or a socket whose other
+// end a program reads (give this process's copy of the program's descriptor).
+// False when bytes were still there after timeout_ms.
+bool wait_until_read(int fd, int timeout_ms = 10000);
