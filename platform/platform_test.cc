@@ -253,6 +253,21 @@ TEST_F(SharedFixture, CreateEmptiesOnlyUnderTheHold) {
   EXPECT_EQ(d.read("KELPO.DAT"), "");
 }
 
+// The steps that read past a client's caches belong to shared file systems
+// only: on a local disk the page cache is the one every process sees, and
+// reads through it keep the door quick.
+TEST_F(SharedFixture, AHoldOnALocalDiskKeepsThePageCache) {
+  d.write("KELPO.DAT", std::string(41, 'x'));
+  auto f = open_shared_update(d.file("KELPO.DAT"), "r+b");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(file_system_kind(f->fd()), FileSystemKind::local);
+  EXPECT_EQ(fcntl(f->fd(), F_GETFL) & O_DIRECT, 0);
+  char byte = 0;
+  EXPECT_EQ(f->read(&byte, 1), 1u);  // an unaligned read of one byte still works
+  EXPECT_EQ(byte, 'x');
+  EXPECT_EQ(shared_wait_stats().direct_refused, 0);
+}
+
 TEST_F(SharedFixture, NodesZeroAndOneOpenWithoutHolds) {
   d.write("f", "x");
   holder_fd = hold(d.file("f"));

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -15,6 +16,68 @@ void (*poll_hook)() = nullptr;
 SharedWaitStats stats;
 
 enum class Kind { plain, append, create, update };
+
+// The kinds of file system whose clients keep their own caches of a file that
+// other machines change: network file systems and FUSE (GlusterFS and the
+// like). On a local disk every process sees one page cache and none of the
+// steps below is needed.
+FileSystemKind kind_of(long type) {
+  switch (static_cast<unsigned long>(type)) {
+    case 0x65735546UL:  // FUSE
+      return FileSystemKind::fuse;
+    case 0x6969UL:  // NFS
+      return FileSystemKind::nfs;
+    case 0x517BUL:      // SMB (the old client)
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2/3
+    case 0x00C36400UL:  // Ceph
+    case 0x01021997UL:  // 9P
+    case 0x5346414FUL:  // AFS
+    case 0x6B414653UL:  // kAFS
+    case 0x564C:        // NCP
+      return FileSystemKind::other_network;
+    default:
+      return FileSystemKind::local;
+  }
+}
+
+// Called with the hold just taken on a file that other machines may change:
+// makes what this process reads next come from the file system's server and
+// not from this client's caches, which the hold does not renew.
+//  - O_DIRECT on the open file description: reads and writes go past the
+//    kernel's page cache of this client. Where the file system refuses it, the
+//    cached pages are dropped instead (they are clean: the last holder here
+//    flushed them before it let go).
+//  - A forced attribute fetch: the file's size is asked afresh, so that a read
+//    to the end and a seek to the end see records that another machine added.
+//  - On FUSE: a one-byte allocation that keeps the size. The kernel then
+//    forgets the attributes it holds, and a caching layer in the file system's
+//    own client (GlusterFS keeps small files' contents from the last lookup)
+//    drops what it held, as it does for every change made through it. It
+//    changes no byte of the file; a file system without the call refuses it
+//    and nothing else happens.
+void make_current(int fd, FileSystemKind kind) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  bool direct = flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
+  if (direct && kind == FileSystemKind::other_network) {
+    // Some clients take the flag and then refuse reads that are not aligned to
+    // their blocks; the stream reads records of any length at any offset.
+    char probe;
+    if (::pread(fd, &probe, 1, 0) < 0 && errno == EINVAL) {
+      ::fcntl(fd, F_SETFL, flags);
+      direct = false;
+    }
+  }
+  if (!direct) {
+    ++stats.direct_refused;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  }
+  if (kind == FileSystemKind::fuse) {
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1) != 0) ++stats.nudge_refused;
+  }
+  struct statx sx {};
+  ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx);
+}
 
 // True for an existing file without write permission bits: it stands for the
 // DOS read-only attribute, which refuses every open for writing, even to root.
@@ -56,7 +119,11 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
         if (ms > stats.longest_wait_ms) stats.longest_wait_ms = ms;
       }
       drop_trailing_ctrl_z(fd, m);
-      return std::make_unique<Stream>(fd, m);
+      auto stream = std::make_unique<Stream>(fd, m);
+      // What was written must be on the server before the hold goes, or the
+      // next holder on another machine reads the file as it was before.
+      if (file_system_kind(fd) != FileSystemKind::local) stream->sync_before_close(true);
+      return stream;
     }
     if (st != OpenStatus::denied) return nullptr;
     if (!waited) ++stats.waits;
@@ -83,6 +150,12 @@ const SharedWaitStats& shared_wait_stats() {
   return stats;
 }
 
+FileSystemKind file_system_kind(int fd) {
+  struct statfs sf {};
+  if (::fstatfs(fd, &sf) != 0) return FileSystemKind::local;
+  return kind_of(static_cast<long>(sf.f_type));
+}
+
 OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncate, bool append,
                               int& fd_out) {
   int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0) | (append ? O_APPEND : 0);
@@ -91,6 +164,10 @@ OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncat
   if (fd < 0) {
     if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)
       return OpenStatus::denied;
+    // A name that another machine replaced can still lead this client to the
+    // old file for a moment (its cache of names is renewed within a second or
+    // so): tried again like a held file.
+    if (errno == ESTALE) return OpenStatus::denied;
     if (errno == ENOENT || errno == ENOTDIR) return OpenStatus::missing;
     return OpenStatus::other;
   }
@@ -121,6 +198,8 @@ OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncat
     ::close(fd);
     return OpenStatus::other;
   }
+  const FileSystemKind fs = file_system_kind(fd);
+  if (fs != FileSystemKind::local) make_current(fd, fs);
   fd_out = fd;
   return OpenStatus::ok;
 }

@@ -49,10 +49,21 @@ void close_shared(std::unique_ptr<Stream>& stream);
 OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncate, bool append,
                               int& fd_out);
 
+// Where a file lives decides what a hold must do beyond excluding others: on
+// a network file system or FUSE each machine's client caches the file, so a
+// new holder reads past those caches and a holder that wrote flushes its data
+// to the server before it lets go.
+enum class FileSystemKind { local, nfs, fuse, other_network };
+FileSystemKind file_system_kind(int fd);
+
 // Figures of the waits since the program started, for the load run and benchmarks.
 struct SharedWaitStats {
   int64_t waits = 0;     // opens that met a held file at least once
   int64_t attempts = 0;  // refused attempts in all
   int64_t longest_wait_ms = 0;
+  // Holds on a shared file system where reading past the client's page cache
+  // or the FUSE cache nudge was refused (the fallbacks then apply).
+  int64_t direct_refused = 0;
+  int64_t nudge_refused = 0;
 };
 const SharedWaitStats& shared_wait_stats();

@@ -101,7 +101,9 @@ bool parse_stream_mode(std::string_view mode, StreamMode& out) {
 Stream::Stream(int fd, const StreamMode& mode) : fd_(fd), mode_(mode) {}
 
 Stream::~Stream() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  if (sync_before_close_ && wrote_) ::fdatasync(fd_);
+  ::close(fd_);
 }
 
 void Stream::drop_read_buffer() {
@@ -190,6 +192,7 @@ std::size_t Stream::write(const void* data, std::size_t n) {
   drop_read_buffer();
   std::size_t done = 0;
   const auto* p = static_cast<const char*>(data);
+  if (n > 0) wrote_ = true;
   while (done < n) {
     ssize_t w = write_with_budget(fd_, p + done, n - done);
     if (retry_after(w)) continue;
@@ -232,6 +235,7 @@ int64_t Stream::size() {
 }
 
 bool Stream::truncate(int64_t length) {
+  wrote_ = true;
   return ::ftruncate(fd_, static_cast<off_t>(length)) == 0;
 }
 

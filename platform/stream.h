@@ -71,6 +71,10 @@ class Stream {
   // a copy can tell a file it read whole from one it could not.
   bool read_failed() const { return read_failed_; }
   int fd() const { return fd_; }
+  // For a file that other machines reach through their own clients: when the
+  // stream has written, its data is flushed to the file system before the
+  // descriptor (and with it a hold on the file) is closed.
+  void sync_before_close(bool on) { sync_before_close_ = on; }
 
  private:
   int next_byte();  // -1 at the end; fills the read buffer as needed
@@ -83,6 +87,8 @@ class Stream {
   std::size_t pos_ = 0;
   bool eof_ = false;
   bool read_failed_ = false;
+  bool sync_before_close_ = false;
+  bool wrote_ = false;
 };
 
 // For a text stream opened for appending: a Ctrl-Z that ends the file is cut

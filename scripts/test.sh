@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything twice (a normal build and an ASan+UBSan build) and runs the
 # whole test suite in each, then the 64-bit Windows build with its tests under
-# wine. Installs the build tools first on a bare Debian machine when it runs as
-# root. KELPO_SKIP_WINDOWS=1 leaves the Windows build out.
+# wine, and, as root on Linux with FUSE, a short run of several machines on a
+# GlusterFS volume. Installs the build tools first on a bare Debian machine when
+# it runs as root. KELPO_SKIP_WINDOWS=1 leaves the Windows build out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -10,6 +11,10 @@ root=$(pwd)
 . "$root/scripts/lib/packages.sh"
 need_packages cmake=cmake ninja=ninja-build g++=g++ /usr/include/gtest/gtest.h=libgtest-dev \
   faketime=faketime telnet=telnet || true
+# GlusterFS for the run of two machines on one volume (root on Linux with FUSE only).
+if [ "$(id -u)" = 0 ] && [ "$(uname -s)" = Linux ] && [ -c /dev/fuse ]; then
+  need_packages glusterd=glusterfs-server mount.glusterfs=glusterfs-client || true
+fi
 
 jobs=$(nproc)
 for kind in normal asan; do
@@ -24,6 +29,11 @@ for kind in normal asan; do
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 120)
 done
+
+# Two machines sharing one host directory on a real distributed file system:
+# the split turns race and load run on a GlusterFS volume, checked on the brick.
+echo "=== two clients on one GlusterFS volume"
+KELPO_BUILD="$root/build" "$root/tools/gluster_run.sh" --short
 
 # The Windows build of 64-bit programs and its tests under wine (the script
 # installs the cross compilers and wine when it runs as root). Both kinds, and

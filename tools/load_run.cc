@@ -28,6 +28,30 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How the nodes are run and where their files are checked.
+struct RunPlan {
+  // Words put before every odd node's stand-in host, so that half of the nodes
+  // run on a second client of a shared file system (standing for a second
+  // machine); empty: all on this one.
+  std::vector<std::string> second;
+  // Where the files are read back for the checks: the work folder itself, or
+  // the same folder as the file system's server stores it.
+  std::string check_dir;
+  // A turns race: every node plays the same player, who has this many turns a
+  // day; 0 for the ordinary load run.
+  int race_turns = 0;
+  int rounds = 1;
+};
+RunPlan plan;
+
+std::vector<std::string> split_words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  std::string w;
+  while (in >> w) words.push_back(w);
+  return words;
+}
+
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -52,12 +76,23 @@ struct Barrier {
   int go[2] = {-1, -1};
 };
 
+bool wait_for_start(const Barrier& barrier) {
+  char c = 'r';
+  if (write(barrier.ready[1], &c, 1) != 1) return false;
+  pollfd p{barrier.go[0], POLLIN, 0};
+  return poll(&p, 1, 60000) > 0 && read(barrier.go[0], &c, 1) == 1;
+}
+
 void drive_visit(const std::string& standin, const std::string& host, const std::string& user,
                  int node, int out_fd, const Barrier& barrier) {
   RunOptions ro;
   ro.argv = {standin,        "visit",   "--host",   host,
              "--user",       user,      "--node",   std::to_string(node),
              "--keep-notes", "--plain", "--no-news"};
+  if (node % 2 == 1 && !plan.second.empty()) {
+    ro.program = plan.second[0];
+    ro.argv.insert(ro.argv.begin(), plan.second.begin(), plan.second.end());
+  }
   ro.env = {"STANDIN_WAIT_STATS=1"};
   Session s(ro);
   int64_t longest = 0;
@@ -76,16 +111,41 @@ void drive_visit(const std::string& standin, const std::string& host, const std:
     first = false;
     if (keys) s.send(keys);
   };
-  step("PAW A KEY!", " ");
-  step("ake the TEST", "T");
+  bool turned_away = false;
+  if (plan.race_turns > 0) {
+    // The race: all nodes stand at the title and go on together into the
+    // check of the day's turns.
+    if (!s.expect("PAW A KEY!", 60000)) failed = "PAW A KEY!";
+    if (failed.empty() && !wait_for_start(barrier)) failed = "barrier";
+    first = false;
+    if (failed.empty()) s.send(" ");
+    const int which = failed.empty() ? s.expect_any({"ake the TEST", "Maximum turns"}, 60000) : -1;
+    if (which < 0 && failed.empty()) failed = "turn check";
+    if (which == 0) s.send("T");
+    turned_away = which == 1;
+  } else {
+    step("PAW A KEY!", " ");
+    step("ake the TEST", "T");
+  }
+  if (turned_away) {
+    s.send(" ");
+    step("Now returning to", nullptr);
+    const int code = s.wait(60000);
+    char line[64];
+    if (failed.empty() && code == 0) {
+      std::snprintf(line, sizeof line, "away\n");
+    } else {
+      std::snprintf(line, sizeof line, "fail %s %d\n", failed.c_str(), code);
+    }
+    if (write(out_fd, line, std::strlen(line)) < 0) {
+    }
+    return;
+  }
   step("ay the fee", "P");
   step("Answer: ", nullptr);
   step("Answer: ", nullptr);
   if (failed.empty()) {
-    char c = 'r';
-    if (write(barrier.ready[1], &c, 1) != 1) failed = "barrier";
-    pollfd p{barrier.go[0], POLLIN, 0};
-    if (poll(&p, 1, 60000) <= 0 || read(barrier.go[0], &c, 1) != 1) failed = "barrier";
+    if (plan.race_turns == 0 && !wait_for_start(barrier)) failed = "barrier";
     s.send("x\r");
   }
   step("PAW A KEY!", " ");
@@ -101,7 +161,13 @@ void drive_visit(const std::string& standin, const std::string& host, const std:
     std::snprintf(line, sizeof line, "ok %lld %lld\n", static_cast<long long>(longest),
                   static_cast<long long>(host_wait));
   } else {
-    std::snprintf(line, sizeof line, "fail %s\n", failed.c_str());
+    // The end of what the stand-in host and the door said shows why.
+    std::string said =
+        s.errors().size() > 120 ? s.errors().substr(s.errors().size() - 120) : s.errors();
+    for (char& c : said)
+      if (c == '\n' || c == '\r') c = ' ';
+    std::snprintf(line, sizeof line, "fail %s (node %d%s%s)\n", failed.c_str(), node,
+                  said.empty() ? "" : ": ", said.c_str());
   }
   if (write(out_fd, line, std::strlen(line)) < 0) {
   }
@@ -147,7 +213,7 @@ double children_cpu() {
 // Starts `nodes` visits at once from node 2 on; gives the count that ended well.
 int run_nodes(const std::string& standin, const std::string& host,
               const std::vector<HostPlayer>& list, int nodes, int64_t& longest_step,
-              int64_t& host_wait) {
+              int64_t& host_wait, int* turned_away = nullptr) {
   Barrier barrier;
   if (pipe(barrier.ready) != 0 || pipe(barrier.go) != 0) return 0;
   std::vector<std::pair<pid_t, int>> children;
@@ -191,6 +257,8 @@ int run_nodes(const std::string& standin, const std::string& host,
       ++ok;
       longest_step = std::max<int64_t>(longest_step, step);
       host_wait = std::max<int64_t>(host_wait, hw);
+    } else if (report == "away\n" && turned_away) {
+      ++*turned_away;
     } else {
       std::printf("  a visit failed: %s", report.empty() ? "no report\n" : report.c_str());
     }
@@ -198,22 +266,107 @@ int run_nodes(const std::string& standin, const std::string& host,
   return ok;
 }
 
+// The turns race: `nodes` runs of one player who has `turns` turns a day, all
+// at the check of the day's turns at once, in a fresh folder each round.
+// Exactly `turns` must be let in, and the files must show it.
+int race(const std::string& door_exe, const std::string& standin, const std::string& work,
+         int nodes, int turns, int rounds) {
+  int faults = 0;
+  auto fault = [&](const std::string& what) {
+    ++faults;
+    std::printf("  FAULT: %s\n", what.c_str());
+  };
+  const std::string check = plan.check_dir.empty() ? work : plan.check_dir;
+  std::printf("turns race: %d nodes of one player with %d turns a day, %d rounds%s\n", nodes, turns,
+              rounds, plan.second.empty() ? "" : ", odd nodes on the second client");
+  for (int r = 1; r <= rounds; ++r) {
+    std::vector<HostPlayer> list;
+    if (!make_dirs(door_exe, work, turns, 1, list)) return 1;
+    int64_t longest_step = 0, host_wait = 0;
+    int away = 0;
+    const auto start = Clock::now();
+    const int in = run_nodes(standin, work + "host/", list, nodes, longest_step, host_wait, &away);
+    const int64_t wall = ms_since(start);
+    const std::string bytes = slurp(check + "host/NOTE.1");
+    std::size_t torn = 0;
+    const std::vector<HostNote> notes = parse_notes(bytes, torn);
+    int whole = 0;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      const uint8_t* n = reinterpret_cast<const uint8_t*>(bytes.data()) + i * kNoteRecordSize;
+      if (n[0] == 0 && n[1] == 0 &&
+          notes[i].heading.rfind("Rustwag's BARKADEMY`%: NEWS FLASH!", 0) == 0)
+        ++whole;
+    }
+    const std::string dat = slurp(check + "door/KELPO.DAT");
+    int stored = -1;
+    std::string name;
+    if (dat.size() >= 41) {
+      const uint8_t* rec = reinterpret_cast<const uint8_t*>(dat.data());
+      name = get_field(rec, 37);
+      stored = get_le16(rec + 39);
+    }
+    std::printf(
+        "  round %d: let in %d of %d, turned away %d; KELPO.DAT %zu record(s), turns %d; "
+        "notes %zu (%d whole); %.2f s\n",
+        r, in, nodes, away, dat.size() / 41, stored, notes.size(), whole,
+        static_cast<double>(wall) / 1000.0);
+    if (in != turns) fault(std::to_string(in) + " let in, not " + std::to_string(turns));
+    if (in + away != nodes) fault(std::to_string(nodes - in - away) + " runs failed");
+    if (dat.size() != 41 || stored != turns || upper_ascii(name) != upper_ascii(list[0].user_name))
+      fault("KELPO.DAT is not one record with " + std::to_string(turns) + " turns");
+    if (torn || whole != static_cast<int>(notes.size()) || whole != in)
+      fault("NOTE.1 holds " + std::to_string(whole) + " whole notes of " +
+            std::to_string(notes.size()) + (torn ? " and a torn one" : "") + " for " +
+            std::to_string(in) + " visits");
+  }
+  std::printf("race result:               %s\n",
+              faults == 0 ? "exactly as many let in as turns" : "FAULTS");
+  return faults == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 < argc && a == "--second") {
+      plan.second = split_words(argv[++i]);
+    } else if (i + 1 < argc && a == "--check") {
+      plan.check_dir = argv[++i];
+      if (plan.check_dir.back() != '/') plan.check_dir += '/';
+    } else if (i + 1 < argc && a == "--race") {
+      plan.race_turns = std::atoi(argv[++i]);
+    } else if (i + 1 < argc && a == "--rounds") {
+      plan.rounds = std::atoi(argv[++i]);
+    } else {
+      args.push_back(a);
+    }
+  }
+  if (args.size() < 3) {
     std::fprintf(stderr,
-                 "usage: load_run KELPO.EXE standin_host WORK_DIR [nodes] [visits_per_player]\n");
+                 "usage: load_run KELPO.EXE standin_host WORK_DIR [nodes] [visits_per_player]\n"
+                 "         [--second WORDS] [--check DIR] [--race TURNS --rounds N]\n");
     return 2;
   }
-  const std::string door_exe = argv[1], standin = argv[2];
-  std::string work = argv[3];
+  // Whole paths: a program on the second client starts in another folder.
+  auto whole = [](const std::string& path) {
+    char* full = realpath(path.c_str(), nullptr);
+    std::string out = full ? full : path;
+    std::free(full);
+    return out;
+  };
+  const std::string door_exe = whole(args[0]), standin = whole(args[1]);
+  mkdir(args[2].c_str(), 0755);
+  std::string work = whole(args[2]);
   if (work.back() != '/') work += '/';
-  const int nodes = argc > 4 ? std::atoi(argv[4]) : 64;
-  const int per_player = argc > 5 ? std::atoi(argv[5]) : 2;
+  const int nodes = args.size() > 3 ? std::atoi(args[3].c_str()) : 64;
+  const int per_player = args.size() > 4 ? std::atoi(args[4].c_str()) : 2;
   const int players = (nodes + per_player - 1) / per_player;
 
   mkdir(work.c_str(), 0755);
+  if (plan.race_turns > 0)
+    return race(door_exe, standin, work, nodes, plan.race_turns, plan.rounds);
   // Three visits alone first, one after the other: the cheapest is what a
   // visit costs without waiting.
   std::vector<HostPlayer> solo_list, list;
@@ -230,9 +383,13 @@ int main(int argc, char** argv) {
   }
 
   if (!make_dirs(door_exe, work, per_player, players, list)) return 1;
-  const std::string host = work + "host/", door_dir = work + "door/";
-  std::printf("load run: %d nodes, %d players, %d visits each, host %s\n", nodes, players,
-              per_player, host.c_str());
+  const std::string host = work + "host/";
+  const std::string check = plan.check_dir.empty() ? work : plan.check_dir;
+  const std::string check_host = check + "host/", check_door = check + "door/";
+  std::printf("load run: %d nodes, %d players, %d visits each, host %s%s\n", nodes, players,
+              per_player, host.c_str(),
+              plan.second.empty() ? "" : ", odd nodes on the second client");
+  if (!plan.check_dir.empty()) std::printf("files checked in %s\n", check.c_str());
   const auto start = Clock::now();
   int64_t longest_step = 0, host_wait = 0;
   const double cpu1 = children_cpu();
@@ -249,7 +406,7 @@ int main(int argc, char** argv) {
   int notes_total = 0;
   for (int p = 0; p < players; ++p) {
     const int visits = nodes / players + (p < nodes % players ? 1 : 0);
-    const std::string bytes = slurp(host + "NOTE." + std::to_string(p + 1));
+    const std::string bytes = slurp(check_host + "NOTE." + std::to_string(p + 1));
     std::size_t torn = 0;
     std::vector<HostNote> notes = parse_notes(bytes, torn);
     notes_total += static_cast<int>(notes.size());
@@ -267,7 +424,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  const std::string news = slurp(host + "DOG.NWS");
+  const std::string news = slurp(check_host + "DOG.NWS");
   int items = 0;
   {
     std::istringstream in(news);
@@ -287,7 +444,7 @@ int main(int argc, char** argv) {
   if (items != ok)
     fault("DOG.NWS holds " + std::to_string(items) + " items for " + std::to_string(ok) +
           " visits");
-  const std::string dat = slurp(door_dir + "KELPO.DAT");
+  const std::string dat = slurp(check_door + "KELPO.DAT");
   std::map<std::string, int> turns;
   if (dat.size() % 41 != 0) fault("KELPO.DAT is not whole 41-byte records");
   for (std::size_t off = 0; off + 41 <= dat.size(); off += 41) {
