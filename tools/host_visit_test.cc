@@ -195,7 +195,9 @@ TEST(Notes, AHeldNoteFileIsWaitedForOnNodesAboveOne) {
     lk.l_whence = SEEK_SET;
     if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lk) != 0) _exit(1);
     if (write(ready[1], "L", 1) != 1) _exit(1);
-    usleep(300000);
+    // Long enough that even a machine busy with a whole test run makes its
+    // first attempt while the file is still held.
+    usleep(1500000);
     _exit(0);
   }
   char c;
