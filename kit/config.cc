@@ -169,6 +169,13 @@ void no_dtr_disable(Reading& r, const std::string&) {
   r.out.disable_bits |= 128;
 }
 
+// UTF8 yes or no forces the caller's character set; without it the kit asks
+// the terminal.
+void utf8_setting(Reading& r, const std::string& value) {
+  yes_no<&KitConfig::utf8>(r, value);
+  r.out.utf8_given = true;
+}
+
 // The keywords (lower case) in the kit's order, each with its value form and
 // field; the last one is ours.
 struct KeywordRule {
@@ -226,7 +233,7 @@ constexpr KeywordRule kKeywords[] = {
     {"fifotriggersize", number<&KitConfig::fifo_trigger_size>},
     {"disabledtr", text<&KitConfig::disable_dtr>},
     {"nodtrdisable", no_dtr_disable},
-    {"utf8", yes_no<&KitConfig::utf8>},
+    {"utf8", utf8_setting},
 };
 
 const KeywordRule* find_keyword(std::string_view key) {

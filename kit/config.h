@@ -21,7 +21,8 @@
 //   background, other words ignored, no colour word at all gives 7), yes/no
 //   (yes when the first character is Y, T, G or 1 in either case).
 // - The 49 keywords of the kit, plus one of ours: `UTF8 yes` says the remote
-//   caller's terminal decodes UTF-8 (ANSI or plain output only).
+//   caller's terminal decodes UTF-8 (ANSI or plain output only), `UTF8 no`
+//   that it shows CP437; without it the kit asks the terminal.
 // - Texts are kept whole except SysopName and SystemName (39 characters): the
 //   directory and file names of a POSIX system are longer than the DOS ones.
 #pragma once
@@ -79,6 +80,7 @@ struct KitConfig {
   bool no_dtr_disable = false;               // NoDTRDisable
   uint16_t disable_bits = 0;                 // disable bits to add to the kit's (NoDTRDisable: 128)
   bool utf8 = false;                         // UTF8 (ours): the caller's terminal decodes UTF-8
+  bool utf8_given = false;                   // UTF8 was in the file: no detection of it
 
   // The custom drop file (CustomFileName with its CustomFileLine lines), when
   // one was found and opened: read_drop_file gives it before any other.

@@ -99,7 +99,12 @@ InBand InBandFilter::feed(uint8_t b, int64_t now_ms, std::string& keys) {
     switch (fit(s, now_ms, kind)) {
       case Fit::whole:
         held_.clear();
-        if (kind == InBand::cursor_report) ++cursor_reports;
+        if (kind == InBand::cursor_report) {
+          ++cursor_reports;
+          last_report_column = 0;
+          for (std::size_t i = s.find(';') + 1; i + 1 < s.size(); ++i)
+            last_report_column = last_report_column * 10 + (s[i] - '0');
+        }
         if (kind == InBand::rip_answer) {
           ++rip_answers;
           rip_tail_left_ = 2;

@@ -50,6 +50,7 @@ class InBandFilter {
 
   int cursor_reports = 0;  // complete answers seen since the start
   int rip_answers = 0;
+  int last_report_column = 0;  // the column of the last cursor report
 
  private:
   // Whether `s` is a whole sequence (its kind), the start of one (partial), or neither.

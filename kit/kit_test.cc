@@ -59,7 +59,52 @@ TEST_F(KitTest, DetectionEndsAsSoonAsTheTerminalAnswers) {
   EXPECT_FALSE(kit_control.rip);
   EXPECT_EQ(kit_control.term, TermMode::ansi);
   EXPECT_LT(clock_.now_ms - t0, 200);
-  EXPECT_EQ(line->output, "\r\x1b[!\r   \r\x1b[6n\r    \r");
+  EXPECT_FALSE(kit_control.utf8);  // column 80: no UTF-8 terminal
+  EXPECT_EQ(line->output, "\r\x1b[!\x1b[0m\r   \r\r\xEF\xBD\xA1\x1b[6n\r      \r");
+}
+
+// The cursor report after the UTF-8 probe: the column tells a terminal that
+// decodes UTF-8 from one that shows a byte a cell; UTF8 yes or no in the node
+// configuration forces the choice without the probe.
+TEST_F(KitTest, DetectionTellsAUtf8TerminalByTheColumn) {
+  struct Case {
+    const char* name;
+    bool drop_ansi, drop_avatar;
+    int given;  // -1 not in the configuration, else UTF8 no / yes
+    const char* answer;
+    bool utf8;
+    TermMode term;
+    const char* sent;
+  } cases[] = {
+      {"UTF-8 terminal", false, false, -1, "\x1b[1;2R", true, TermMode::ansi,
+       "\r\x1b[!\x1b[0m\r   \r\r\xEF\xBD\xA1\x1b[6n\r      \r"},
+      {"byte-per-cell terminal", false, false, -1, "\x1b[1;4R", false, TermMode::ansi,
+       "\r\x1b[!\x1b[0m\r   \r\r\xEF\xBD\xA1\x1b[6n\r      \r"},
+      {"ANSI from the drop file, UTF-8 terminal", true, false, -1, "\x1b[3;2R", true,
+       TermMode::ansi, "\r\x1b[!\x1b[0m\r   \r\r\xEF\xBD\xA1\x1b[6n\r      \r"},
+      {"silent terminal", false, false, -1, "", false, TermMode::plain,
+       "\r\x1b[!\x1b[0m\r   \r\r\xEF\xBD\xA1\x1b[6n\r      \r"},
+      {"UTF8 no", false, false, 0, "\x1b[1;2R", false, TermMode::ansi,
+       "\r\x1b[!\r   \r\x1b[6n\r    \r"},
+      {"UTF8 yes, ANSI from the drop file", true, false, 1, "\x1b[1;4R", true, TermMode::ansi,
+       "\r\x1b[!\x1b[0m\r   \r"},
+      {"AVATAR from the drop file", true, true, -1, "\x1b[1;2R", false, TermMode::avatar,
+       "\r\x1b[!\x1b[0m\r   \r"},
+  };
+  for (const Case& c : cases) {
+    MemoryLine* line = start(TermMode::plain);
+    kit_control.ansi = c.drop_ansi;
+    kit_control.avatar = c.drop_avatar;
+    kit_control.config.utf8_given = c.given >= 0;
+    kit_control.config.utf8 = c.given == 1;
+    if (*c.answer) line->later.push_back({clock_.now_ms + 60, c.answer});
+    const int64_t t0 = clock_.now_ms;
+    kit_detect(0);
+    EXPECT_EQ(kit_control.utf8, c.utf8) << c.name;
+    EXPECT_EQ(kit_control.term, c.term) << c.name;
+    EXPECT_EQ(line->output, c.sent) << c.name;
+    EXPECT_LE(clock_.now_ms - t0, kKitDetectWaitMs + 50) << c.name;
+  }
 }
 
 TEST_F(KitTest, DetectionOfASilentTerminalEndsWithinItsBoundAndKeepsDropFlags) {

@@ -103,9 +103,9 @@ TEST(LineE2e, CrLfOnPipesIsOneEnter) {
   run.send("\r\n");
   ASSERT_TRUE(run.expect("Now returning to"));
   EXPECT_EQ(run.wait(), 0);
-  // The drop file said ANSI: only the RIP query was sent, before the title.
-  EXPECT_EQ(run.output().find("\x1b[6n"), std::string::npos);
-  EXPECT_EQ(run.output().rfind("\r\x1b[!\x1b[0m\r   \r", 0), 0u);
+  // The drop file said ANSI: the RIP query and the UTF-8 probe were sent,
+  // before the title.
+  EXPECT_EQ(run.output().rfind("\r\x1b[!\x1b[0m\r   \r\r\xEF\xBD\xA1\x1b[6n\r      \r", 0), 0u);
 }
 
 // Where the caller hangs up.
@@ -231,8 +231,8 @@ TEST(LineE2e, DetectionWithASilentTerminalAndALateAnswer) {
   ASSERT_TRUE(run.expect(kPrompt));
   std::printf("title %lld ms after the query\n", now_ms() - t0);
   const std::string title = run.output();
-  EXPECT_EQ(title.find("\x1b[0"), std::string::npos);  // plain: no colour codes
-  run.send("\x1b[24;");                                // the answer comes late, in two parts
+  EXPECT_EQ(title.find("\x1b[0;"), std::string::npos);  // plain: no colour codes
+  run.send("\x1b[24;");                                 // the answer comes late, in two parts
   ASSERT_TRUE(run.input_taken());
   run.send("80R");
   EXPECT_FALSE(run.expect("BONES!", 600));
@@ -411,8 +411,9 @@ TEST(TelnetE2e, AWholeVisitOnAnInheritedTelnetSocket) {
   EXPECT_EQ(run.output(), "");  // nothing on standard output: the socket is the line
   std::string data;
   EXPECT_TRUE(strip_telnet(client.got, data));
-  EXPECT_NE(data.find("\x1b[0;1;34;40m"), std::string::npos);  // ANSI from DOOR32.SYS
-  EXPECT_EQ(data.find("\x1b[6n"), std::string::npos);
+  EXPECT_NE(data.find("\x1b[0;1;34;40m"), std::string::npos);      // ANSI from DOOR32.SYS
+  EXPECT_NE(data.find("\xEF\xBD\xA1\x1b[6n"), std::string::npos);  // only the UTF-8 probe
+  EXPECT_EQ(data.find("\x1b[6n"), data.rfind("\x1b[6n"));
   // The door closed its descriptor but did not shut the connection down: the
   // BBS (this test) still holds it, so the caller sees no end of the call.
   pollfd p{s.tcp.client, POLLIN, 0};
@@ -722,6 +723,99 @@ TEST(TelnetE2e, AHandleThatIsNoSocketWithNoLineOnStandardInputEndsTheRun) {
   EXPECT_EQ(s.dir.read("bbs/decoy.txt"), "");
   EXPECT_EQ(run.output(), "");
   EXPECT_NE(s.dir.read("door/KELPO.LOG").find("which is not a socket"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A small terminal for the tests: it follows the cursor's column through the
+// door's output, decoding UTF-8 or showing each byte in a cell of its own,
+// and answers the cursor position query as a real terminal does.
+struct TinyTerminal {
+  bool utf8 = false;
+  int column = 1;
+  int state = 0;  // 0 text, 1 after ESC, 2 inside a control sequence
+  int more = 0;   // UTF-8 continuation bytes still to come
+  std::string params, answers;
+
+  void feed(std::string_view bytes) {
+    for (char ch : bytes) {
+      const auto b = static_cast<uint8_t>(ch);
+      if (state == 1) {
+        state = b == '[' ? 2 : 0;
+        params.clear();
+        continue;
+      }
+      if (state == 2) {
+        if (b == 0x1b) {  // a new sequence breaks this one off
+          state = 1;
+        } else if (b >= 0x40 && b <= 0x7e) {
+          state = 0;
+          if (b == 'n' && params == "6") answers += "\x1b[1;" + std::to_string(column) + "R";
+          if (b == 'H')
+            column = params.find(';') == std::string::npos
+                         ? 1
+                         : std::atoi(params.c_str() + params.find(';') + 1);
+        } else if (b >= 0x20) {
+          params.push_back(ch);
+        } else if (b == '\r') {
+          column = 1;  // controls are acted on inside a sequence too
+        }
+        continue;
+      }
+      if (b == 0x1b) {
+        state = 1;
+      } else if (b == '\r') {
+        column = 1;
+      } else if (b == '\b') {
+        if (column > 1) --column;
+      } else if (b < 0x20 || b == 0x7f) {
+      } else if (utf8 && b >= 0x80 && b < 0xc0 && more > 0) {
+        --more;  // part of the character already counted
+      } else {
+        ++column;
+        more = !utf8 || b < 0xc0 ? 0 : b < 0xe0 ? 1 : b < 0xf0 ? 2 : 3;
+      }
+      if (column > 80) column = 80;
+    }
+  }
+};
+
+TEST(LineE2e, DetectionChoosesUtf8ForATerminalThatDecodesIt) {
+  for (bool utf8 : {true, false}) {
+    DoorSetup s;
+    s.graphics = "NG";  // the drop file says nothing of ANSI either
+    s.write_files();
+    s.write_door_sys();
+    RunOptions o = s.options();
+    o.pty = true;
+    Session run(o);
+    TinyTerminal term;
+    term.utf8 = utf8;
+    ASSERT_TRUE(run.expect("\x1b[6n")) << utf8;
+    term.feed(run.output());
+    ASSERT_EQ(term.answers, utf8 ? "\x1b[1;2R" : "\x1b[1;4R");
+    run.send(term.answers);
+    ASSERT_TRUE(run.expect(kPrompt));
+    run.send("\r");
+    ASSERT_TRUE(run.expect("BONES!"));
+    ASSERT_TRUE(run.expect(kPrompt));
+    run.send("\r");
+    EXPECT_EQ(run.wait(), 0);
+    const std::string& out = run.output();
+    const std::string after_probe = out.substr(out.find("\x1b[6n"));
+    if (utf8) {
+      EXPECT_NE(after_probe.find("\xE2\x95\x94"), std::string::npos);  // the notice's frame
+      EXPECT_EQ(after_probe.find('\xC9'), std::string::npos);
+    } else {
+      EXPECT_NE(after_probe.find('\xC9'), std::string::npos);
+      EXPECT_EQ(after_probe.find("\xE2\x95"), std::string::npos);
+    }
+    const std::string log = s.dir.read("door/KELPO.LOG");
+    EXPECT_NE(log.find(utf8 ? "Terminal: ANSI, UTF-8" : "Terminal: ANSI, CP437"), std::string::npos)
+        << log;
+  }
 }
 
 }  // namespace
