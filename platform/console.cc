@@ -41,12 +41,16 @@ void Console::pause(int ms) {
 
 namespace {
 
-// Held in plain statics so that a signal handler can reach them.
-struct termios saved_termios;
-struct termios raw_termios;
-volatile sig_atomic_t raw_fd = -1;  // the terminal in raw mode, or -1
-bool hooks_installed = false;
-TerminalConsole* raw_owner = nullptr;
+// The terminal in raw mode: one per process, held at file scope so that the
+// signal handlers and the exit hook can reach it.
+struct RawTerminal {
+  termios saved;                  // the settings to put back
+  termios raw;                    // the raw settings, set again after a stop
+  volatile sig_atomic_t fd = -1;  // the terminal in raw mode, or -1
+  bool hooks_installed = false;
+  TerminalConsole* owner = nullptr;  // flushed at exit
+};
+RawTerminal raw_terminal;
 
 // SIGPIPE comes when the screen is a pipe whose reader has gone; SIGALRM,
 // SIGUSR1 and SIGUSR2 end a process that does not handle them.
@@ -54,19 +58,19 @@ constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGABRT,
                                   SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
 
 void restore_terminal() {
-  if (raw_fd >= 0) tcsetattr(raw_fd, TCSAFLUSH, &saved_termios);
+  if (raw_terminal.fd >= 0) tcsetattr(raw_terminal.fd, TCSAFLUSH, &raw_terminal.saved);
 }
 
 void on_ending_signal(int sig) {
   restore_terminal();
-  raw_fd = -1;
+  raw_terminal.fd = -1;
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
 void on_stop_signal(int sig) {
-  const int fd = raw_fd;
-  if (fd >= 0) tcsetattr(fd, TCSAFLUSH, &saved_termios);
+  const int fd = raw_terminal.fd;
+  if (fd >= 0) tcsetattr(fd, TCSAFLUSH, &raw_terminal.saved);
   signal(sig, SIG_DFL);
   raise(sig);  // stops here until SIGCONT
   struct sigaction sa {};
@@ -74,18 +78,18 @@ void on_stop_signal(int sig) {
   sa.sa_flags = SA_NODEFER;
   sigemptyset(&sa.sa_mask);
   sigaction(sig, &sa, nullptr);
-  if (fd >= 0) tcsetattr(fd, TCSANOW, &raw_termios);
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &raw_terminal.raw);
 }
 
 void at_exit_hook() {
-  if (raw_owner) raw_owner->flush();
+  if (raw_terminal.owner) raw_terminal.owner->flush();
   restore_terminal();
-  raw_fd = -1;
+  raw_terminal.fd = -1;
 }
 
 void install_hooks() {
-  if (hooks_installed) return;
-  hooks_installed = true;
+  if (raw_terminal.hooks_installed) return;
+  raw_terminal.hooks_installed = true;
   std::atexit(at_exit_hook);
   for (int sig : kEndingSignals) {
     struct sigaction sa {};
@@ -192,21 +196,21 @@ void TerminalConsole::wait_ms(int ms) {
 }
 
 bool TerminalConsole::enter_raw_mode() {
-  if (raw_fd >= 0 || !isatty(in_fd_)) return false;
+  if (raw_terminal.fd >= 0 || !isatty(in_fd_)) return false;
   install_hooks();
-  if (!::enter_raw_mode(in_fd_, RawMode::keys, TCSANOW, saved_termios)) return false;
-  raw_termios = raw_settings(saved_termios, RawMode::keys);
-  raw_owner = this;
-  raw_fd = in_fd_;
+  if (!::enter_raw_mode(in_fd_, RawMode::keys, TCSANOW, raw_terminal.saved)) return false;
+  raw_terminal.raw = raw_settings(raw_terminal.saved, RawMode::keys);
+  raw_terminal.owner = this;
+  raw_terminal.fd = in_fd_;
   return true;
 }
 
 void TerminalConsole::leave_raw_mode() {
-  if (raw_owner != this) return;
+  if (raw_terminal.owner != this) return;
   flush();
   restore_terminal();
-  raw_fd = -1;
-  raw_owner = nullptr;
+  raw_terminal.fd = -1;
+  raw_terminal.owner = nullptr;
 }
 
 int TerminalConsole::read_byte(int timeout_ms) {

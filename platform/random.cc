@@ -2,8 +2,10 @@
 #include "platform/random.h"
 
 namespace {
-uint32_t state = 1;  // the run time's state before any seeding
-}
+// One generator for the program, as the DOS run time has; 1 is its state
+// before any seeding.
+uint32_t state = 1;
+}  // namespace
 
 void seed_random(uint16_t seed) {
   state = seed;

@@ -11,6 +11,8 @@
 
 namespace {
 
+// Set once at start-up for the whole program (the node, the kit's poll) and
+// counted across every open (the wait figures); no open keeps state of its own.
 int16_t node_number = 0;
 void (*poll_hook)() = nullptr;
 SharedWaitStats stats;

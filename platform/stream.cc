@@ -11,7 +11,10 @@
 
 namespace {
 
+// The tests' full-disk hook (set_write_budget): one for every stream.
 long write_budget = -1;
+// Set by request_stop, which a signal handler calls: a plain flag is all such
+// a handler may touch.
 volatile sig_atomic_t stop_flag = 0;
 
 // True when a call that failed with errno EINTR should simply be made again.

@@ -14,10 +14,11 @@ bool is_empty_answer(const std::string& answer) {
   return answer.empty() || answer[0] == '\r' || answer[0] == '\n' || answer[0] == '\0';
 }
 
-int failure_end() {
+// The settings file could not be written: the utility ends (exit code 1).
+bool failure_end() {
   show_line("\n\n\nThere is an error in creating the necessary file!!! Now exiting.\n\n");
   pause_ms(3000);
-  return 1;
+  return false;
 }
 
 }  // namespace
@@ -85,45 +86,45 @@ int16_t ask_news_enabled() {
   return ask_yes_no("\n\nChoose [Y/n]: ") ? 1 : 0;
 }
 
-int configure() {
+bool configure() {
   std::string answer;
   for (;;) {
     ask_host_dir(answer);
-    if (run_state.input_ended) return 0;
+    if (run_state.input_ended) return true;
     if (!dog_exe_missing(answer)) break;
     show_line("\n\nDOG.EXE can not be found at this location!!!\n");
     show_line("If you accept this setting, then you will NOT be able to run \"Install\"");
     show_line("from the Main Menu!!!\n");
     print("Are you sure that " + answer + " is correct? [Y/n/q] ");
     const int key = read_plain_key(false);
-    if (key < 0) return 0;
+    if (key < 0) return true;
     const char c = upper_ascii(static_cast<char>(key));
     if (c == 'Y' || key == 13 || key == 10) break;
-    if (c == 'Q') return 0;  // back to the main menu, nothing saved
+    if (c == 'Q') return true;  // back to the main menu, nothing saved
   }
   run_state.host_dir = answer;
 
   const bool use_defaults = ask_use_defaults();
-  if (run_state.input_ended) return 0;
+  if (run_state.input_ended) return true;
   if (use_defaults) {
-    if (write_settings(run_state.host_dir, run_state.turns_per_day, run_state.news_enabled) != 0)
+    if (!write_settings(run_state.host_dir, run_state.turns_per_day, run_state.news_enabled))
       return failure_end();
     show_line("\n\n\nConfiguration complete! nNow returning to the Main Menu.");
     pause_ms(1000);
-    return 0;
+    return true;
   }
 
   int16_t turns = 0;
   do {
     turns = ask_turns_per_day();
-    if (run_state.input_ended) return 0;
+    if (run_state.input_ended) return true;
   } while (turns < 1 || turns > 4);
   const int16_t news = ask_news_enabled();
-  if (run_state.input_ended) return 0;
+  if (run_state.input_ended) return true;
   pause_ms(2000);
-  if (write_settings(run_state.host_dir, turns, news) != 0) return failure_end();
+  if (!write_settings(run_state.host_dir, turns, news)) return failure_end();
   run_state.turns_per_day = turns;
   run_state.news_enabled = news;
   show_line("\n\nConfiguration Completed Successfully!!!! Returning to Main Menu.");
-  return 0;
+  return true;
 }

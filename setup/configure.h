@@ -6,9 +6,10 @@
 #include <string>
 #include <string_view>
 
-// Runs the dialogue once. Gives 0 to go back to the main menu, 1 when the
-// settings file could not be written and the utility must end with exit code 1.
-int configure();
+// Runs the dialogue once. Gives true to go back to the main menu, false when
+// the settings file could not be written and the utility must end with exit
+// code 1.
+bool configure();
 
 // Asks for the host directory; an empty answer keeps host_dir. The answer in
 // dest always ends in "/" or "\" ("/" is added when it ends in neither).

@@ -29,7 +29,7 @@ class Configure : public SetupTest {
 
 TEST_F(Configure, EnterThroughKeepsTheDirectoryAndSavesTheDefaults) {
   keys("\r\r");
-  EXPECT_EQ(configure(), 0);
+  EXPECT_TRUE(configure());
   EXPECT_EQ(cfg(), host_dir() + "\r\n1\r\n1\r\n");
   const std::string field = std::string(54, '_') + std::string(54, '\b');
   EXPECT_EQ(con.out, kCls + "\n\n\n" + kSep +
@@ -65,7 +65,7 @@ TEST_F(Configure, TheAnswerAlwaysEndsInASeparator) {
 
 TEST_F(Configure, TypedDirectoryWithoutSeparatorIsSavedWithOne) {
   keys(host.string() + "\r\r");
-  EXPECT_EQ(configure(), 0);
+  EXPECT_TRUE(configure());
   EXPECT_EQ(run_state.host_dir, host_dir());
   EXPECT_EQ(cfg(), host_dir() + "\r\n1\r\n1\r\n");
   EXPECT_EQ(con.out.find("DOG.EXE can not be found"), std::string::npos);
@@ -74,7 +74,7 @@ TEST_F(Configure, TypedDirectoryWithoutSeparatorIsSavedWithOne) {
 TEST_F(Configure, MissingDogExeWarnsAndEnterAcceptsIt) {
   const std::string elsewhere = (root / "nodog").string();
   keys(elsewhere + "\r\r\r");
-  EXPECT_EQ(configure(), 0);
+  EXPECT_TRUE(configure());
   EXPECT_EQ(cfg(), elsewhere + "/\r\n1\r\n1\r\n");
   const std::string warning =
       "\n\nDOG.EXE can not be found at this location!!!\n\n"
@@ -88,7 +88,7 @@ TEST_F(Configure, MissingDogExeWarnsAndEnterAcceptsIt) {
 TEST_F(Configure, NoOrAnyOtherKeyAtTheWarningAsksForTheDirectoryAgain) {
   const std::string elsewhere = (root / "nodog").string();
   keys(elsewhere + "\rn" + elsewhere + "\rx\r\r");  // N, then x, then Enter keeps the current one
-  EXPECT_EQ(configure(), 0);
+  EXPECT_TRUE(configure());
   EXPECT_EQ(count(con.out, "Here you must enter"), 3u);
   EXPECT_EQ(count(con.out, "DOG.EXE can not be found"), 2u);
   EXPECT_EQ(cfg(), host_dir() + "\r\n1\r\n1\r\n");
@@ -97,7 +97,7 @@ TEST_F(Configure, NoOrAnyOtherKeyAtTheWarningAsksForTheDirectoryAgain) {
 TEST_F(Configure, QAtTheWarningReturnsWithoutSaving) {
   const std::string before = run_state.host_dir;
   keys((root / "nodog").string() + "\rq");
-  EXPECT_EQ(configure(), 0);
+  EXPECT_TRUE(configure());
   EXPECT_FALSE(cfg_exists());
   EXPECT_EQ(run_state.host_dir, before);
   EXPECT_TRUE(con.keys.empty());
@@ -106,7 +106,7 @@ TEST_F(Configure, QAtTheWarningReturnsWithoutSaving) {
 
 TEST_F(Configure, TurnsOutOfRangeAreAskedAgain) {
   keys("\rn7\r3\r\r");
-  EXPECT_EQ(configure(), 0);
+  EXPECT_TRUE(configure());
   EXPECT_EQ(cfg(), host_dir() + "\r\n3\r\n1\r\n");
   EXPECT_EQ(count(con.out, "Do you wish to change the number of turns per day?"), 2u);
   EXPECT_EQ(run_state.turns_per_day, 3);
@@ -119,7 +119,7 @@ TEST_F(Configure, TurnsOutOfRangeAreAskedAgain) {
 TEST_F(Configure, TurnsAndNewsScreens) {
   run_state.turns_per_day = 3;
   keys("\rn\rn");
-  EXPECT_EQ(configure(), 0);
+  EXPECT_TRUE(configure());
   EXPECT_EQ(cfg(), host_dir() + "\r\n3\r\n0\r\n");
   EXPECT_NE(con.out.find(kCls + "\n\n\n" + kSep +
                          "Do you wish to change the number of turns per day? Range: [1 - 4]\n\n" +
@@ -134,14 +134,14 @@ TEST_F(Configure, TurnsAndNewsScreens) {
 TEST_F(Configure, EnterAtTurnsWhileTheCurrentValueIsOutOfRangeAsksAgain) {
   run_state.turns_per_day = 7;
   keys("\rn\r\r2\r\r");
-  EXPECT_EQ(configure(), 0);
+  EXPECT_TRUE(configure());
   EXPECT_EQ(count(con.out, "Current Setting: 7\n"), 3u);
   EXPECT_EQ(cfg(), host_dir() + "\r\n2\r\n1\r\n");
 }
 
 TEST_F(Configure, OtherKeysAtTheDefaultsQuestionRedrawIt) {
   keys("\rxzY");
-  EXPECT_EQ(configure(), 0);
+  EXPECT_TRUE(configure());
   EXPECT_EQ(count(con.out, "Do you want to use the default settings?"), 3u);
   EXPECT_EQ(con.clears, 4);
 }
@@ -151,10 +151,10 @@ TEST_F(Configure, ASecondPassShowsAndKeepsWhatTheFirstSaved) {
   std::filesystem::create_directories(root / "other");
   write_bytes(root / "other" / "DOG.EXE", "MZ");
   keys(other + "\rn4\rn");
-  ASSERT_EQ(configure(), 0);
+  ASSERT_TRUE(configure());
   con.out.clear();
   keys("\r\r");
-  ASSERT_EQ(configure(), 0);
+  ASSERT_TRUE(configure());
   EXPECT_NE(con.out.find("Current Setting: " + other + "/\n\n"), std::string::npos);
   EXPECT_EQ(cfg(), other + "/\r\n4\r\n0\r\n");
 }
@@ -163,7 +163,7 @@ TEST_F(Configure, AReadOnlySettingsFileEndsTheUtilityAndStaysAsItWas) {
   write_bytes(prog / "KELPO.CFG", "/old/\r\n3\r\n0\r\n");
   std::filesystem::permissions(prog / "KELPO.CFG", std::filesystem::perms(0444));
   keys("\r\r");
-  EXPECT_EQ(configure(), 1);
+  EXPECT_FALSE(configure());
   EXPECT_TRUE(con.out.ends_with(
       "\n\n\nThere is an error in creating the necessary file!!! Now exiting.\n\n\n"));
   EXPECT_EQ(con.pauses.back(), 3000);
@@ -176,7 +176,7 @@ TEST_F(Configure, AWriteFailureEndsTheUtility) {
     con = FakeConsole{};
     run_state.program_dir = (root / "no such dir").string() + "/";
     keys(answers);
-    EXPECT_EQ(configure(), 1);
+    EXPECT_FALSE(configure());
     EXPECT_TRUE(con.out.ends_with(
         "\n\n\nThere is an error in creating the necessary file!!! Now exiting.\n\n\n"));
     EXPECT_EQ(con.pauses.back(), 3000);
@@ -190,7 +190,7 @@ TEST_F(Configure, EndOfInputSavesNothing) {
     con = FakeConsole{};
     run_state.input_ended = false;
     keys(answers);
-    EXPECT_EQ(configure(), 0);
+    EXPECT_TRUE(configure());
     EXPECT_TRUE(run_state.input_ended);
     EXPECT_FALSE(cfg_exists());
   }

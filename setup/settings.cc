@@ -38,9 +38,9 @@ void load_settings() {
   if (needs_default_dir(run_state.host_dir)) run_state.host_dir = default_host_dir;
 }
 
-int write_settings(std::string_view dir, int16_t turns, int16_t news) {
+bool write_settings(std::string_view dir, int16_t turns, int16_t news) {
   const auto path = make_path(run_state.program_dir, "KELPO.CFG");
-  if (!path) return 1;
+  if (!path) return false;
   const std::string text = encode_kelpo_cfg(dir, turns, news);
 
   // A KELPO.CFG that may not be written is kept: the rename below would replace
@@ -48,7 +48,7 @@ int write_settings(std::string_view dir, int16_t turns, int16_t news) {
   struct stat old_file {};
   if (::stat(path->c_str(), &old_file) == 0 &&
       ((old_file.st_mode & 0222) == 0 || ::access(path->c_str(), W_OK) != 0))
-    return 1;
+    return false;
 
   // The new file is written beside the old one and renamed over it once it is
   // whole, so that a full disk never leaves the door a cut-off KELPO.CFG.
@@ -59,9 +59,9 @@ int write_settings(std::string_view dir, int16_t turns, int16_t news) {
   if (!temp_path || begin_replace(replace, *path, options).status == ReplaceStatus::no_temp) {
     // A directory that takes no new file: the settings file is written in place.
     auto file = open_stream(*path, "wt");
-    if (!file) return 1;
-    return file->write_text(text) ? 0 : 1;
+    if (!file) return false;
+    return file->write_text(text);
   }
   replace_write(replace, dos_text(text));
-  return finish_replace(replace).ok() ? 0 : 1;
+  return finish_replace(replace).ok();
 }

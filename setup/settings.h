@@ -12,8 +12,8 @@ void load_settings();
 
 // Writes KELPO.CFG's three lines (directory, turns, news), each with a DOS
 // line end, in one go: into KELPO.$$$ beside it, which then replaces it in one
-// rename (in place when no new file can be made there). Gives 0 on success, 1
-// when the file is read-only (no write bit, or not writable by this user), cannot
-// be created or not all of it could be written; the old file is then left as it
-// was (unless it was being written in place).
-int write_settings(std::string_view dir, int16_t turns, int16_t news);
+// rename (in place when no new file can be made there). Gives true on
+// success, false when the file is read-only (no write bit, or not writable by
+// this user), cannot be created or not all of it could be written; the old file
+// is then left as it was (unless it was being written in place).
+bool write_settings(std::string_view dir, int16_t turns, int16_t news);

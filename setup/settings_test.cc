@@ -70,14 +70,14 @@ TEST_F(Settings, MissingFileGivesDefaults) {
 
 TEST_F(Settings, WritesThreeDosLines) {
   write_bytes(prog / "KELPO.CFG", "something much longer than the new file\r\n9\r\n9\r\n9\r\n");
-  EXPECT_EQ(write_settings("/games/dog/", 2, 1), 0);
+  EXPECT_TRUE(write_settings("/games/dog/", 2, 1));
   EXPECT_EQ(read_bytes(prog / "KELPO.CFG"), "/games/dog/\r\n2\r\n1\r\n");
-  EXPECT_EQ(write_settings("C:\\DOGWORLD\\", -3, 0), 0);
+  EXPECT_TRUE(write_settings("C:\\DOGWORLD\\", -3, 0));
   EXPECT_EQ(read_bytes(prog / "KELPO.CFG"), "C:\\DOGWORLD\\\r\n-3\r\n0\r\n");
 }
 
 TEST_F(Settings, WriteThenLoadGivesTheSameSettings) {
-  ASSERT_EQ(write_settings("/srv/dog world/", 4, 0), 0);
+  ASSERT_TRUE(write_settings("/srv/dog world/", 4, 0));
   run_state.host_dir.clear();
   load_settings();
   EXPECT_EQ(run_state.host_dir, "/srv/dog world/");
@@ -87,12 +87,12 @@ TEST_F(Settings, WriteThenLoadGivesTheSameSettings) {
 
 TEST_F(Settings, WriteFailsWhenTheFileCannotBeMadeOrFilled) {
   run_state.program_dir = (root / "no such dir").string() + "/";
-  EXPECT_EQ(write_settings("/g/", 1, 1), 1);
+  EXPECT_FALSE(write_settings("/g/", 1, 1));
 
   run_state.program_dir = prog.string() + "/";
   write_bytes(prog / "KELPO.CFG", "/old/\r\n3\r\n0\r\n");
   set_write_budget(5);  // the disk fills up half-way
-  EXPECT_EQ(write_settings("/games/dog/", 1, 1), 1);
+  EXPECT_FALSE(write_settings("/games/dog/", 1, 1));
   set_write_budget(-1);
   // The door is not left a cut-off file, and no temporary file stays behind.
   EXPECT_EQ(read_bytes(prog / "KELPO.CFG"), "/old/\r\n3\r\n0\r\n");
@@ -107,7 +107,7 @@ TEST_F(Settings, AReadOnlyFileIsKeptAndTheWriteFails) {
     SCOPED_TRACE(mode);
     write_bytes(prog / "KELPO.CFG", "/old/\r\n3\r\n0\r\n");
     std::filesystem::permissions(prog / "KELPO.CFG", std::filesystem::perms(mode));
-    EXPECT_EQ(write_settings("/g/", 2, 1), 1);
+    EXPECT_FALSE(write_settings("/g/", 2, 1));
     std::filesystem::permissions(prog / "KELPO.CFG", std::filesystem::perms(0644));
     EXPECT_EQ(read_bytes(prog / "KELPO.CFG"), "/old/\r\n3\r\n0\r\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(prog), {}), 1);
@@ -117,14 +117,14 @@ TEST_F(Settings, AReadOnlyFileIsKeptAndTheWriteFails) {
 TEST_F(Settings, RewriteKeepsTheFilesPermissions) {
   write_bytes(prog / "KELPO.CFG", "/old/\r\n3\r\n0\r\n");
   std::filesystem::permissions(prog / "KELPO.CFG", std::filesystem::perms(0640));
-  ASSERT_EQ(write_settings("/g/", 2, 1), 0);
+  ASSERT_TRUE(write_settings("/g/", 2, 1));
   EXPECT_EQ(read_bytes(prog / "KELPO.CFG"), "/g/\r\n2\r\n1\r\n");
   EXPECT_EQ(std::filesystem::status(prog / "KELPO.CFG").permissions(),
             std::filesystem::perms(0640));
 
   // Where no new file can be made beside it, the file is written in place.
   std::filesystem::create_directory(prog / "KELPO.$$$");
-  ASSERT_EQ(write_settings("/h/", 3, 0), 0);
+  ASSERT_TRUE(write_settings("/h/", 3, 0));
   EXPECT_EQ(read_bytes(prog / "KELPO.CFG"), "/h/\r\n3\r\n0\r\n");
 }
 

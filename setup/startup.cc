@@ -46,7 +46,7 @@ bool startup_checks() {
   return true;
 }
 
-int main_menu() {
+bool main_menu() {
   const std::string title(module_title);
   for (;;) {
     clear_screen();
@@ -58,19 +58,19 @@ int main_menu() {
     show_line("    (Q)uit\n\n");
     print("    Make a Selection [C,I,U,Q]: ");
     const int key = read_plain_key(true);
-    if (key < 0) return 0;
+    if (key < 0) return true;
     const char c = upper_ascii(static_cast<char>(key));
     show_line("\n");
     if (c == 'C' || key == 13 || key == 10) {
-      if (configure() != 0) return 1;
+      if (!configure()) return false;
     } else if (c == 'I') {
       install_module();
     } else if (c == 'U') {
       uninstall_module();
     } else if (c == 'Q') {
-      return 0;
+      return true;
     }
-    if (run_state.input_ended) return 0;
+    if (run_state.input_ended) return true;
   }
 }
 
@@ -86,7 +86,7 @@ int run_setup(std::string_view program_path, std::string_view cwd) {
   init_program_paths(program_path, cwd);
   if (startup_checks()) {
     load_settings();
-    if (main_menu() != 0) return 1;
+    if (!main_menu()) return 1;
   }
   show_farewell();
   return 0;

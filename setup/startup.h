@@ -23,8 +23,8 @@ void init_program_paths(std::string_view program_path, std::string_view cwd);
 bool startup_checks();
 
 // Draws the menu and acts on the keys until Q (or the end of the input). Gives
-// 0 then, or 1 when an action ended the utility at once with exit code 1.
-int main_menu();
+// true then, or false when an action ended the utility at once with exit code 1.
+bool main_menu();
 
 void show_farewell();
 
