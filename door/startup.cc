@@ -1,10 +1,9 @@
 // Start-up, gates and the way out; see startup.h.
 #include "door/startup.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "common/text.h"
 #include "door/colour_text.h"
@@ -16,6 +15,7 @@
 #include "door/state.h"
 #include "kit/kit.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/random.h"
 #include "platform/shared_open.h"
 
@@ -50,18 +50,17 @@ std::string program_dir_from(const char* program_path) {
     // against the directory the door was started in: the kit later changes to
     // DoorDir, and the door's own files must still be found beside it.
     const bool absolute = dir[0] == '/' || dir[0] == '\\' || (dir.size() > 1 && dir[1] == ':');
-    char cwd[4096];
-    if (absolute || getcwd(cwd, sizeof cwd) == nullptr) return dir;
+    std::error_code ec;
+    const std::string cwd = std::filesystem::current_path(ec).string();
+    if (absolute || ec || cwd.empty()) return dir;
     while (dir.size() >= 2 && dir[0] == '.' && (dir[1] == '/' || dir[1] == '\\')) dir.erase(0, 2);
     std::string base = cwd;
-    if (base.back() != '/') base += '/';
+    if (base.back() != '/' && base.back() != '\\') base += '/';
     return base + dir;
   }
-  char exe[4096];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "";
-  std::string self(exe, static_cast<std::size_t>(n));
-  return self.substr(0, self.find_last_of('/') + 1);
+  const std::string self = program_file();
+  const std::size_t self_cut = self.find_last_of("/\\");
+  return self_cut == std::string::npos ? "" : self.substr(0, self_cut + 1);
 }
 
 bool find_node_argument(int argc, const char* const* argv, std::string& node_text) {

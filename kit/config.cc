@@ -12,6 +12,7 @@
 #include "kit/config_values.h"
 #include "kit/dropfile_custom.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/stream.h"
 
 namespace {
@@ -22,10 +23,7 @@ int weekday_override = -1;
 
 int today() {
   if (weekday_override >= 0) return weekday_override;
-  time_t now = static_cast<time_t>(the_clock().seconds());
-  tm local{};
-  localtime_r(&now, &local);
-  return local.tm_wday;
+  return local_time(the_clock().seconds()).tm_wday;
 }
 
 bool is_blank(char c) {

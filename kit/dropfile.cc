@@ -136,7 +136,7 @@ std::string find_file_any_case(const std::string& dir, const std::string& name) 
   if (name.empty()) return "";
   const std::string exact = join_dir(dir, name);
   if (is_regular(exact)) return exact;
-  if (name.find('/') != std::string::npos) return "";
+  if (name.find_first_of("/\\") != std::string::npos) return "";
   std::error_code ec;
   std::filesystem::directory_iterator it(dir.empty() ? std::string(".") : dir, ec);
   std::vector<std::string> matches;

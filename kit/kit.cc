@@ -2,11 +2,6 @@
 // of line, time and inactivity; see kit.h.
 #include "kit/kit.h"
 
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -18,11 +13,12 @@
 #include "kit/config_values.h"
 #include "kit/detect.h"
 #include "kit/keys.h"
+#include "kit/kit_system.h"
 #include "kit/log.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/shared_open.h"
 #include "platform/stream.h"
-#include "platform/terminal_mode.h"
 
 KitControl kit_control;
 
@@ -80,46 +76,9 @@ struct KitState {
 };
 
 KitState ks;
-// Outside KitState: the signal handler may touch nothing but a lone
-// volatile sig_atomic_t.
-volatile sig_atomic_t signal_seen = 0;
 
-// The local terminal's settings, put back on every way out.
-struct TerminalModes {
-  bool saved = false;
-  termios original{};
-} terminal_modes;
-
-void restore_terminal() {
-  if (terminal_modes.saved) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal_modes.original);
-    terminal_modes.saved = false;
-  }
-}
-
-void enter_raw_mode() {
-  if (::enter_raw_mode(STDIN_FILENO, RawMode::local_screen, TCSAFLUSH, terminal_modes.original)) {
-    terminal_modes.saved = true;
-    std::atexit(restore_terminal);
-  }
-}
-
-void on_signal(int sig) {
-  signal_seen = sig;
-  line_stop_requested = 1;  // a write blocked on a dead caller gives up
-  request_stop();           // and a file call it interrupts is not made again
-}
-
-void install_signals() {
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a waiting poll returns at once
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);  // a dead line shows as a write error instead
-}
+// Standard input and output, as descriptors of the C run time on every system.
+constexpr int kStdIn = 0, kStdOut = 1;
 
 bool locale_is_utf8() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
@@ -145,9 +104,9 @@ int64_t time_left_ms() {
 }
 
 [[noreturn]] void end_for_signal() {
-  const int sig = signal_seen;
-  log_event(sig == SIGHUP ? "Carrier lost (hang-up signal)" : "Terminated by a signal");
-  kit_exit(sig == SIGHUP ? kExitCarrierLost : kExitTerminated, false);
+  const bool hang_up = kit_stop_request == kStopHangUp;
+  log_event(hang_up ? "Carrier lost (hang-up signal)" : "Terminated by a signal");
+  kit_exit(hang_up ? kExitCarrierLost : kExitTerminated, false);
 }
 
 void send_attribute();
@@ -215,7 +174,7 @@ void send_raw() {
   }
   if (!ok) {
     if (ks.exiting) return;
-    if (signal_seen) end_for_signal();
+    if (kit_stop_request) end_for_signal();
     log_event("Carrier lost (the line could not be written)");
     kit_exit(kExitCarrierLost, false);
   }
@@ -224,7 +183,7 @@ void send_raw() {
 void emit(std::string_view bytes) {
   if (bytes.empty()) return;
   ks.out.append(bytes);
-  if (signal_seen && !ks.exiting) end_for_signal();
+  if (kit_stop_request && !ks.exiting) end_for_signal();
   if (ks.out.size() >= kOutputChunk) send_raw();
 }
 
@@ -343,13 +302,8 @@ void clear_status() {
 }
 
 void start_status_line() {
-  if (!isatty(STDOUT_FILENO)) return;
-  winsize w{};
   int rows = 0, cols = 0;
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0) {
-    rows = w.ws_row;
-    cols = w.ws_col;
-  }
+  if (!local_screen_size(rows, cols)) return;
   // A terminal that does not know its size (some ptys): the shell's figures.
   const char* lines_env = std::getenv("LINES");
   const char* columns_env = std::getenv("COLUMNS");
@@ -367,7 +321,7 @@ void start_status_line() {
 // wait) the caller has been idle for too long; gives the warnings before.
 void watch(bool key_wait) {
   if (ks.exiting) return;
-  if (signal_seen) end_for_signal();
+  if (kit_stop_request) end_for_signal();
   const int64_t now = now_ms();
   if (output_stalled(now)) end_for_stall();
   if (kit_control.user_time_limit > 0) {
@@ -491,7 +445,7 @@ int read_line_input(int timeout_ms) {
   const int got = ks.line->read(buf, sizeof buf, timeout_ms);
   if (got < 0) {
     if (ks.exiting) return 0;
-    if (signal_seen) end_for_signal();
+    if (kit_stop_request) end_for_signal();
     log_event("Carrier lost (end of input)");
     kit_exit(kExitCarrierLost, false);
   }
@@ -513,7 +467,7 @@ void drain_line() {
     const int got = ks.line->read(buf, sizeof buf, 0);
     if (got < 0) {
       if (ks.exiting) return;
-      if (signal_seen) end_for_signal();
+      if (kit_stop_request) end_for_signal();
       log_event("Carrier lost (end of input)");
       kit_exit(kExitCarrierLost, false);
     }
@@ -528,7 +482,7 @@ void choose_line() {
   if (k.remote && (type == 1 || type == 2) && handle >= 0) {
     const std::string which = "handle " + std::to_string(handle) + " of " + k.drop.format;
     if (!descriptor_is_open(handle)) {
-      ks.line = make_fd_line(STDIN_FILENO, STDOUT_FILENO,
+      ks.line = make_fd_line(kStdIn, kStdOut,
                              "standard input and output (" + which + " is not open)");
       return;
     }
@@ -542,8 +496,8 @@ void choose_line() {
     // the door's own output would garble it. Standard input and output serve
     // when they are a line a caller can be on; otherwise the drop file is
     // wrong and the run cannot start.
-    if (descriptor_is_line(STDIN_FILENO) && descriptor_is_line(STDOUT_FILENO)) {
-      ks.line = make_fd_line(STDIN_FILENO, STDOUT_FILENO,
+    if (descriptor_is_line(kStdIn) && descriptor_is_line(kStdOut)) {
+      ks.line = make_fd_line(kStdIn, kStdOut,
                              "standard input and output (" + which + " is not a socket)");
       return;
     }
@@ -557,7 +511,7 @@ void choose_line() {
     log_close();
     std::exit(kExitNoDropFile);
   }
-  ks.line = make_fd_line(STDIN_FILENO, STDOUT_FILENO,
+  ks.line = make_fd_line(kStdIn, kStdOut,
                          k.remote ? "standard input and output" : "local console");
 }
 
@@ -573,7 +527,7 @@ void kit_write_log(std::string_view event) {
 
 void kit_init() {
   KitControl& k = kit_control;
-  install_signals();
+  install_stop_handlers();
   if (k.config_file_hook) {
     // An empty name is a path that did not fit: the file cannot be reached.
     if (k.config_file_name.empty() || !k.config_file_hook(k.config_file_name, k.config)) {
@@ -587,7 +541,7 @@ void kit_init() {
     if (k.config.inactivity_timeout != 0) k.inactivity_timeout = k.config.inactivity_timeout;
     if (!k.config.door_dir.empty()) {
       // The reader has already taken off a trailing separator.
-      if (chdir(k.config.door_dir.c_str()) != 0) {
+      if (!change_dir(k.config.door_dir)) {
         // The door's files are found through its own directory; a bad DoorDir is not fatal.
       }
     }
@@ -616,7 +570,7 @@ void kit_init() {
 
   if (k.log_file_hook && !k.config.disable_logging) log_open(k.config.log_file_name);
   choose_line();
-  if (ks.line->is_terminal()) enter_raw_mode();
+  if (ks.line->is_terminal()) enter_local_raw_mode();
   if (!k.remote && ks.line->is_terminal()) {
     ks.sysop_keys = true;
     ks.inband.watch_sysop_keys(true);
@@ -714,7 +668,7 @@ void kit_exit(int errorlevel, bool /*end_call*/) {
     // What is still queued goes out unless the caller is gone: as long as
     // the line keeps taking it, however slowly.
     if (ks.line && errorlevel != kExitCarrierLost && errorlevel != kExitTerminated) {
-      while (ks.line->pending() > 0 && !signal_seen && !output_stalled(now_ms()))
+      while (ks.line->pending() > 0 && !kit_stop_request && !output_stalled(now_ms()))
         if (!ks.line->send_pending(kKeyWaitSliceMs)) break;
     }
     if (kit_control.remote && !kit_control.drop.format.empty()) {
@@ -725,7 +679,7 @@ void kit_exit(int errorlevel, bool /*end_call*/) {
     log_event("Program is exiting...");
     log_close();
     ks.line.reset();  // an owned descriptor is closed here, never shut down
-    restore_terminal();
+    restore_local_terminal();
   }
   std::exit(errorlevel);
 }
@@ -923,7 +877,7 @@ const KitStats& kit_stats() {
 void kit_start_for_test(std::unique_ptr<Line> line, TermMode mode) {
   ks.line.reset();
   ks = KitState{};
-  signal_seen = 0;
+  kit_stop_request = 0;
   line_stop_requested = 0;
   kit_control = KitControl{};
   kit_control.remote = true;

@@ -1,13 +1,11 @@
 // The kit's log file; see log.h.
 #include "kit/log.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <ctime>
+#include <memory>
 
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/stream.h"
 
 namespace {
@@ -15,18 +13,16 @@ namespace {
 // The run's one log file: opened at the kit's start, written from wherever in
 // the kit an event happens, closed at its exit.
 struct LogFile {
-  int fd = -1;
+  std::unique_ptr<Stream> stream;
   std::string path;  // as it was opened; empty while none is
 } log_file;
 
 }  // namespace
 
 std::string log_default_name() {
-  char exe[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "KELPO.LOG";
-  std::string path(exe, static_cast<std::size_t>(n));
-  const std::size_t slash = path.find_last_of('/');
+  std::string path = program_file();
+  if (path.empty()) return "KELPO.LOG";
+  const std::size_t slash = path.find_last_of("/\\");
   const std::size_t dot = path.find_last_of('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) path.resize(dot);
   return path + ".LOG";
@@ -35,33 +31,25 @@ std::string log_default_name() {
 void log_open(const std::string& name) {
   log_close();
   const std::string path = name.empty() ? log_default_name() : name;
-  // Only an ordinary file: a FIFO in its place must not hold the run up.
-  const int fd = open_regular(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  log_file.fd = fd;
-  log_file.path = path;
+  // Only an ordinary file (as every stream): a FIFO in its place must not hold the run up.
+  log_file.stream = open_stream(path, "ab");
+  if (log_file.stream) log_file.path = path;
 }
 
 void log_write(std::string_view event) {
-  if (log_file.fd < 0) return;
-  const time_t now = static_cast<time_t>(the_clock().seconds());
-  tm local{};
-  localtime_r(&now, &local);
+  if (!log_file.stream) return;
+  const std::tm local = local_time(the_clock().seconds());
   char stamp[64];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  std::string line = std::string(stamp) + " [" + std::to_string(::getpid()) + "] ";
+  std::string line = std::string(stamp) + " [" + std::to_string(process_id()) + "] ";
   for (char c : event) line.push_back(static_cast<unsigned char>(c) < 32 || c == 127 ? ' ' : c);
   line.push_back('\n');
-  // One call: with O_APPEND the whole line lands at the end in one piece.
-  ssize_t w;
-  do {
-    w = ::write(log_file.fd, line.data(), line.size());
-  } while (w < 0 && errno == EINTR && !stop_requested());
+  // One call: appending, the whole line lands at the end in one piece.
+  log_file.stream->write(line.data(), line.size());
 }
 
 void log_close() {
-  if (log_file.fd >= 0) ::close(log_file.fd);
-  log_file.fd = -1;
+  log_file.stream.reset();
   log_file.path.clear();
 }
 

@@ -1,16 +1,19 @@
 // Tests of the DOS-style streams, the shared opens and the generator.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#ifndef _WIN32
+#include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "platform/atomic_replace.h"
 #include "platform/clock.h"
 #include "platform/random.h"
 #include "platform/shared_open.h"
@@ -107,6 +110,7 @@ TEST(TextStream, AppendingCutsATrailingCtrlZ) {
   EXPECT_EQ(d.read("b"), "x\x1a");
 }
 
+#ifndef _WIN32  // POSIX only: Windows opens no directory as a file
 TEST(TextStream, AReadErrorIsNotTheEndOfTheFile) {
   Dir d;
   d.write("f", "one\r\n");
@@ -122,6 +126,7 @@ TEST(TextStream, AReadErrorIsNotTheEndOfTheFile) {
   EXPECT_FALSE(dir.read_line(line, 80));
   EXPECT_TRUE(dir.read_failed());
 }
+#endif
 
 TEST(TextStream, ShortWriteIsReported) {
   Dir d;
@@ -130,6 +135,28 @@ TEST(TextStream, ShortWriteIsReported) {
   const std::string record(715, 'x');
   EXPECT_EQ(f->write(record.data(), record.size()), 10u);
   set_write_budget(-1);
+}
+
+TEST(AtomicReplace, TakesTheOldFilesPlaceAndLeavesNothingBeside) {
+  Dir d;
+  d.write("F", "old contents");
+  EXPECT_TRUE(replace_file(d.file("F"), "new\r\n").ok());
+  EXPECT_EQ(d.read("F"), "new\r\n");
+  ReplaceOptions o;
+  const std::string fixed = d.file("F.$$$");
+  o.temp_path = fixed;
+  d.write("F.$$$", "a left-over");
+  EXPECT_TRUE(replace_file(d.file("F"), "newer", o).ok());
+  EXPECT_EQ(d.read("F"), "newer");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 1);
+  // Nothing of a replace that is dropped unfinished stays, and the file is whole.
+  {
+    FileReplace r;
+    ASSERT_TRUE(begin_replace(r, d.file("F")).ok());
+    replace_write(r, "half");
+  }
+  EXPECT_EQ(d.read("F"), "newer");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 1);
 }
 
 TEST(StreamMode, Parses) {
@@ -253,6 +280,7 @@ TEST_F(SharedFixture, CreateEmptiesOnlyUnderTheHold) {
   EXPECT_EQ(d.read("KELPO.DAT"), "");
 }
 
+#ifndef _WIN32  // POSIX only: the page cache and O_DIRECT
 // The steps that read past a client's caches belong to shared file systems
 // only: on a local disk the page cache is the one every process sees, and
 // reads through it keep the door quick.
@@ -267,7 +295,9 @@ TEST_F(SharedFixture, AHoldOnALocalDiskKeepsThePageCache) {
   EXPECT_EQ(byte, 'x');
   EXPECT_EQ(shared_wait_stats().direct_refused, 0);
 }
+#endif
 
+#ifndef _WIN32  // on Windows a held file is not shared with any other open at all
 TEST_F(SharedFixture, NodesZeroAndOneOpenWithoutHolds) {
   d.write("f", "x");
   holder_fd = hold(d.file("f"));
@@ -278,6 +308,21 @@ TEST_F(SharedFixture, NodesZeroAndOneOpenWithoutHolds) {
   EXPECT_TRUE(open_shared(d.file("new"), "a+t"));  // the plain open makes it
   EXPECT_EQ(polls, 0);
 }
+#else
+TEST_F(SharedFixture, AHeldFileIsSharedWithNoOtherOpen) {
+  d.write("f", "x");
+  holder_fd = hold(d.file("f"));
+  shared_set_node(1);
+  EXPECT_FALSE(open_shared(d.file("f"), "rt"));  // the sharing mode refuses even a plain reader
+  close(holder_fd);
+  holder_fd = -1;
+  auto plain = open_shared(d.file("f"), "rt");
+  ASSERT_TRUE(plain);
+  int fd = -1;  // and an open without a hold keeps the holders off while it lasts
+  EXPECT_EQ(try_open_exclusive(d.file("f"), false, false, false, fd), OpenStatus::denied);
+  EXPECT_EQ(polls, 0);
+}
+#endif
 
 TEST_F(SharedFixture, PlainOpenReadsButNeverWritesAReadOnlyFile) {
   using Opener = std::unique_ptr<Stream> (*)(const std::string&, std::string_view);
@@ -309,6 +354,7 @@ TEST_F(SharedFixture, PlainOpenReadsButNeverWritesAReadOnlyFile) {
   EXPECT_EQ(polls, 0);
 }
 
+#ifndef _WIN32  // POSIX only: FIFOs, sockets and symbolic links
 // Something that is not an ordinary file where a file should be (a FIFO with no
 // writer, which blocks a plain open for reading forever, a socket, a directory,
 // or a link to one of them) is refused at once by every way of opening, on
@@ -347,6 +393,7 @@ TEST_F(SharedFixture, OnlyOrdinaryFilesOpen) {
   ASSERT_EQ(symlink(d.file("REAL").c_str(), d.file("TOREAL").c_str()), 0);
   EXPECT_TRUE(open_shared(d.file("TOREAL"), "rt"));
 }
+#endif
 
 // A text file past the read limit (sparse, so it costs no disk) is one that
 // cannot be opened; any other stream reads no further than the limit, and a
@@ -373,6 +420,7 @@ TEST(TextStream, ReadingStopsAtTheLimit) {
   EXPECT_TRUE(f->read_failed());
 }
 
+#ifndef _WIN32  // POSIX only: fork
 // One real second process holds the file; the opener waits for it with the
 // real clock and no poll hook.
 TEST(SharedOpenProcess, WaitsForAnotherProcess) {
@@ -402,6 +450,7 @@ TEST(SharedOpenProcess, WaitsForAnotherProcess) {
   close(ready[0]);
   close(ready[1]);
 }
+#endif
 
 TEST(Random, IsTheDosRunTimeSequence) {
   seed_random(1);

@@ -9,6 +9,12 @@
 // which is how a DOS deny-read/write sharing open behaves. It works on NFS
 // (lockd), so nodes on several machines can share one host directory. Every
 // descriptor is opened O_CLOEXEC: a program we start must never inherit a hold.
+//
+// On Windows the hold is the DOS sharing mode itself: the file is opened with
+// no sharing at all (a second open anywhere gets a sharing violation), and a
+// LockFileEx lock over the whole file also keeps off those that open with
+// sharing (and, under wine, POSIX nodes with their record locks). The handle is
+// never inherited. The read-only attribute is the real one there.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +50,17 @@ std::unique_ptr<Stream> open_shared_create(const std::string& path, std::string_
 std::unique_ptr<Stream> open_shared_update(const std::string& path, std::string_view mode);
 void close_shared(std::unique_ptr<Stream>& stream);
 
+// The system's part, one implementation per system (shared_open_posix.cc,
+// shared_open_win32.cc):
+// True for an existing file with the read-only attribute (on POSIX: without
+// write permission bits), which refuses every open for writing, even to root.
+bool file_is_read_only(const std::string& path);
+// The open of an update on nodes 0 and 1: read and write, created when
+// missing, no hold. Gives a descriptor for Stream, or -1.
+int open_plain_update(const std::string& path);
+// The figures of shared_wait_stats, for the system's part to count in.
+struct SharedWaitStats;
+SharedWaitStats& shared_wait_counts();
 // One exclusive attempt, as the retry loop makes it (exposed for tests).
 // `create` makes a missing file; `truncate` empties it once the hold is taken.
 OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncate, bool append,

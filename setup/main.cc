@@ -1,9 +1,8 @@
 // KELPOCFG.EXE, the sysop's setup utility for the module: the console is set
 // up here (KELPOCFG_NO_PAUSE=1 skips the pauses) and the rest is run_setup's.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/console.h"
@@ -17,9 +16,8 @@ int main(int argc, char** argv) {
   if (no_pause && std::strcmp(no_pause, "1") == 0) console.set_pauses(false);
   reset_run_state(&console);
 
-  std::string cwd;
-  char buf[4096];
-  if (getcwd(buf, sizeof buf)) cwd = buf;
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
   const int code = run_setup(argc > 0 ? argv[0] : "", cwd);
   console.flush();
   return code;

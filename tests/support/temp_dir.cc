@@ -3,15 +3,32 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <process.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 TempDir::TempDir() {
+#ifdef _WIN32  // no mkdtemp: a name of the process and a count, made only when new
+  static int count = 0;
+  std::error_code ec;
+  for (;;) {
+    const std::filesystem::path p = std::filesystem::temp_directory_path(ec) /
+                                    ("kelpo." + std::to_string(_getpid()) + "." +
+                                     std::to_string(++count));
+    if (std::filesystem::create_directory(p, ec) || count > 100000) {
+      path_ = p.string() + "/";
+      break;
+    }
+  }
+#else
   std::string tmpl = std::filesystem::temp_directory_path().string() + "/kelpo.XXXXXX";
   char* made = mkdtemp(tmpl.data());
   path_ = std::string(made ? made : tmpl.c_str()) + "/";
+#endif
 }
 
 TempDir::~TempDir() {

@@ -1,6 +1,4 @@
-// Whole-file replace through a temporary file and a rename; see atomic_replace.h.
-#include "platform/atomic_replace.h"
-
+// Whole-file replace through a temporary file and a rename, on POSIX; see atomic_replace.h.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+
+#include "platform/atomic_replace.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The system clock behind the clock seam; see clock.h.
-#include "platform/clock.h"
-
 #include <time.h>
+
+#include "platform/clock.h"
 
 namespace {
 

@@ -1,0 +1,25 @@
+// The door kit's ties to the system: the requests to end that come from
+// outside (signals on POSIX, console events on Windows), the local terminal's
+// raw mode and its size. One implementation per system (kit_system_posix.cc,
+// kit_system_win32.cc).
+#pragma once
+
+#include <csignal>
+
+// What the system asked of the program; 0 while nothing was. Set by a signal
+// handler or a console event, looked at by the kit whenever it waits or sends.
+inline constexpr int kStopHangUp = 1;     // the terminal went away: SIGHUP, a closed console
+inline constexpr int kStopTerminate = 2;  // SIGTERM, SIGINT; Ctrl-C or Ctrl-Break as an event
+extern volatile std::sig_atomic_t kit_stop_request;
+
+// Installs the handlers; each sets kit_stop_request and line_stop_requested,
+// and a write to a caller who is gone shows as a write error, never as a signal.
+void install_stop_handlers();
+// When standard input is a terminal (a console), puts it into raw mode for the
+// run: bytes as they are typed, no echo, Ctrl-C a key. Put back by
+// restore_local_terminal and at exit.
+void enter_local_raw_mode();
+void restore_local_terminal();
+// The rows and columns of the terminal (console) on standard output; false
+// when standard output is none.
+bool local_screen_size(int& rows, int& cols);

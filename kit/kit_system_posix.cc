@@ -1,0 +1,64 @@
+// The door kit's ties to POSIX: SIGTERM, SIGINT and SIGHUP, termios raw mode,
+// the window size; see kit_system.h.
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "kit/kit_system.h"
+#include "kit/line.h"
+
+volatile std::sig_atomic_t kit_stop_request = 0;
+
+namespace {
+
+// The local terminal's settings, put back on every way out.
+struct TerminalModes {
+  bool saved = false;
+  termios original{};
+} terminal_modes;
+
+void on_signal(int sig) {
+  kit_stop_request = sig == SIGHUP ? kStopHangUp : kStopTerminate;
+  line_stop_requested = 1;  // a write blocked on a dead caller gives up
+}
+
+}  // namespace
+
+void install_stop_handlers() {
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a waiting poll returns at once
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);  // a dead line shows as a write error instead
+}
+
+void restore_local_terminal() {
+  if (terminal_modes.saved) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal_modes.original);
+    terminal_modes.saved = false;
+  }
+}
+
+void enter_local_raw_mode() {
+  if (::enter_raw_mode(STDIN_FILENO, RawMode::local_screen, TCSAFLUSH, terminal_modes.original)) {
+    terminal_modes.saved = true;
+    std::atexit(restore_local_terminal);
+  }
+}
+
+bool local_screen_size(int& rows, int& cols) {
+  if (!isatty(STDOUT_FILENO)) return false;
+  winsize w{};
+  rows = cols = 0;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0) {
+    rows = w.ws_row;
+    cols = w.ws_col;
+  }
+  return true;
+}

@@ -1,0 +1,16 @@
+// The running program as the system knows it: the path of its own file, its
+// process number for the log, and the local time of a wall-clock second.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+// The full path of the running program's file; empty when the system does not say.
+std::string program_file();
+// The process number, as the log shows it.
+long process_id();
+// The broken-down local time of `seconds` since the epoch.
+std::tm local_time(int64_t seconds);
+// Makes `dir` the current directory; false when it cannot be.
+bool change_dir(const std::string& dir);

@@ -1,0 +1,142 @@
+// The POSIX part of the shared opens: an open-file-description record lock
+// over the whole file, write permission bits standing for the DOS read-only
+// attribute, and what a hold must do on a file system of several machines;
+// see shared_open.h.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include "platform/shared_open.h"
+
+namespace {
+
+// The kinds of file system whose clients keep their own caches of a file that
+// other machines change: network file systems and FUSE (GlusterFS and the
+// like). On a local disk every process sees one page cache and none of the
+// steps below is needed.
+FileSystemKind kind_of(long type) {
+  switch (static_cast<unsigned long>(type)) {
+    case 0x65735546UL:  // FUSE
+      return FileSystemKind::fuse;
+    case 0x6969UL:  // NFS
+      return FileSystemKind::nfs;
+    case 0x517BUL:      // SMB (the old client)
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2/3
+    case 0x00C36400UL:  // Ceph
+    case 0x01021997UL:  // 9P
+    case 0x5346414FUL:  // AFS
+    case 0x6B414653UL:  // kAFS
+    case 0x564C:        // NCP
+      return FileSystemKind::other_network;
+    default:
+      return FileSystemKind::local;
+  }
+}
+
+// Called with the hold just taken on a file that other machines may change:
+// makes what this process reads next come from the file system's server and
+// not from this client's caches, which the hold does not renew.
+//  - O_DIRECT on the open file description: reads and writes go past the
+//    kernel's page cache of this client. Where the file system refuses it, the
+//    cached pages are dropped instead (they are clean: the last holder here
+//    flushed them before it let go).
+//  - A forced attribute fetch: the file's size is asked afresh, so that a read
+//    to the end and a seek to the end see records that another machine added.
+//  - On FUSE: a one-byte allocation that keeps the size. The kernel then
+//    forgets the attributes it holds, and a caching layer in the file system's
+//    own client (GlusterFS keeps small files' contents from the last lookup)
+//    drops what it held, as it does for every change made through it. It
+//    changes no byte of the file; a file system without the call refuses it
+//    and nothing else happens.
+void make_current(int fd, FileSystemKind kind) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  bool direct = flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
+  if (direct && kind == FileSystemKind::other_network) {
+    // Some clients take the flag and then refuse reads that are not aligned to
+    // their blocks; the stream reads records of any length at any offset.
+    char probe;
+    if (::pread(fd, &probe, 1, 0) < 0 && errno == EINVAL) {
+      ::fcntl(fd, F_SETFL, flags);
+      direct = false;
+    }
+  }
+  if (!direct) {
+    ++shared_wait_counts().direct_refused;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  }
+  if (kind == FileSystemKind::fuse) {
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1) != 0) ++shared_wait_counts().nudge_refused;
+  }
+  struct statx sx {};
+  ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx);
+}
+
+}  // namespace
+
+// True for an existing file without write permission bits: it stands for the
+// DOS read-only attribute, which refuses every open for writing, even to root.
+bool file_is_read_only(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+}
+
+int open_plain_update(const std::string& path) {
+  return open_regular(path, O_RDWR | O_CREAT | O_CLOEXEC);
+}
+
+FileSystemKind file_system_kind(int fd) {
+  struct statfs sf {};
+  if (::fstatfs(fd, &sf) != 0) return FileSystemKind::local;
+  return kind_of(static_cast<long>(sf.f_type));
+}
+
+OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncate, bool append,
+                              int& fd_out) {
+  int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0) | (append ? O_APPEND : 0);
+  // Never a FIFO, a device or a directory: those fail at once, without a wait.
+  const int fd = open_regular(path, flags);
+  if (fd < 0) {
+    if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)
+      return OpenStatus::denied;
+    // A name that another machine replaced can still lead this client to the
+    // old file for a moment (its cache of names is renewed within a second or
+    // so): tried again like a held file.
+    if (errno == ESTALE) return OpenStatus::denied;
+    if (errno == ENOENT || errno == ENOTDIR) return OpenStatus::missing;
+    return OpenStatus::other;
+  }
+  // A file without write permission bits stands for the DOS read-only
+  // attribute: asking for write access is denied, even to root.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return OpenStatus::other;
+  }
+  if ((st.st_mode & 0222) == 0) {
+    ::close(fd);
+    return OpenStatus::denied;
+  }
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  lk.l_start = 0;
+  lk.l_len = 0;  // the whole file, however long it grows
+  if (::fcntl(fd, F_OFD_SETLK, &lk) != 0) {
+    int e = errno;
+    ::close(fd);
+    return (e == EAGAIN || e == EACCES) ? OpenStatus::denied : OpenStatus::other;
+  }
+  // Emptied only now, under the hold, so that a reader never sees a file that
+  // another node truncated while it was still in use.
+  if (truncate && ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return OpenStatus::other;
+  }
+  const FileSystemKind fs = file_system_kind(fd);
+  if (fs != FileSystemKind::local) make_current(fd, fs);
+  fd_out = fd;
+  return OpenStatus::ok;
+}
