@@ -9,6 +9,7 @@
 
 #include "kit/kit_system.h"
 #include "kit/line.h"
+#include "platform/stream.h"
 
 volatile std::sig_atomic_t kit_stop_request = 0;
 
@@ -23,6 +24,7 @@ struct TerminalModes {
 void on_signal(int sig) {
   kit_stop_request = sig == SIGHUP ? kStopHangUp : kStopTerminate;
   line_stop_requested = 1;  // a write blocked on a dead caller gives up
+  request_stop();           // and a file call it interrupts is not made again
 }
 
 }  // namespace
