@@ -2,9 +2,12 @@
 // the telnet socket that DOOR32.SYS names, and a serial line (a COM handle);
 // see line.h. Every wait is cut into short slices, so that a console event
 // (Ctrl-Break, a closed window) is acted on at once, as a signal is on POSIX.
-#include <io.h>
-#include <windows.h>
+// winsock2.h goes before windows.h, which would bring in the old winsock.h.
+// clang-format off
 #include <winsock2.h>
+#include <windows.h>
+// clang-format on
+#include <io.h>
 
 #include <cstring>
 #include <deque>

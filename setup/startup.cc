@@ -19,7 +19,10 @@ void init_program_paths(std::string_view program_path, std::string_view cwd) {
   run_state.program_dir = dir;
 
   std::string absolute = dir;
-  if (absolute.empty() || (absolute[0] != '/' && absolute[0] != '\\')) {
+  // Rooted (at / or \) or with a drive letter (C:\ and the like): taken as it is.
+  const bool rooted = !absolute.empty() && (absolute[0] == '/' || absolute[0] == '\\' ||
+                                            (absolute.size() > 1 && absolute[1] == ':'));
+  if (!rooted) {
     while (absolute.size() >= 2 && absolute[0] == '.' &&
            (absolute[1] == '/' || absolute[1] == '\\'))
       absolute.erase(0, 2);

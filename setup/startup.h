@@ -1,10 +1,11 @@
 // KELPOCFG from start to end: its own paths, the start-up checks, the main
 // menu that leads to the dialogue and to Install and Uninstall, the farewell.
 
-// Platform notes. The default host directory is /opt/dogworld/. Paths may use
-// "/" or "\"; a typed directory that ends in neither gets a "/". The door's path
-// in the host game's menu entry is made absolute from the current directory,
-// so that the host game can start the door from wherever it runs.
+// Platform notes. The default host directory is /opt/dogworld/ (C:\DOGWORLD\ on
+// Windows). Paths may use "/" or "\"; a typed directory that ends in neither
+// gets a "/". The door's path in the host game's menu entry is made absolute
+// from the current directory, so that the host game can start the door from
+// wherever it runs.
 // Setting the environment variable KELPOCFG_NO_PAUSE=1 skips every pause (for
 // scripted runs). When the keys run out (the end of a script on standard input,
 // a terminal that hung up) the question in hand is given up without saving,

@@ -13,8 +13,13 @@ class Console;
 inline constexpr std::string_view module_title = "Rustwag's Barkademy";
 // The utility's version, shown in its banners.
 inline constexpr std::string_view version_text = "2.00";
-// Where the host game lives until the sysop says otherwise.
+// Where the host game lives until the sysop says otherwise: the DOS game's own
+// place on Windows, the usual place for an add-on package elsewhere.
+#ifdef _WIN32
+inline constexpr std::string_view default_host_dir = "C:\\DOGWORLD\\";
+#else
 inline constexpr std::string_view default_host_dir = "/opt/dogworld/";
+#endif
 
 struct SetupState {
   // The console every screen is written to and every key is read from.
