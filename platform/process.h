@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 // The full path of the running program's file; empty when the system does not say.
 std::string program_file();
@@ -12,5 +13,8 @@ std::string program_file();
 long process_id();
 // The broken-down local time of `seconds` since the epoch.
 std::tm local_time(int64_t seconds);
+// True for a path that does not depend on the current directory: one that
+// starts at a root (/ or \), and on Windows one with a drive letter (C:).
+bool is_absolute_path(std::string_view path);
 // Makes `dir` the current directory; false when it cannot be.
 bool change_dir(const std::string& dir);

@@ -20,6 +20,10 @@ std::tm local_time(int64_t seconds) {
   return local;
 }
 
+bool is_absolute_path(std::string_view path) {
+  return !path.empty() && (path[0] == '/' || path[0] == '\\');
+}
+
 bool change_dir(const std::string& dir) {
   return ::chdir(dir.c_str()) == 0;
 }

@@ -27,6 +27,11 @@ std::tm local_time(int64_t seconds) {
   return local;
 }
 
+bool is_absolute_path(std::string_view path) {
+  return (!path.empty() && (path[0] == '/' || path[0] == '\\')) ||
+         (path.size() > 1 && path[1] == ':');
+}
+
 bool change_dir(const std::string& dir) {
   return SetCurrentDirectoryA(dir.c_str()) != 0;
 }

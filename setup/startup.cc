@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "platform/process.h"
 #include "platform/stream.h"
 #include "setup/configure.h"
 #include "setup/install.h"
@@ -19,10 +20,7 @@ void init_program_paths(std::string_view program_path, std::string_view cwd) {
   run_state.program_dir = dir;
 
   std::string absolute = dir;
-  // Rooted (at / or \) or with a drive letter (C:\ and the like): taken as it is.
-  const bool rooted = !absolute.empty() && (absolute[0] == '/' || absolute[0] == '\\' ||
-                                            (absolute.size() > 1 && absolute[1] == ':'));
-  if (!rooted) {
+  if (!is_absolute_path(absolute)) {
     while (absolute.size() >= 2 && absolute[0] == '.' &&
            (absolute[1] == '/' || absolute[1] == '\\'))
       absolute.erase(0, 2);
