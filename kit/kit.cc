@@ -482,8 +482,8 @@ void choose_line() {
   if (k.remote && (type == 1 || type == 2) && handle >= 0) {
     const std::string which = "handle " + std::to_string(handle) + " of " + k.drop.format;
     if (!descriptor_is_open(handle)) {
-      ks.line = make_fd_line(kStdIn, kStdOut,
-                             "standard input and output (" + which + " is not open)");
+      ks.line =
+          make_fd_line(kStdIn, kStdOut, "standard input and output (" + which + " is not open)");
       return;
     }
     if (type == 1 || descriptor_is_socket(handle)) {
@@ -511,8 +511,7 @@ void choose_line() {
     log_close();
     std::exit(kExitNoDropFile);
   }
-  ks.line = make_fd_line(kStdIn, kStdOut,
-                         k.remote ? "standard input and output" : "local console");
+  ks.line = make_fd_line(kStdIn, kStdOut, k.remote ? "standard input and output" : "local console");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "kit/kit_system.h"
 #include "kit/line.h"
 #include "platform/stream.h"
+#include "platform/terminal_mode.h"
 
 volatile std::sig_atomic_t kit_stop_request = 0;
 

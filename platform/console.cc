@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/terminal_mode.h"
 
 // ---- the part every console shares
 
