@@ -16,9 +16,9 @@ TempDir::TempDir() {
   static int count = 0;
   std::error_code ec;
   for (;;) {
-    const std::filesystem::path p = std::filesystem::temp_directory_path(ec) /
-                                    ("kelpo." + std::to_string(_getpid()) + "." +
-                                     std::to_string(++count));
+    const std::filesystem::path p =
+        std::filesystem::temp_directory_path(ec) /
+        ("kelpo." + std::to_string(_getpid()) + "." + std::to_string(++count));
     if (std::filesystem::create_directory(p, ec) || count > 100000) {
       path_ = p.string() + "/";
       break;
