@@ -27,6 +27,7 @@ struct SystemClock : Clock {
 };
 
 // The seam itself: one clock for the whole program, which a test replaces.
+// The seam itself: one clock for the whole program, which a test replaces.
 SystemClock system_clock;
 Clock* current = &system_clock;
 
