@@ -19,7 +19,8 @@ void usage() {
       "  add    --user NAME --dog NAME [--notes N --level L --bones B --bank B --fleas F\n"
       "         --graphics G --flag F --<stat> V]   add or replace a player\n"
       "  visit  --user NAME --node N [--drop DOOR.SYS|DOOR32.SYS --socket FD --bbs-dir DIR\n"
-      "         --module K --inactivity S --minutes M --keep-notes --plain --no-news]\n"
+      "         --module K --inactivity S --minutes M --utf8 yes|no --keep-notes --plain\n"
+      "         --no-news]\n"
       "         write the node's files, start the module from 3RDPARTY.MNU, then apply\n"
       "         and show the player's notes and the news\n"
       "  notes  --user NAME [--node N --keep --plain]   apply and show the waiting notes\n"
@@ -141,6 +142,14 @@ int main(int argc, char** argv) {
     o.module = static_cast<int>(a.num("module", 1));
     o.inactivity_timeout = static_cast<int>(a.num("inactivity", 0));
     o.minutes_left = static_cast<int>(a.num("minutes", 60));
+    if (a.has("utf8")) {
+      const std::string v = lower_ascii(a.get("utf8"));
+      if (v != "yes" && v != "no") {
+        usage();
+        return 2;
+      }
+      o.utf8 = v == "yes" ? 1 : 0;
+    }
     o.keep_notes = a.has("keep-notes");
     o.ansi = !a.has("plain");
     o.show_news = !a.has("no-news");

@@ -184,7 +184,7 @@ bool write_info(const std::string& path, const HostPlayer& player) {
 }
 
 bool write_node_config(const std::string& path, int node, const std::string& bbs_dir,
-                       int inactivity_timeout) {
+                       int inactivity_timeout, int utf8) {
   std::vector<std::string> lines = {
       "; node configuration written by the stand-in host",
       "Node " + std::to_string(node),
@@ -192,6 +192,7 @@ bool write_node_config(const std::string& path, int node, const std::string& bbs
   };
   if (inactivity_timeout != 0)
     lines.push_back("InactivityTimeout " + std::to_string(inactivity_timeout));
+  if (utf8 >= 0) lines.push_back(utf8 ? "UTF8 Yes" : "UTF8 No");
   return write_text_file(path, lines);
 }
 
@@ -416,7 +417,7 @@ int host_visit(const VisitOptions& o) {
     const std::string bbs = node_dir(o);
     ::mkdir(bbs.c_str(), 0755);
     if (!write_node_config(o.host_dir + "DOG" + std::to_string(o.node) + ".CFG", o.node, bbs,
-                           o.inactivity_timeout)) {
+                           o.inactivity_timeout, o.utf8)) {
       std::fprintf(stderr, "stand-in host: cannot write DOG%d.CFG\n", o.node);
       return 103;
     }

@@ -23,9 +23,10 @@ std::string render_coded(std::string_view text, bool ansi);
 // INFO.<node>: lines 1 to 22 about the player.
 std::vector<std::string> info_lines(const HostPlayer& player);
 bool write_info(const std::string& path, const HostPlayer& player);
-// DOG<node>.CFG: Node, BBSDir and, when not 0, InactivityTimeout.
+// DOG<node>.CFG: Node, BBSDir, when not 0 InactivityTimeout, and UTF8 Yes
+// (utf8 1) or UTF8 No (0); with -1 the door asks the caller's terminal.
 bool write_node_config(const std::string& path, int node, const std::string& bbs_dir,
-                       int inactivity_timeout);
+                       int inactivity_timeout, int utf8 = -1);
 // The caller's drop file: DOOR.SYS (52 lines) or DOOR32.SYS (comm type 2 and
 // the socket's descriptor number when socket_fd >= 0, else 0 and -1).
 bool write_door_sys(const std::string& path, const HostPlayer& player, int node, bool ansi,
@@ -59,6 +60,7 @@ struct VisitOptions {
   std::string bbs_dir;            // where the drop file goes; empty: <host>/NODE<n>/
   int module = 1;                 // which menu entry to start, from 1
   int inactivity_timeout = 0;     // written to DOG<node>.CFG when not 0
+  int utf8 = -1;                  // UTF8 No (0) or Yes (1) in DOG<node>.CFG; -1 none
   int minutes_left = 60;
   bool keep_notes = false;  // leave NOTE.<n> as the door wrote it
   bool ansi = true;         // colours on the host's own screens

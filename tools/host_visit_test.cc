@@ -168,6 +168,12 @@ TEST(DropFiles, DoorSysHasItsFiftyTwoLinesAndDoor32NamesTheSocket) {
   ASSERT_TRUE(write_node_config(d.file("DOG5.CFG"), 5, "/bbs/node5/", 0));
   EXPECT_EQ(d.read("DOG5.CFG").find("InactivityTimeout"), std::string::npos);
   EXPECT_NE(d.read("DOG5.CFG").find("\r\nNode 5\r\nBBSDir /bbs/node5/\r\n"), std::string::npos);
+  EXPECT_EQ(d.read("DOG5.CFG").find("UTF8"), std::string::npos);  // the door asks the terminal
+  for (int utf8 : {0, 1}) {
+    ASSERT_TRUE(write_node_config(d.file("DOG5.CFG"), 5, "/bbs/node5/", 0, utf8));
+    EXPECT_NE(d.read("DOG5.CFG").find(utf8 ? "\r\nUTF8 Yes\r\n" : "\r\nUTF8 No\r\n"),
+              std::string::npos);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,9 +24,11 @@ void usage() {
   std::fputs(
       "usage: standin_listener --host DIR --user NAME [--port P] [--nodes FIRST-LAST]\n"
       "                        [--max-connections N] [--seconds S] [--standin PATH]\n"
+      "                        [--utf8 yes|no]\n"
       "Listens on 127.0.0.1:P (0 picks a free port, printed on the first line) and\n"
       "for each caller runs `standin_host visit` on a free node with DOOR32.SYS\n"
-      "naming the caller's socket. Ends after N connections or S seconds.\n",
+      "naming the caller's socket. Ends after N connections or S seconds. --utf8\n"
+      "forces the caller's character set; without it the door asks the terminal.\n",
       stderr);
 }
 
@@ -115,9 +118,15 @@ int main(int argc, char** argv) {
       dup2(cs, 0);
       dup2(cs, 1);
       const std::string nd = std::to_string(node), fd = std::to_string(cs);
-      execl(standin.c_str(), standin.c_str(), "visit", "--host", a["host"].c_str(), "--user",
-            a["user"].c_str(), "--node", nd.c_str(), "--drop", "DOOR32.SYS", "--socket", fd.c_str(),
-            static_cast<char*>(nullptr));
+      std::vector<const char*> args = {
+          standin.c_str(), "visit",    "--host", a["host"].c_str(), "--user",   a["user"].c_str(),
+          "--node",        nd.c_str(), "--drop", "DOOR32.SYS",      "--socket", fd.c_str()};
+      if (a.count("utf8")) {
+        args.push_back("--utf8");
+        args.push_back(a["utf8"].c_str());
+      }
+      args.push_back(nullptr);
+      execv(standin.c_str(), const_cast<char* const*>(args.data()));
       std::fprintf(stderr, "standin_listener: cannot run %s\n", standin.c_str());
       _exit(127);
     }

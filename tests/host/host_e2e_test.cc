@@ -533,3 +533,67 @@ TEST(HostVisit, KelpocfgConfiguresAndInstallsThenTheHostPlays) {
 
 }  // namespace
 #endif
+
+namespace {
+
+// The listener's --utf8 reaches the door through DOG<node>.CFG: the caller's
+// frames come in UTF-8 without any question to the terminal.
+TEST(HostVisit, TheListenerPassesTheCharacterSetThrough) {
+  HostDir h;
+  h.add_player(make_player(kUser, 3, 0));
+  RunOptions lo;
+  lo.argv = {STANDIN_LISTENER,
+             "--host",
+             h.host(),
+             "--user",
+             kUser,
+             "--port",
+             "0",
+             "--nodes",
+             "4-4",
+             "--max-connections",
+             "1",
+             "--seconds",
+             "60",
+             "--standin",
+             STANDIN_HOST,
+             "--utf8",
+             "yes"};
+  Session listener(lo);
+  ASSERT_TRUE(listener.expect("listening on 127.0.0.1:"));
+  ASSERT_TRUE(listener.expect("\n"));
+  const std::string& out = listener.output();
+  const std::size_t at = out.find("127.0.0.1:") + 10;
+  const int port = std::atoi(out.substr(at, out.find('\n', at) - at).c_str());
+  const int c = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  std::string got;
+  auto expect = [&](std::string_view text) {
+    for (int i = 0; i < 200 && got.find(text) == std::string::npos; ++i) {
+      pollfd p{c, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = read(c, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got.find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(expect("PAW A KEY!")) << got;
+  ASSERT_EQ(write(c, " ", 1), 1);
+  ASSERT_TRUE(expect("BONES!")) << got;
+  EXPECT_NE(got.find("\xE2\x95\x94"), std::string::npos);  // the notice's frame in UTF-8
+  EXPECT_EQ(got.find("\xEF\xBD\xA1"), std::string::npos);  // forced: no UTF-8 probe
+  ASSERT_TRUE(expect("PAW A KEY!"));
+  ASSERT_EQ(write(c, " ", 1), 1);
+  expect("\x01never");
+  close(c);
+  EXPECT_EQ(listener.wait(10000), 0);
+  EXPECT_NE(h.read("dogworld/DOG4.CFG").find("\r\nUTF8 Yes\r\n"), std::string::npos);
+}
+
+}  // namespace
