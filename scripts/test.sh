@@ -35,6 +35,14 @@ done
 echo "=== two clients on one GlusterFS volume"
 KELPO_BUILD="$root/build" "$root/tools/gluster_run.sh" --short
 
+# A short run of every fuzz target from its seed corpus, so that a parser that
+# breaks shows here; where clang cannot be had (not root, not installed) it is
+# left out. A longer campaign: scripts/fuzz.sh 300.
+if [ "${KELPO_SKIP_FUZZ:-}" != 1 ] && { [ "$(id -u)" = 0 ] || command -v clang++ >/dev/null; }; then
+  echo "=== fuzz targets, 3 seconds each"
+  "$root/scripts/fuzz.sh" 3
+fi
+
 # The Windows build of 64-bit programs and its tests under wine (the script
 # installs the cross compilers and wine when it runs as root). Both kinds, and
 # the download folder, come from scripts/build-windows.sh on its own.

@@ -1,0 +1,31 @@
+// Fuzz target: the daily play record KELPO.DAT as any bytes, checked for a
+// player whose name and turns a day come from the input. Whatever the file
+// held, the check leaves it started anew with one record, as it was, or one
+// record longer.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "door/daily.h"
+#include "door/state.h"
+#include "fuzz/fuzz_files.h"
+#include "kit/kit.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  reset_door_state();
+  door.program_dir = fuzz_dir();
+  door.turns_per_day = in.ConsumeIntegralInRange<int16_t>(1, 4);
+  kit_control.user_name = in.ConsumeRandomLengthString(40);
+  const std::string before = in.ConsumeRemainingBytesAsString();
+  door.daily_record_path = fuzz_file("KELPO.DAT", before);
+  check_daily_turns();
+  struct stat st {};
+  if (::stat(door.daily_record_path.c_str(), &st) != 0) std::abort();
+  const auto after = static_cast<std::size_t>(st.st_size);
+  // Either the file was started anew (one record), left as it was, or grew by
+  // one record; a record changed in place keeps the length.
+  if (after != 41 && after != before.size() && after != before.size() + 41) std::abort();
+  return 0;
+}
