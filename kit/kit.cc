@@ -313,6 +313,40 @@ void start_status_line() {
   ks.status.on = true;
   ks.status.rows = rows;
   ks.status.cols = cols;
+  watch_local_screen_size();
+}
+
+// After a resize of the local console: the scroll region and the status line
+// go to the new bottom row.
+void follow_screen_size() {
+  StatusLine& s = ks.status;
+  int rows = 0, cols = 0;
+  if (!s.on || !local_screen_size(rows, cols) || rows == 0 || cols == 0) return;
+  if (rows == s.rows && cols == s.cols) return;
+  // Terminals put the margins back to the whole screen on a resize. First the
+  // cursor off the new bottom row (a LF there scrolls, the next line moves
+  // back up), then the old status line wiped where a taller screen left it
+  // among the door's lines.
+  std::string seq =
+      "\n\x1b[A\x1b"
+      "7";
+  if (!s.drawn.empty() && rows > s.rows)
+    seq += "\x1b[" + std::to_string(s.rows) + ";1H\x1b[0m\x1b[2K";
+  if (rows < 5 || cols < 20) {  // too small now: the door gets the whole screen
+    seq +=
+        "\x1b[r\x1b"
+        "8";
+    s.on = false;
+  } else {
+    seq += "\x1b[1;" + std::to_string(rows - 1) +
+           "r\x1b"
+           "8";
+  }
+  s.rows = rows;
+  s.cols = cols;
+  ks.out += seq;
+  ks.attr.current = -1;
+  if (s.on && !s.drawn.empty()) draw_status(true);
 }
 
 // --- watching --------------------------------------------------------------
@@ -358,6 +392,7 @@ void watch(bool key_wait) {
       send_raw();
     }
   }
+  if (local_screen_resized()) follow_screen_size();
   draw_status(false);
 }
 

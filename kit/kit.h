@@ -31,16 +31,20 @@
 // out with the next output (see colour_on_demand), and then only what changed
 // (ANSI) or ^V^A (AVATAR); one that changes nothing sends nothing.
 //
-// Character set: CP437 bytes on remote lines; UTF-8 when the node
-// configuration says UTF8 (remote) or when the local console's locale is
-// UTF-8 (LC_ALL, LC_CTYPE or LANG). The environment variable KIT_CHARSET set
+// Character set: a remote caller gets UTF-8 when the node configuration says
+// UTF8 yes, CP437 when it says UTF8 no; without either the detection step
+// asks the terminal (one cursor report after a multi-byte character: its
+// column tells a UTF-8 terminal from one that shows a byte a cell, within the
+// same wait), unless the drop file says AVATAR. The local console gets UTF-8
+// when its locale is UTF-8 (LC_ALL, LC_CTYPE or LANG). The environment variable KIT_CHARSET set
 // to cp437 or utf8 forces the local console's choice. UTF-8 goes with ANSI or
 // plain only: a caller with AVATAR alone keeps CP437. Typed UTF-8 characters
 // come back as one CP437 key each.
 //
 // Local status line: when the local console is a terminal, local play keeps
 // the bottom line for the status-line banner, the user's name and the time left
-// (a scroll region above it; refreshed once a minute). Nothing of it is sent
+// (a scroll region above it; refreshed once a minute, and at once at the new
+// bottom row when the console is resized). Nothing of it is sent
 // when standard output is not a terminal or on any remote line.
 //
 // Watching, inside every kit call that waits or sends: end of input, a hang-up

@@ -23,3 +23,8 @@ void restore_local_terminal();
 // The rows and columns of the terminal (console) on standard output; false
 // when standard output is none.
 bool local_screen_size(int& rows, int& cols);
+// Starts noticing changes of that size (SIGWINCH on POSIX; a console's size
+// is looked at afresh instead).
+void watch_local_screen_size();
+// True once after each change of the size since the last call.
+bool local_screen_resized();

@@ -16,6 +16,12 @@ volatile std::sig_atomic_t kit_stop_request = 0;
 
 namespace {
 
+volatile std::sig_atomic_t screen_resized = 0;
+
+void on_resize(int) {
+  screen_resized = 1;
+}
+
 // The local terminal's settings, put back on every way out.
 struct TerminalModes {
   bool saved = false;
@@ -53,6 +59,20 @@ void enter_local_raw_mode() {
     terminal_modes.saved = true;
     std::atexit(restore_local_terminal);
   }
+}
+
+void watch_local_screen_size() {
+  struct sigaction sa {};
+  sa.sa_handler = on_resize;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, nullptr);
+}
+
+bool local_screen_resized() {
+  if (!screen_resized) return false;
+  screen_resized = 0;
+  return true;
 }
 
 bool local_screen_size(int& rows, int& cols) {

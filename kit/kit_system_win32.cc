@@ -67,3 +67,20 @@ bool local_screen_size(int& rows, int& cols) {
   cols = info.srWindow.Right - info.srWindow.Left + 1;
   return true;
 }
+
+namespace {
+int watched_rows = -1, watched_cols = -1;
+}  // namespace
+
+void watch_local_screen_size() {
+  local_screen_size(watched_rows, watched_cols);
+}
+
+bool local_screen_resized() {
+  int rows = 0, cols = 0;
+  if (watched_rows < 0 || !local_screen_size(rows, cols)) return false;
+  if (rows == watched_rows && cols == watched_cols) return false;
+  watched_rows = rows;
+  watched_cols = cols;
+  return true;
+}

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -816,6 +817,47 @@ TEST(LineE2e, DetectionChoosesUtf8ForATerminalThatDecodesIt) {
     EXPECT_NE(log.find(utf8 ? "Terminal: ANSI, UTF-8" : "Terminal: ANSI, CP437"), std::string::npos)
         << log;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The local console grows from 25 to 30 rows during play: the scroll region
+// and the status line follow to the new bottom row, and the old status line
+// is wiped from the middle of the screen.
+TEST(LineE2e, TheStatusLineFollowsAResizedConsole) {
+  DoorSetup s;
+  s.write_files();
+  s.dir.write("host/INFO.0", lines({"1", "1", "0", "Rex", "Local Larry", "1", "0"}));
+  RunOptions o = s.options();
+  o.argv[1] = "/N:0";
+  o.pty = true;
+  o.env = {"LINES=25", "COLUMNS=80", "KIT_CHARSET=cp437"};
+  Session run(o);
+  ASSERT_TRUE(run.expect(kPrompt));
+  ASSERT_TRUE(run.expect("\x1b[25;1H"));
+  ASSERT_TRUE(run.expect("60 min left"));
+  // The door's terminal, resized the way a terminal window does it.
+  char tty[256] = {};
+  const std::string link = "/proc/" + std::to_string(run.pid()) + "/fd/1";
+  ASSERT_GT(readlink(link.c_str(), tty, sizeof tty - 1), 0);
+  const int fd = open(tty, O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0) << tty;
+  winsize w{};
+  w.ws_row = 30;
+  w.ws_col = 100;
+  ASSERT_EQ(ioctl(fd, TIOCSWINSZ, &w), 0);
+  close(fd);
+  kill(run.pid(), SIGWINCH);
+  ASSERT_TRUE(run.expect("\x1b[25;1H\x1b[0m\x1b[2K")) << ::testing::PrintToString(run.output());
+  ASSERT_TRUE(run.expect("\x1b[1;29r"));
+  ASSERT_TRUE(run.expect("\x1b[30;1H"));
+  ASSERT_TRUE(run.expect("60 min left"));
+  run.send("\r");
+  ASSERT_TRUE(run.expect(kPrompt));
+  run.send("\r");
+  EXPECT_EQ(run.wait(), 0);
 }
 
 }  // namespace
