@@ -558,6 +558,8 @@ TEST(LineE2e, AnAnswerTypedWithCursorKeysIsRightOnALocalTerminal) {
   EXPECT_EQ(run.wait(), 0);
 }
 
+// Over telnet also a long subnegotiation at the front room and the lone Esc
+// that redraws the testing room.
 TEST(TelnetE2e, AnAnswerTypedWithCursorKeysIsRightOverTelnet) {
   TelnetDoor s;
   ASSERT_GE(s.tcp.door, 0);
@@ -570,8 +572,16 @@ TEST(TelnetE2e, AnAnswerTypedWithCursorKeysIsRightOverTelnet) {
   ASSERT_TRUE(client.expect(kPrompt));
   client.send("\r");
   ASSERT_TRUE(client.expect("eturn to Streets"));
+  // A 600-byte subnegotiation with an R inside: no key at all.
+  client.send("\xFF\xFA\x27" + std::string(600, 'x') + "R\xFF\xF0");
+  EXPECT_FALSE(client.expect("eturn to Streets", 400));
   client.send("t");
   ASSERT_TRUE(client.expect("uit\n\r"));
+  // A lone Esc is still a key: an unlisted one, which redraws the room once.
+  client.send("\x1b");
+  ASSERT_TRUE(client.expect("You walk into the testing room"));
+  ASSERT_TRUE(client.expect("uit\n\r"));
+  EXPECT_FALSE(client.expect("You walk into the testing room", 400));
   client.send("p");
   ASSERT_TRUE(client.expect("Answer: "));
   ASSERT_TRUE(client.expect("Answer: "));
