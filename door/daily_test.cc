@@ -6,6 +6,7 @@
 #include "door/state.h"
 #include "kit/kit.h"
 #include "platform/clock.h"
+#include "platform/file_calls.h"
 #include "platform/shared_open.h"
 #include "platform/stream.h"
 #include "tests/support/temp_dir.h"
@@ -23,7 +24,7 @@ struct Daily : ::testing::Test {
     door.daily_record_path = dir.file("KELPO.DAT");
     kit_control.user_name = "Demo User";
   }
-  void TearDown() override { set_write_budget(-1); }
+  void TearDown() override { set_disk_full_after(-1); }
   std::string record(const std::string& name, int16_t day, int16_t turns) {
     DailyRecord r{name, day, turns};
     auto b = encode_daily_record(r);
@@ -101,16 +102,16 @@ TEST_F(Daily, ShortWriteLeavesNoTornRecord) {
   // empty, not holding part of a record, and the player is still let in.
   dir.write("KELPO.DAT", record("Other", 14, 1));
   for (long budget : {0L, 20L, 39L, 40L}) {
-    set_write_budget(budget);
+    set_disk_full_after(budget);
     EXPECT_TRUE(check_daily_turns()) << budget;
-    set_write_budget(-1);
+    set_disk_full_after(-1);
     EXPECT_EQ(dir.read("KELPO.DAT"), "") << budget;
   }
   // A new player of the day: the file stays as it was.
   dir.write("KELPO.DAT", record("Other", 15, 1));
-  set_write_budget(30);
+  set_disk_full_after(30);
   EXPECT_TRUE(check_daily_turns());
-  set_write_budget(-1);
+  set_disk_full_after(-1);
   EXPECT_EQ(dir.read("KELPO.DAT"), record("Other", 15, 1));
   // Later runs stay in step and are counted.
   EXPECT_TRUE(check_daily_turns());
@@ -136,9 +137,9 @@ TEST_F(Daily, AFailedCountWriteStillLetsThePlayerIn) {
   const std::string other = record("Other", 15, 1);
   for (long budget : {0L, 20L, 39L}) {
     dir.write("KELPO.DAT", other + record("DEMO user", 15, 1));
-    set_write_budget(budget);
+    set_disk_full_after(budget);
     EXPECT_TRUE(check_daily_turns()) << budget;
-    set_write_budget(-1);
+    set_disk_full_after(-1);
     EXPECT_EQ(dir.read("KELPO.DAT"), other + record("DEMO user", 15, 1)) << budget;
   }
 }

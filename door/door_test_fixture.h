@@ -11,6 +11,7 @@
 
 #include "door/state.h"
 #include "kit/kit.h"
+#include "platform/file_calls.h"
 #include "platform/random.h"
 #include "platform/shared_open.h"
 #include "platform/stream.h"
@@ -42,12 +43,12 @@ class DoorTest : public ::testing::Test {
     door.program_dir = dir.path();
     door.node_number = 0;
     shared_set_node(0);
-    set_write_budget(-1);
+    set_disk_full_after(-1);
     write_info();
     start("");
   }
   void TearDown() override {
-    set_write_budget(-1);
+    set_disk_full_after(-1);
     shared_set_node(0);
   }
 

@@ -10,6 +10,7 @@
 #include "door/draw.h"
 #include "door/notes.h"
 #include "platform/clock.h"
+#include "platform/file_calls.h"
 
 namespace {
 
@@ -211,10 +212,10 @@ TEST_F(Gains, NoNewsOfAChangeWhoseNoteWasNotWritten) {
       holder = fd;
     }
     if (way == unopenable) ::chmod(dir.file("NOTE.7").c_str(), 0444);
-    if (way == disk_full) set_write_budget(100);
+    if (way == disk_full) set_disk_full_after(100);
     start(" ");
     reward_right_answer(1);
-    set_write_budget(-1);
+    set_disk_full_after(-1);
     if (holder >= 0) ::close(holder);
     ::chmod(dir.file("NOTE.7").c_str(), 0644);
     door.node_number = 0;

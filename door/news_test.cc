@@ -3,6 +3,7 @@
 #include "door/news.h"
 
 #include "door/door_test_fixture.h"
+#include "platform/file_calls.h"
 
 namespace {
 
@@ -62,10 +63,10 @@ TEST_F(News, MissingFileIsMadeOnlyOnNodesZeroAndOne) {
 TEST_F(News, ShortWriteLeavesNoHalfItem) {
   dir.write("DOG.NWS", "old\r\n");
   for (long budget : {0L, 5L, 60L}) {
-    set_write_budget(budget);
+    set_disk_full_after(budget);
     std::string m = "torn";
     post_news(m, 0);
-    set_write_budget(-1);
+    set_disk_full_after(-1);
     EXPECT_EQ(dir.read("DOG.NWS"), "old\r\n") << budget;
   }
 }

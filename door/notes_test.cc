@@ -3,6 +3,7 @@
 #include "door/notes.h"
 
 #include "door/door_test_fixture.h"
+#include "platform/file_calls.h"
 
 namespace {
 
@@ -89,9 +90,9 @@ TEST_F(Notes, ShortWriteLeavesTheFileAsLongAsBefore) {
   send_note("h", "first", "0", "0", "0");
   const std::string before = note_file();
   for (long budget : {0L, 1L, 300L, 714L}) {
-    set_write_budget(budget);
+    set_disk_full_after(budget);
     EXPECT_FALSE(send_note("h", "torn", "0", "0", "0"));
-    set_write_budget(-1);
+    set_disk_full_after(-1);
     EXPECT_EQ(note_file(), before) << "budget " << budget;
   }
   EXPECT_TRUE(send_note("h", "after", "0", "0", "0"));
@@ -109,9 +110,9 @@ TEST_F(Notes, ShortWriteOnAnExclusiveNode) {
   door.node_number = 2;
   shared_set_node(2);
   dir.write("INFO.2", info.text());
-  set_write_budget(100);
+  set_disk_full_after(100);
   send_note("h", "torn", "0", "0", "0");
-  set_write_budget(-1);
+  set_disk_full_after(-1);
   EXPECT_EQ(note_file(), "");  // created by the open, but holding no torn record
   send_note("h", "whole", "0", "0", "0");
   EXPECT_EQ(note_file().size(), 715u);

@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "kit/config.h"
 #include "kit/files_for_test.h"
+#include "platform/file_calls.h"
 #include "platform/stream.h"
 
 namespace {
@@ -744,9 +745,9 @@ TEST(DropFileWriteBack, AFailedWriteLeavesTheFileWhole) {
       static_cast<long>(join(with_line(with_line(door_sys_52(), 18, "720"), 19, "12")).size());
   for (long budget : {0L, 1L, 100L, new_size - 1}) {
     SCOPED_TRACE(budget);
-    set_write_budget(budget);  // the disk fills after this many bytes
+    set_disk_full_after(budget);  // the disk fills after this many bytes
     EXPECT_FALSE(write_back_drop_file(d, 12));
-    set_write_budget(-1);
+    set_disk_full_after(-1);
     EXPECT_EQ(read_file("DOOR.SYS"), before);
     EXPECT_EQ(count_files(dir.path()), 1);
   }

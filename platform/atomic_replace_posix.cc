@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/atomic_replace.h"
+#include "platform/file_calls.h"
 
 namespace {
 
@@ -27,12 +28,20 @@ struct ReplaceCalls {
 int open_retrying(const char* path, int flags, mode_t mode) {
   int fd;
   do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
+    fd = file_calls().open(path, flags, static_cast<int>(mode));
+  } while (fd < 0 && errno == EINTR && !stop_requested());
   return fd;
 }
+// Syncing and renaming go through the file seam too, so that a test can fail them.
+int sync_file(int fd) {
+  return file_calls().sync(fd);
+}
+int rename_file(const char* from, const char* to) {
+  return file_calls().rename(from, to);
+}
 
-const ReplaceCalls sys = {open_retrying, ::stat, ::fchmod, ::fsync, ::rename, ::unlink, ::close};
+const ReplaceCalls sys = {open_retrying, ::stat,   ::fchmod, sync_file,
+                          rename_file,   ::unlink, ::close};
 
 ReplaceResult failed(FileReplace& r, ReplaceStatus status, int error) {
   if (r.result.ok()) r.result = {status, error};

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "platform/file_calls.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -75,7 +76,7 @@ TEST(AtomicReplace, EachFailureNamesItsStepAndLeavesTheFileWhole) {
       {"temporary name taken by a directory",
        [](const TempDir& d) { std::filesystem::create_directory(d.file("F.tmp")); },
        ReplaceStatus::no_temp, EEXIST},
-      {"disk full", [](const TempDir&) { set_write_budget(2); }, ReplaceStatus::write, ENOSPC},
+      {"disk full", [](const TempDir&) { set_disk_full_after(2); }, ReplaceStatus::write, ENOSPC},
       {"file is a directory",
        [](const TempDir& d) {
          std::filesystem::remove(d.file("F"));
@@ -94,7 +95,7 @@ TEST(AtomicReplace, EachFailureNamesItsStepAndLeavesTheFileWhole) {
     const std::string temp = d.file("F.tmp");
     o.temp_path = temp;
     ReplaceResult r = replace_file(d.file("F"), "new contents", o);
-    set_write_budget(-1);
+    set_disk_full_after(-1);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.error, c.error);
     EXPECT_EQ(entries(d), before);
@@ -122,9 +123,9 @@ TEST(AtomicReplace, TheFirstFailureStands) {
   d.write("F", "old");
   FileReplace r;
   ASSERT_TRUE(begin_replace(r, d.file("F")).ok());
-  set_write_budget(0);
+  set_disk_full_after(0);
   EXPECT_EQ(replace_write(r, "a").status, ReplaceStatus::write);
-  set_write_budget(-1);
+  set_disk_full_after(-1);
   EXPECT_EQ(replace_write(r, "b").status, ReplaceStatus::write);
   EXPECT_EQ(finish_replace(r).status, ReplaceStatus::write);
   EXPECT_EQ(d.read("F"), "old");

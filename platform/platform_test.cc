@@ -15,6 +15,7 @@
 
 #include "platform/atomic_replace.h"
 #include "platform/clock.h"
+#include "platform/file_calls.h"
 #include "platform/random.h"
 #include "platform/shared_open.h"
 #include "platform/stream.h"
@@ -131,10 +132,10 @@ TEST(TextStream, AReadErrorIsNotTheEndOfTheFile) {
 TEST(TextStream, ShortWriteIsReported) {
   Dir d;
   auto f = open_stream(d.file("b"), "ab");
-  set_write_budget(10);
+  set_disk_full_after(10);
   const std::string record(715, 'x');
   EXPECT_EQ(f->write(record.data(), record.size()), 10u);
-  set_write_budget(-1);
+  set_disk_full_after(-1);
 }
 
 TEST(AtomicReplace, TakesTheOldFilesPlaceAndLeavesNothingBeside) {

@@ -8,6 +8,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include "platform/file_calls.h"
 #include "platform/shared_open.h"
 
 namespace {
@@ -131,7 +132,7 @@ OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncat
   }
   // Emptied only now, under the hold, so that a reader never sees a file that
   // another node truncated while it was still in use.
-  if (truncate && ::ftruncate(fd, 0) != 0) {
+  if (truncate && file_calls().truncate(fd, 0) != 0) {
     ::close(fd);
     return OpenStatus::other;
   }

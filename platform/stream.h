@@ -108,7 +108,3 @@ bool too_long_to_read(int fd, const StreamMode& mode);
 // only an ordinary file opens (see open_regular), and no text file to be read
 // that is too long to be one of ours (see too_long_to_read).
 std::unique_ptr<Stream> open_stream(const std::string& path, std::string_view mode);
-
-// Test hook for write failures: when set to a value of zero or more, writes stop
-// after that many further bytes, as on a full disk. -1 (the default) turns it off.
-void set_write_budget(long bytes);

@@ -8,41 +8,24 @@
 
 #include <algorithm>
 
+#include "platform/file_calls.h"
 #include "platform/stream.h"
 
 namespace {
 
-// The tests' full-disk hook (set_write_budget): one for every stream.
-long write_budget = -1;
-
 // True when a call that failed with errno EINTR should simply be made again.
-bool retry_after(ssize_t result) {
+bool retry_after(int64_t result) {
   return result < 0 && errno == EINTR && !stop_requested();
 }
 
-ssize_t write_with_budget(int fd, const void* data, std::size_t n) {
-  if (write_budget == 0) {
-    errno = ENOSPC;
-    return -1;
-  }
-  if (write_budget > 0 && n > static_cast<std::size_t>(write_budget)) n = write_budget;
-  ssize_t w = ::write(fd, data, n);
-  if (w > 0 && write_budget > 0) write_budget -= w;
-  return w;
-}
-
 }  // namespace
-
-void set_write_budget(long bytes) {
-  write_budget = bytes;
-}
 
 int open_regular(const std::string& path, int flags, mode_t mode) {
   const bool truncate = (flags & O_TRUNC) != 0;
   flags &= ~O_TRUNC;
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_NONBLOCK, mode);
+    fd = file_calls().open(path.c_str(), flags | O_NONBLOCK, static_cast<int>(mode));
   } while (retry_after(fd));
   if (fd < 0) return -1;
   struct stat st {};
@@ -53,7 +36,7 @@ int open_regular(const std::string& path, int flags, mode_t mode) {
   }
   const int fl = ::fcntl(fd, F_GETFL);
   if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0 ||
-      (truncate && ::ftruncate(fd, 0) != 0)) {
+      (truncate && file_calls().truncate(fd, 0) != 0)) {
     const int e = errno;
     ::close(fd);
     errno = e;
@@ -81,12 +64,12 @@ void Stream::drop_read_buffer() {
 
 int Stream::next_byte() {
   if (pos_ >= buffer_.size()) {
-    ssize_t got = -1;
+    int64_t got = -1;
     errno = EFBIG;  // unless a read is made below
     if (read_total_ < kStreamReadLimit) {
       buffer_.resize(4096);
       do {
-        got = ::read(fd_, buffer_.data(), buffer_.size());
+        got = file_calls().read(fd_, buffer_.data(), buffer_.size());
       } while (retry_after(got));
     }
     if (got > 0) read_total_ += got;
@@ -107,11 +90,11 @@ std::size_t Stream::read(void* data, std::size_t n) {
   std::size_t done = 0;
   auto* p = static_cast<char*>(data);
   while (done < n) {
-    ssize_t got = -1;
+    int64_t got = -1;
     errno = EFBIG;  // unless a read is made below
     if (read_total_ < kStreamReadLimit) {
       const std::size_t room = static_cast<std::size_t>(kStreamReadLimit - read_total_);
-      got = ::read(fd_, p + done, std::min(n - done, room));
+      got = file_calls().read(fd_, p + done, std::min(n - done, room));
     }
     if (retry_after(got)) continue;
     if (got > 0) read_total_ += got;
@@ -131,7 +114,7 @@ std::size_t Stream::write(const void* data, std::size_t n) {
   const auto* p = static_cast<const char*>(data);
   if (n > 0) wrote_ = true;
   while (done < n) {
-    ssize_t w = write_with_budget(fd_, p + done, n - done);
+    int64_t w = file_calls().write(fd_, p + done, n - done);
     if (retry_after(w)) continue;
     if (w <= 0) break;
     done += static_cast<std::size_t>(w);
@@ -157,7 +140,7 @@ int64_t Stream::size() {
 
 bool Stream::truncate(int64_t length) {
   wrote_ = true;
-  return ::ftruncate(fd_, static_cast<off_t>(length)) == 0;
+  return file_calls().truncate(fd_, length) == 0;
 }
 
 void drop_trailing_ctrl_z(int fd, const StreamMode& mode) {
@@ -166,7 +149,7 @@ void drop_trailing_ctrl_z(int fd, const StreamMode& mode) {
   if (::fstat(fd, &st) != 0 || st.st_size == 0) return;
   char last = 0;
   if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last == 26) {
-    if (::ftruncate(fd, st.st_size - 1) != 0) {
+    if (file_calls().truncate(fd, st.st_size - 1) != 0) {
       // Left as it is: the lines still go at the end.
     }
   }

@@ -11,39 +11,8 @@
 
 #include <algorithm>
 
+#include "platform/file_calls.h"
 #include "platform/stream.h"
-
-namespace {
-
-// The tests' full-disk hook (set_write_budget): one for every stream.
-long write_budget = -1;
-
-// One call moves at most this much, the run time's count being an unsigned int.
-constexpr std::size_t kMaxCall = 1 << 30;
-
-int sys_write(int fd, const void* data, std::size_t n) {
-  return ::_write(fd, data, static_cast<unsigned>(n < kMaxCall ? n : kMaxCall));
-}
-int sys_read(int fd, void* data, std::size_t n) {
-  return ::_read(fd, data, static_cast<unsigned>(n < kMaxCall ? n : kMaxCall));
-}
-
-int write_with_budget(int fd, const void* data, std::size_t n) {
-  if (write_budget == 0) {
-    errno = ENOSPC;
-    return -1;
-  }
-  if (write_budget > 0 && n > static_cast<std::size_t>(write_budget)) n = write_budget;
-  int w = sys_write(fd, data, n);
-  if (w > 0 && write_budget > 0) write_budget -= w;
-  return w;
-}
-
-}  // namespace
-
-void set_write_budget(long bytes) {
-  write_budget = bytes;
-}
 
 Stream::~Stream() {
   if (fd_ < 0) return;
@@ -68,7 +37,7 @@ int Stream::next_byte() {
     errno = EFBIG;  // unless a read is made below
     if (read_total_ < kStreamReadLimit) {
       buffer_.resize(4096);
-      got = sys_read(fd_, buffer_.data(), buffer_.size());
+      got = static_cast<int>(file_calls().read(fd_, buffer_.data(), buffer_.size()));
     }
     if (got > 0) read_total_ += got;
     if (got <= 0) {
@@ -92,7 +61,7 @@ std::size_t Stream::read(void* data, std::size_t n) {
     errno = EFBIG;  // unless a read is made below
     if (read_total_ < kStreamReadLimit) {
       const std::size_t room = static_cast<std::size_t>(kStreamReadLimit - read_total_);
-      got = sys_read(fd_, p + done, std::min(n - done, room));
+      got = static_cast<int>(file_calls().read(fd_, p + done, std::min(n - done, room)));
     }
     if (got > 0) read_total_ += got;
     if (got <= 0) {
@@ -111,7 +80,7 @@ std::size_t Stream::write(const void* data, std::size_t n) {
   const auto* p = static_cast<const char*>(data);
   if (n > 0) wrote_ = true;
   while (done < n) {
-    const int w = write_with_budget(fd_, p + done, n - done);
+    const int w = static_cast<int>(file_calls().write(fd_, p + done, n - done));
     if (w <= 0) break;
     done += static_cast<std::size_t>(w);
   }
@@ -136,7 +105,7 @@ int64_t Stream::size() {
 
 bool Stream::truncate(int64_t length) {
   wrote_ = true;
-  return ::_chsize_s(fd_, length) == 0;
+  return file_calls().truncate(fd_, length) == 0;
 }
 
 void drop_trailing_ctrl_z(int fd, const StreamMode& mode) {

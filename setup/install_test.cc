@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_calls.h"
 #include "platform/stream.h"
 #include "setup/test_support.h"
 
@@ -78,9 +79,9 @@ TEST_F(Install, AppendsAfterTheLastByteOfOtherModules) {
 
 TEST_F(Install, AnEntryThatCannotBeWrittenWholeIsTakenBack) {
   write_bytes(menu(), "a.exe\r\n`2Alpha\r\n");
-  set_write_budget(8);  // the disk fills up inside the entry
+  set_disk_full_after(8);  // the disk fills up inside the entry
   install_module();
-  set_write_budget(-1);
+  set_disk_full_after(-1);
   EXPECT_EQ(read_bytes(menu()), "a.exe\r\n`2Alpha\r\n");
   EXPECT_TRUE(con.out.ends_with("\n\nError!\n\n\n"));
 
@@ -89,9 +90,9 @@ TEST_F(Install, AnEntryThatCannotBeWrittenWholeIsTakenBack) {
   std::filesystem::remove(menu());
   con.out.clear();
   keys("y");
-  set_write_budget(8);
+  set_disk_full_after(8);
   install_module();
-  set_write_budget(-1);
+  set_disk_full_after(-1);
   EXPECT_FALSE(std::filesystem::exists(menu()));
   EXPECT_TRUE(con.out.ends_with("Yes\n\n\nError!\n\n\n"));
 }
@@ -294,9 +295,9 @@ TEST_F(Uninstall, ACopyThatCannotBeFinishedLeavesTheMenuFileAlone) {
   const std::string before = "A.EXE\r\n`2Alpha\r\n" + entry() + "B.EXE\r\n`3Beta\r\n";
   write_bytes(menu(), before);
   keys("y");
-  set_write_budget(10);  // the disk fills up during the copy
+  set_disk_full_after(10);  // the disk fills up during the copy
   uninstall_module();
-  set_write_budget(-1);
+  set_disk_full_after(-1);
   EXPECT_EQ(read_bytes(menu()), before);
   EXPECT_FALSE(std::filesystem::exists(host / "3RDPARTY.!!!"));
   EXPECT_TRUE(

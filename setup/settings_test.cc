@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_calls.h"
 #include "platform/stream.h"
 #include "setup/test_support.h"
 
@@ -91,9 +92,9 @@ TEST_F(Settings, WriteFailsWhenTheFileCannotBeMadeOrFilled) {
 
   run_state.program_dir = prog.string() + "/";
   write_bytes(prog / "KELPO.CFG", "/old/\r\n3\r\n0\r\n");
-  set_write_budget(5);  // the disk fills up half-way
+  set_disk_full_after(5);  // the disk fills up half-way
   EXPECT_FALSE(write_settings("/games/dog/", 1, 1));
-  set_write_budget(-1);
+  set_disk_full_after(-1);
   // The door is not left a cut-off file, and no temporary file stays behind.
   EXPECT_EQ(read_bytes(prog / "KELPO.CFG"), "/old/\r\n3\r\n0\r\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(prog), {}), 1);
