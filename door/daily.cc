@@ -55,7 +55,10 @@ int find_daily_record(Stream& file, const std::string& name, int first) {
   if (!file.seek(static_cast<int64_t>(first - 1) * kDailyRecordSize, SEEK_SET)) return 0;
   uint8_t bytes[kDailyRecordSize];
   for (int k = first;; ++k) {
-    if (file.read(bytes, sizeof bytes) < sizeof bytes) return 0;  // a short tail never matches
+    if (file.read(bytes, sizeof bytes) < sizeof bytes) {
+      // A short tail never matches; a read error is not the end of the file.
+      return file.read_failed() ? -1 : 0;
+    }
     if (same_name(get_field(bytes, 37), name)) return k;
   }
 }
@@ -80,12 +83,22 @@ bool check_daily_turns() {
   uint8_t first[kDailyRecordSize] = {};
   file->seek(0, SEEK_SET);
   file->read(first, sizeof first);  // an empty file leaves day 0, never today
+  // A file that cannot be read is not taken for an empty one and started
+  // anew: the day's records stay, and the player goes in uncounted.
+  if (file->read_failed()) {
+    close_shared(file);
+    return true;
+  }
   if (decode_daily_record(first).day != mine.day) {
     start_daily_file(*file, mine);
     close_shared(file);
     return true;
   }
   int k = find_daily_record(*file, mine.name, 1);
+  if (k < 0) {  // not read to its end: adding a record could make a second one
+    close_shared(file);
+    return true;
+  }
   if (k == 0) {
     append_daily_record(*file, mine);
     close_shared(file);

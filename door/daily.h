@@ -31,7 +31,8 @@ bool check_daily_turns();
 // Empties the open file and writes `record` as its only record.
 void start_daily_file(Stream& file, const DailyRecord& record);
 // The number (from 1) of the first record from `first` on whose name matches
-// `name` without regard to letter case, or 0.
+// `name` without regard to letter case, 0 when there is none, or -1 when the
+// file could not be read to its end.
 int find_daily_record(Stream& file, const std::string& name, int first);
 // Adds `record` at the end of the open file.
 void append_daily_record(Stream& file, const DailyRecord& record);

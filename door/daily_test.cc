@@ -6,6 +6,7 @@
 #include "door/state.h"
 #include "kit/kit.h"
 #include "platform/clock.h"
+#include "platform/fault_sweep_for_test.h"
 #include "platform/file_calls.h"
 #include "platform/shared_open.h"
 #include "platform/stream.h"
@@ -141,5 +142,38 @@ TEST_F(Daily, AFailedCountWriteStillLetsThePlayerIn) {
     EXPECT_TRUE(check_daily_turns()) << budget;
     set_disk_full_after(-1);
     EXPECT_EQ(dir.read("KELPO.DAT"), other + record("DEMO user", 15, 1)) << budget;
+  }
+}
+
+// Whatever call of the check fails, KELPO.DAT holds whole records: as before,
+// started anew, with the player added, or with the player's count raised.
+TEST_F(Daily, EveryFaultLeavesWholeRecords) {
+  const int16_t today = static_cast<int16_t>(clock.day_of_month());
+  struct Case {
+    const char* name;
+    std::string before, after;
+  } cases[] = {
+      {"new day", record("Other", today == 1 ? 2 : 1, 1), record("Demo User", today, 1)},
+      {"new player", record("Other", today, 1),
+       record("Other", today, 1) + record("Demo User", today, 1)},
+      {"count raised", record("Other", today, 1) + record("DEMO USER", today, 1),
+       record("Other", today, 1) + record("DEMO USER", today, 2)},
+  };
+  door.turns_per_day = 3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sweep_file_faults([&] { dir.write("KELPO.DAT", c.before); },
+                      [&] {
+                        check_daily_turns();
+                        return true;  // a turn is let in also when it cannot be counted
+                      },
+                      [&](bool) {
+                        const std::string now = dir.read("KELPO.DAT");
+                        // A new day may also leave the file emptied, its
+                        // records being of no day that counts.
+                        const bool emptied = now.empty() && c.before.size() == 41 &&
+                                             c.after == record("Demo User", today, 1);
+                        EXPECT_TRUE(now == c.before || now == c.after || emptied) << now.size();
+                      });
   }
 }

@@ -2,7 +2,9 @@
 // that announces a news flash once per run.
 #include "door/news.h"
 
+#include "common/shared_files.h"
 #include "door/door_test_fixture.h"
+#include "platform/fault_sweep_for_test.h"
 #include "platform/file_calls.h"
 
 namespace {
@@ -85,6 +87,30 @@ TEST_F(News, HeadingOncePerRun) {
   EXPECT_EQ(note_heading(), "``");
   reset_door_state();
   EXPECT_EQ(note_heading(), "Rustwag's BARKADEMY`%: NEWS FLASH!");
+}
+
+// Whatever call of the append fails, DOG.NWS holds what it held or that and
+// the whole new item, never part of it, on the plain and on the held opens.
+TEST_F(News, EveryFaultLeavesWholeItems) {
+  for (int16_t node : {0, 2}) {
+    SCOPED_TRACE(node);
+    door.node_number = node;
+    shared_set_node(node);
+    const std::string old = "old item\r\n" + std::string(kNewsSeparator) + "\r\n";
+    std::string item;
+    sweep_file_faults([&] { dir.write("DOG.NWS", old); },
+                      [&] {
+                        std::string m = "Rex gained";
+                        post_news(m, 0);
+                        return true;  // the writer reports nothing
+                      },
+                      [&](bool) {
+                        const std::string now = dir.read("DOG.NWS");
+                        if (item.empty()) item = now.substr(old.size());
+                        EXPECT_TRUE(now == old || now == old + item) << now;
+                      });
+    EXPECT_NE(item.find("Rex gained"), std::string::npos);
+  }
 }
 
 TEST(HostText, AppendingTrimsAfterEachPart) {

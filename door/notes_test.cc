@@ -3,6 +3,7 @@
 #include "door/notes.h"
 
 #include "door/door_test_fixture.h"
+#include "platform/fault_sweep_for_test.h"
 #include "platform/file_calls.h"
 
 namespace {
@@ -116,6 +117,37 @@ TEST_F(Notes, ShortWriteOnAnExclusiveNode) {
   EXPECT_EQ(note_file(), "");  // created by the open, but holding no torn record
   send_note("h", "whole", "0", "0", "0");
   EXPECT_EQ(note_file().size(), 715u);
+}
+
+// Whatever call of the append fails, and however, the notes file holds whole
+// records only, and the note is reported written exactly when it is there.
+TEST_F(Notes, EveryFaultLeavesWholeRecordsAndIsReported) {
+  for (int16_t node : {0, 2}) {
+    SCOPED_TRACE(node);
+    door.node_number = node;
+    shared_set_node(node);
+    dir.write("INFO." + std::to_string(node), info.text());
+    const auto first = encode_note("h", "first", "0", "0", "0");
+    const std::string old(first.begin(), first.end());
+    const auto rec = encode_note("h", "new", "0", "0", "0");
+    const std::string added(rec.begin(), rec.end());
+    // An info file that cannot be read sends the note to NOTE.0, as it should.
+    const int64_t calls = sweep_file_faults(
+        [&] {
+          dir.write("NOTE.7", old);
+          std::remove(dir.file("NOTE.0").c_str());
+        },
+        [&] { return send_note("h", "new", "0", "0", "0"); },
+        [&](bool reported) {
+          const std::string seven = note_file(), zero = dir.read("NOTE.0");
+          const bool in_seven = seven == old + added, in_zero = zero == added;
+          EXPECT_TRUE(in_seven || seven == old) << seven.size();
+          EXPECT_TRUE(in_zero || zero.empty()) << zero.size();
+          EXPECT_EQ(reported, in_seven || in_zero);
+          EXPECT_FALSE(in_seven && in_zero);
+        });
+    EXPECT_GT(calls, 1);
+  }
 }
 
 }  // namespace
