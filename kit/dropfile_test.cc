@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "kit/config.h"
 #include "kit/files_for_test.h"
+#include "platform/fault_sweep_for_test.h"
 #include "platform/file_calls.h"
 #include "platform/stream.h"
 
@@ -720,6 +721,23 @@ TEST(DropFileWriteBack, DoorSysGetsTheTimeLeftOnLines18And19) {
             join(with_line(with_line(door_sys_52(), 18, "32767"), 19, "1000")));
   ASSERT_TRUE(write_back_drop_file(d, -5));
   EXPECT_EQ(read_file("DOOR.SYS"), join(with_line(with_line(door_sys_52(), 18, "0"), 19, "0")));
+}
+
+// Whatever call of the write-back fails, DOOR.SYS is the old file or the new
+// one whole, the write-back is reported done only for the new one, and no
+// temporary file is left beside it.
+TEST(DropFileWriteBack, EveryFaultLeavesTheOldFileOrTheNewOne) {
+  ScratchDir dir;
+  const std::string before = join(door_sys_52());
+  const std::string after = join(with_line(with_line(door_sys_52(), 18, "720"), 19, "12"));
+  write_file("DOOR.SYS", before);
+  const DropInfo d = read_here();
+  sweep_file_faults([&] { write_file("DOOR.SYS", before); },
+                    [&] { return write_back_drop_file(d, 12); },
+                    [&](bool reported) {
+                      EXPECT_EQ(read_file("DOOR.SYS"), reported ? after : before);
+                      EXPECT_EQ(count_files(dir.path()), 1);
+                    });
 }
 
 TEST(DropFileWriteBack, KeepsEachLinesOwnEnding) {

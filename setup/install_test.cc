@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault_sweep_for_test.h"
 #include "platform/file_calls.h"
 #include "platform/stream.h"
 #include "setup/test_support.h"
@@ -142,6 +143,32 @@ TEST_F(Install, AnEntryGoesBeforeACtrlZThatEndsTheText) {
     EXPECT_NE(con.out.find("finished!"), std::string::npos) << con.out;
     EXPECT_EQ(read_bytes(menu()), c.after_prefix + tail);
     con = FakeConsole{};
+  }
+}
+
+// Whatever call of Install's write fails (the append, or the replace before a
+// Ctrl-Z), the menu file is the old one or holds the whole entry, "is now
+// installed" is shown only in the second case, and no temporary file stays.
+TEST_F(Install, EveryFaultLeavesTheMenuWholeAndIsReported) {
+  for (const std::string tail : {"",
+                                 "\x1a"
+                                 "after\r\n"}) {
+    SCOPED_TRACE(tail.size());
+    const std::string old = "a.exe\r\n`2Alpha\r\n" + tail;
+    sweep_file_faults(
+        [&] {
+          write_bytes(menu(), old);
+          con = FakeConsole{};
+          keys("n");
+        },
+        [&] {
+          install_module();
+          return con.out.find("is now installed!") != std::string::npos;
+        },
+        [&](bool reported) {
+          EXPECT_EQ(read_bytes(menu()), reported ? "a.exe\r\n`2Alpha\r\n" + entry() + tail : old);
+          EXPECT_FALSE(std::filesystem::exists(host / "3RDPARTY.!!!"));
+        });
   }
 }
 
@@ -327,6 +354,26 @@ TEST_F(Uninstall, EndOfInputChangesNothing) {
   uninstall_module();
   EXPECT_EQ(read_bytes(menu()), entry());
   EXPECT_TRUE(con.pauses.empty());
+}
+
+// And Uninstall: the old menu or the one without the entry, and "finished"
+// only for the second.
+TEST_F(Uninstall, EveryFaultLeavesTheMenuWholeAndIsReported) {
+  const std::string kept = "A.EXE /N:*\r\n`2Alpha\r\n", old = kept + entry();
+  sweep_file_faults(
+      [&] {
+        write_bytes(menu(), old);
+        con = FakeConsole{};
+        keys("y");
+      },
+      [&] {
+        uninstall_module();
+        return con.out.find("finished!") != std::string::npos;
+      },
+      [&](bool reported) {
+        EXPECT_EQ(read_bytes(menu()), reported ? kept : old);
+        EXPECT_FALSE(std::filesystem::exists(host / "3RDPARTY.!!!"));
+      });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault_sweep_for_test.h"
 #include "platform/file_calls.h"
 #include "platform/stream.h"
 #include "setup/test_support.h"
@@ -98,6 +99,19 @@ TEST_F(Settings, WriteFailsWhenTheFileCannotBeMadeOrFilled) {
   // The door is not left a cut-off file, and no temporary file stays behind.
   EXPECT_EQ(read_bytes(prog / "KELPO.CFG"), "/old/\r\n3\r\n0\r\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(prog), {}), 1);
+}
+
+// Whatever call of the save fails, KELPO.CFG is the old file or the new one
+// whole, the save is reported done only when it is the new one, and no
+// temporary file is left.
+TEST_F(Settings, EveryFaultLeavesTheOldFileOrTheNewOne) {
+  const std::string old = "/old/\r\n3\r\n0\r\n", added = "/games/dog/\r\n2\r\n1\r\n";
+  sweep_file_faults([&] { write_bytes(prog / "KELPO.CFG", old); },
+                    [&] { return write_settings("/games/dog/", 2, 1); },
+                    [&](bool reported) {
+                      EXPECT_EQ(read_bytes(prog / "KELPO.CFG"), reported ? added : old);
+                      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(prog), {}), 1);
+                    });
 }
 
 // A KELPO.CFG that the sysop made read-only is kept as it is, though the
