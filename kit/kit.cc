@@ -2,6 +2,7 @@
 // of line, time and inactivity; see kit.h.
 #include "kit/kit.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,8 @@ constexpr int kAnswerGraceMs = 300;
 // to take it (watching all the while), so that what waits for one caller
 // stays bounded whatever the caller sends.
 constexpr std::size_t kMaxQueuedOutput = 16384;
+// At exit, queued output is given up after this long without any of it going out.
+constexpr int64_t kExitStallMs = 10000;
 // How many reads of input one look at the line takes at most.
 constexpr int kMaxReadsAtOnce = 1024;
 
@@ -610,7 +613,7 @@ void kit_init() {
     ks.inband.watch_sysop_keys(true);
     start_status_line();
   }
-  ks.start_ms = ks.last_key_ms = ks.wait_start_ms = now_ms();
+  ks.start_ms = ks.last_key_ms = ks.wait_start_ms = ks.output_moved_ms = now_ms();
   ks.started = true;
   shared_set_poll(kit_poll);
   log_event("Start: user " + k.user_name + (k.remote ? ", remote" : ", local") + ", node " +
@@ -700,10 +703,21 @@ void kit_exit(int errorlevel, bool /*end_call*/) {
     clear_status();
     send_raw();
     // What is still queued goes out unless the caller is gone: as long as
-    // the line keeps taking it, however slowly.
+    // the line keeps taking it, however slowly. A line that stands still
+    // gets a shorter grace here than in play: the run is over.
     if (ks.line && errorlevel != kExitCarrierLost && errorlevel != kExitTerminated) {
-      while (ks.line->pending() > 0 && !kit_stop_request && !output_stalled(now_ms()))
+      const int64_t grace = std::min<int64_t>(stall_limit_ms(), kExitStallMs);
+      int64_t seen = ks.line->taken(), moved = now_ms();
+      while (ks.line->pending() > 0 && !kit_stop_request) {
         if (!ks.line->send_pending(kKeyWaitSliceMs)) break;
+        const int64_t now = now_ms();
+        if (ks.line->taken() != seen) {
+          seen = ks.line->taken();
+          moved = now;
+        } else if (now - moved >= grace) {
+          break;
+        }
+      }
     }
     if (kit_control.remote && !kit_control.drop.format.empty()) {
       const int64_t left = time_left_ms();
@@ -921,5 +935,5 @@ void kit_start_for_test(std::unique_ptr<Line> line, TermMode mode) {
   kit_control.avatar = mode == TermMode::avatar;
   ks.line = std::move(line);
   ks.started = true;
-  ks.start_ms = ks.last_key_ms = ks.wait_start_ms = now_ms();
+  ks.start_ms = ks.last_key_ms = ks.wait_start_ms = ks.output_moved_ms = now_ms();
 }

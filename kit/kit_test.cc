@@ -379,10 +379,12 @@ TEST_F(KitOutputTest, ALineThatTakesNoOutputIsAHangUp) {
 // A line at 2400 bps: the door waits for it as long as it keeps taking
 // output, and every byte arrives.
 struct SlowLine : MemoryLine {
+  SlowLine() { room = 0; }
   int64_t start_ms = the_clock().millis();
+  bool stands_still = false;  // takes nothing at all
   void pace() {
     const std::size_t may =
-        static_cast<std::size_t>((the_clock().millis() - start_ms) * 240 / 1000);
+        stands_still ? 0 : static_cast<std::size_t>((the_clock().millis() - start_ms) * 240 / 1000);
     room = may > output.size() ? may - output.size() : 0;
   }
   int read(uint8_t* data, std::size_t n, int timeout_ms) override {
@@ -409,9 +411,36 @@ TEST_F(KitOutputTest, NoOutputIsLostOnASlowLine) {
   }
   kit_flush_output();
   // The door went on (its queue bounded) long before the line took it all.
+  EXPECT_GT(line->queued.size(), 0u);
   EXPECT_LE(line->queued.size(), 16384u + 4096u);
   kit_sleep(200000);  // the rest goes out while the door sleeps
   EXPECT_EQ(line->output, sent);
+}
+
+// At exit: a slow line gets all that is queued; one that stands still is
+// given up after a grace, and the run still ends with its own errorlevel.
+struct TellingSlowLine : SlowLine {
+  ~TellingSlowLine() override {
+    std::fprintf(stderr, "[%zu of %zu]", output.size(), output.size() + queued.size());
+  }
+};
+
+TEST_F(KitOutputTest, AtExitQueuedOutputGoesOutUnlessTheLineStandsStill) {
+  for (bool stands_still : {false, true}) {
+    auto line = std::make_unique<TellingSlowLine>();
+    line->hang_up_at_end = false;
+    line->stands_still = stands_still;
+    kit_start_for_test(std::move(line), TermMode::plain);
+    kit_control.inactivity_timeout = 0;
+    EXPECT_EXIT(
+        {
+          kit_show(std::string(12000, 'z'));
+          kit_exit(0, false);
+        },
+        ::testing::ExitedWithCode(0),
+        stands_still ? "^\\[0 of 12000\\]$" : "^\\[12000 of 12000\\]$")
+        << stands_still;
+  }
 }
 
 TEST_F(KitOutputTest, KeysTypedAheadPastTheQueueAreDropped) {
