@@ -190,10 +190,12 @@ int Session::wait(int timeout_ms) {
     int st = 0;
     pid_t r = waitpid(pid_, &st, WNOHANG);
     if (r == pid_) {
-      // Collect what is still in the pipes.
+      // Collect what is still in the pipes. A terminal the test holds never
+      // reports its end, but all the program wrote is already there to read.
+      const int drain_ms = terminal_fd_ >= 0 ? 0 : 50;
       while (out_fd_ >= 0 || err_fd_ >= 0) {
         std::size_t before = out_.size() + err_.size();
-        pump(50);
+        pump(drain_ms);
         if (out_.size() + err_.size() == before) break;
       }
       ended_ = true;
