@@ -9,8 +9,13 @@
 // clang-format on
 #include <io.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "kit/line.h"
 #include "kit/telnet.h"
@@ -21,8 +26,6 @@ namespace {
 
 // How long one wait may last before the stop flag is looked at again.
 constexpr int kSliceMs = 250;
-// How often a pipe, which cannot be waited on, is looked at for input.
-constexpr DWORD kPipePollMs = 2;
 
 // Milliseconds left until `until` (the clock's millis()), at most a slice; -1
 // in `timeout_ms` is no limit.
@@ -37,6 +40,36 @@ bool is_console(HANDLE h) {
   DWORD mode = 0;
   return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_CHAR &&
          GetConsoleMode(h, &mode) != 0;
+}
+
+// A thread of its own reads a pipe or a file: ReadFile on them cannot be given
+// a time limit, and a pipe from a POSIX program under wine cannot be peeked at.
+// The line waits on what it brings with one. The thread is left to the end of
+// the process, blocked in its read; it only ever touches this shared state.
+struct Reader {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<uint8_t> bytes;
+  bool ended = false;  // the end of the input, or a read error
+};
+
+std::shared_ptr<Reader> start_reader(HANDLE h) {
+  auto r = std::make_shared<Reader>();
+  std::thread([h, r] {
+    uint8_t buf[512];
+    for (;;) {
+      DWORD got = 0;
+      const bool ok = ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0;
+      std::lock_guard<std::mutex> lock(r->m);
+      if (ok)
+        r->bytes.insert(r->bytes.end(), buf, buf + got);
+      else
+        r->ended = true;
+      r->cv.notify_all();
+      if (!ok) return;
+    }
+  }).detach();
+  return r;
 }
 
 // Standard input and output: a console (its key events read as the bytes a
@@ -122,30 +155,27 @@ class HandleLine : public Line {
     return 0;
   }
 
-  // A pipe is looked at until bytes are there; a file is read straight away.
+  // What the reader thread has taken from a pipe or file: gives their count, 0
+  // when none came within `wait`, -1 at the end of the input.
   int read_stream(uint8_t* data, std::size_t n, DWORD wait) {
-    if (GetFileType(in_) == FILE_TYPE_PIPE) {
-      const int64_t until = the_clock().millis() + wait;
-      for (;;) {
-        DWORD avail = 0;
-        if (!PeekNamedPipe(in_, nullptr, 0, nullptr, &avail, nullptr)) return -1;  // closed
-        if (avail > 0) {
-          if (n > avail) n = avail;
-          break;
-        }
-        if (the_clock().millis() >= until || line_stop_requested) return 0;
-        Sleep(kPipePollMs);
-      }
+    if (!reader_) reader_ = start_reader(in_);
+    std::unique_lock<std::mutex> lock(reader_->m);
+    reader_->cv.wait_for(lock, std::chrono::milliseconds(wait),
+                         [&] { return !reader_->bytes.empty() || reader_->ended; });
+    if (reader_->bytes.empty()) return reader_->ended ? -1 : 0;
+    std::size_t k = 0;
+    while (k < n && !reader_->bytes.empty()) {
+      data[k++] = reader_->bytes.front();
+      reader_->bytes.pop_front();
     }
-    DWORD got = 0;
-    if (!ReadFile(in_, data, static_cast<DWORD>(n), &got, nullptr) || got == 0) return -1;
-    return static_cast<int>(got);
+    return static_cast<int>(k);
   }
 
   HANDLE in_, out_;
   std::string name_;
   bool console_in_, console_out_;
-  std::deque<uint8_t> pending_;  // console bytes not yet taken
+  std::deque<uint8_t> pending_;     // console bytes not yet taken
+  std::shared_ptr<Reader> reader_;  // pipes and files: started at the first read
   bool in_gone_ = false;
   bool out_gone_ = false;
 };

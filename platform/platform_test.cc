@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #endif
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -502,6 +505,53 @@ TEST(SharedOpenProcess, WaitsForAnotherProcess) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   close(ready[0]);
   close(ready[1]);
+}
+#else
+// The same race on Windows: this test program started again as the holder,
+// which takes the file, says so with a marker file, holds it for
+// KELPO_HOLD_MS and lets go by ending.
+TEST(SharedOpenProcess, HolderForTheRace) {
+  const char* path = std::getenv("KELPO_HOLD");
+  if (!path) GTEST_SKIP() << "the holder of WaitsForAnotherProcess (and of the door race)";
+  const char* ms = std::getenv("KELPO_HOLD_MS");
+  int fd = -1;
+  ASSERT_EQ(try_open_exclusive(path, false, false, false, fd), OpenStatus::ok);
+  std::ofstream(std::string(path) + ".held") << "held";
+  Sleep(ms ? std::atoi(ms) : 300);
+  close(fd);
+}
+
+TEST(SharedOpenProcess, WaitsForAnotherProcess) {
+  Dir d;
+  d.write("f", "x");
+  char self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameA(nullptr, self, sizeof self), 0u);
+  std::string command =
+      std::string("\"") + self + "\" --gtest_filter=SharedOpenProcess.HolderForTheRace";
+  SetEnvironmentVariableA("KELPO_HOLD", d.file("f").c_str());
+  SetEnvironmentVariableA("KELPO_HOLD_MS", "300");
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                      nullptr, &si, &pi);
+  SetEnvironmentVariableA("KELPO_HOLD", nullptr);
+  SetEnvironmentVariableA("KELPO_HOLD_MS", nullptr);
+  ASSERT_TRUE(started);
+  for (int i = 0; i < 3000 && !std::filesystem::exists(d.file("f.held")); ++i) Sleep(5);
+  ASSERT_TRUE(std::filesystem::exists(d.file("f.held")));
+  shared_set_node(5);
+  int fd = -1;
+  EXPECT_EQ(try_open_exclusive(d.file("f"), false, false, false, fd), OpenStatus::denied);
+  auto f = open_shared(d.file("f"), "rt");  // waits for the holder to end, then has it
+  EXPECT_TRUE(f);
+  shared_set_node(0);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  EXPECT_EQ(code, 0u);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
 }
 #endif
 

@@ -11,6 +11,11 @@
 # Options:
 #   --kinds "x86_64 i686"   the kinds to build (64-bit x86_64, 32-bit i686)
 #   --no-tests              build only (no wine needed)
+#   --no-visits             leave out the visits under wine (scripts/windows-visits.sh:
+#                           the usage text, KELPOCFG from a script, a visit with
+#                           DOOR.SYS on pipes, two processes racing for KELPO.DAT,
+#                           a visit over an inherited socket with DOOR32.SYS), which
+#                           need the Linux stand-in host, built here when missing
 #   --no-dist               leave out the dist folder and the zip
 #
 # Run as root on Debian, it installs what it needs first: the compilers, the
@@ -23,6 +28,7 @@ out="$root/build-windows"
 
 kinds=(x86_64 i686)
 tests=1
+visits=1
 dist=1
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -34,12 +40,16 @@ while [ $# -gt 0 ]; do
       tests=0
       shift
       ;;
+    --no-visits)
+      visits=0
+      shift
+      ;;
     --no-dist)
       dist=0
       shift
       ;;
     *)
-      echo "usage: $0 [--kinds \"x86_64 i686\"] [--no-tests] [--no-dist]" >&2
+      echo "usage: $0 [--kinds \"x86_64 i686\"] [--no-tests] [--no-visits] [--no-dist]" >&2
       exit 2
       ;;
   esac
@@ -58,6 +68,10 @@ want i686 && ! command -v i686-w64-mingw32-g++-posix >/dev/null && need+=(g++-mi
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 [ $dist = 1 ] && ! command -v zip >/dev/null && need+=(zip)
+if [ $tests = 1 ] && [ $visits = 1 ]; then
+  command -v g++ >/dev/null || need+=(g++)
+  command -v bc >/dev/null || need+=(bc)
+fi
 if [ $tests = 1 ]; then
   command -v wine >/dev/null || need+=(wine)
   want x86_64 && [ ! -e /usr/lib/wine/wine64 ] && need+=(wine64)
@@ -117,6 +131,19 @@ for kind in "${kinds[@]}"; do
     t0=$(date +%s)
     (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 120)
     echo "=== $kind tests passed in $(($(date +%s) - t0)) s"
+    if [ $visits = 1 ]; then
+      # The stand-in host game is a Linux program; a build of the test command
+      # is used when there, else one of its own without the tests.
+      linux="$root/build"
+      if [ ! -x "$linux/tools/standin_host" ]; then
+        linux="$out/linux-tools"
+        cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+        cmake --build "$linux" -j "$jobs" --target standin_host >/dev/null
+      fi
+      t0=$(date +%s)
+      "$root/scripts/windows-visits.sh" "$dir" "$linux" "$out/visits-$kind"
+      echo "=== $kind visits under wine passed in $(($(date +%s) - t0)) s"
+    fi
   fi
 done
 

@@ -43,7 +43,7 @@ if [ "${KELPO_SKIP_FUZZ:-}" != 1 ] && { [ "$(id -u)" = 0 ] || command -v clang++
   "$root/scripts/fuzz.sh" 3
 fi
 
-# The Windows build of 64-bit programs and its tests under wine (the script
+# The Windows build of 64-bit programs, its tests and the visits under wine (the script
 # installs the cross compilers and wine when it runs as root). Both kinds, and
 # the download folder, come from scripts/build-windows.sh on its own.
 if [ "${KELPO_SKIP_WINDOWS:-}" != 1 ] &&

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Visits of the Windows programs under wine, from the Linux stand-in host:
+# the usage text, KELPOCFG configuring and installing from a scripted
+# console, a remote visit on standard input and output with DOOR.SYS, and a
+# visit over a socket that a stand-in Windows BBS node hands to the door
+# through DOOR32.SYS. Each step says what it checked; the script ends with 1
+# at the first step that does not hold.
+#   scripts/windows-visits.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR [WORK_DIR]
+# WINDOWS_BUILD_DIR is one kind's build (build-windows/x86_64 or i686);
+# LINUX_BUILD_DIR holds tools/standin_host. wine must be set up (WINEPREFIX,
+# a warm wineserver), as scripts/build-windows.sh does before it runs this.
+set -euo pipefail
+win="$(cd "$1" && pwd)"
+linux="$(cd "$2" && pwd)"
+work="${3:-$(mktemp -d /tmp/kelpo-wine.XXXXXX)}"
+host="$work/dogworld"
+door="$host/kelpo"
+standin="$linux/tools/standin_host"
+wine_bin="$(command -v wine)"
+port=$((20000 + RANDOM % 20000))
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+step() { echo "--- $*"; }
+
+rm -rf "$host"
+mkdir -p "$door"
+cp "$win/door/KELPO.EXE" "$win/setup/KELPOCFG.EXE" "$win/tools/door32_bbs.exe" "$door/"
+: >"$host/DOG.EXE"
+host_w="$(winepath -w "$host/")"
+door_w="$(winepath -w "$door/")"
+
+step "usage text: wine KELPO.EXE"
+(cd "$door" && wine KELPO.EXE </dev/null >"$work/usage.out" 2>&1) || fail "usage: errorlevel $?"
+grep -q "KELPO.EXE /N:n" "$work/usage.out" || fail "usage text"
+tr -d '\r' <"$work/usage.out" | sed '/^$/d;s/^/    /'
+
+step "KELPOCFG: configure $host_w and install, keys on a pipe"
+(cd "$door" && (sleep 1; printf 'yc%s\r\riyyq' "$host_w") |
+  KELPOCFG_NO_PAUSE=1 wine KELPOCFG.EXE >"$work/kelpocfg.out" 2>&1) || fail "KELPOCFG: errorlevel $?"
+[ "$(cat "$door/KELPO.CFG")" = "$(printf '%s\r\n1\r\n1\r' "$host_w")" ] || fail "KELPO.CFG"
+grep -qF "${door_w}KELPO.EXE /N:*" "$host/3RDPARTY.MNU" || fail "menu entry"
+grep -q "is now ONLINE" "$host/DOG.NWS" || fail "news announcement"
+echo "    KELPO.CFG:    $(tr -d '\r' <"$door/KELPO.CFG" | paste -sd' ')"
+echo "    3RDPARTY.MNU: $(head -1 "$host/3RDPARTY.MNU" | tr -d '\r')"
+
+# The stand-in host is a Linux program: its menu gets the same door started
+# through wine, and the door through the stand-in BBS node.
+printf '%s %sKELPO.EXE /N:*\r\n`9Barkademy under wine\r\n' "$wine_bin" "$door_w" >>"$host/3RDPARTY.MNU"
+printf '%s %sdoor32_bbs.exe %s %sNODE3\\ %sKELPO.EXE /N:*\r\n`9Barkademy by socket\r\n' \
+  "$wine_bin" "$door_w" "$port" "$host_w" "$door_w" >>"$host/3RDPARTY.MNU"
+"$standin" add --host "$host" --user "Mara Quill" --dog Biscuit --notes 1 --level 3 \
+  --bones 5000 --bank 1000 --fleas 6
+"$standin" add --host "$host" --user "Ivo Brandt" --dog Rusty --notes 2 --level 1 \
+  --bones 5000 --bank 0 --fleas 2
+
+step "remote visit on node 2: DOOR.SYS, the caller on standard input and output"
+(sleep 4; printf ' '; sleep 2; printf 'R'; sleep 4) | "$standin" visit --host "$host" --user "Mara Quill" --node 2 \
+  --module 2 --plain >"$work/visit2.out" 2>&1 || fail "node 2 visit: errorlevel $?"
+grep -q "The module ended with errorlevel 0" "$work/visit2.out" || fail "node 2 errorlevel"
+grep -q "Caller's line: standard input and output" "$door/KELPO.LOG" || fail "node 2 line"
+[ "$(head -c 10 "$door/KELPO.DAT")" = "Mara Quill" ] || fail "KELPO.DAT"
+echo "    KELPO.DAT: $(stat -c %s "$door/KELPO.DAT") bytes, first record $(head -c 10 "$door/KELPO.DAT")"
+grep "Drop file\|Caller's line\|Errorlevel" "$door/KELPO.LOG" | sed 's/^/    log: /'
+
+holder="$win/platform/platform_test.exe"
+if [ -f "$holder" ]; then
+  step "two processes race for KELPO.DAT: a holder keeps it 8 s, the node 4 door waits, then has it"
+  (cd "$work" && KELPO_HOLD="$(winepath -w "$door/KELPO.DAT")" KELPO_HOLD_MS=8000 \
+    wine "$holder" --gtest_filter=SharedOpenProcess.HolderForTheRace >"$work/holder.out" 2>&1 &&
+    date +%s.%N >"$work/holder.end") &
+  held=$!
+  for _ in $(seq 200); do
+    [ -f "$door/KELPO.DAT.held" ] && break
+    sleep 0.05
+  done
+  [ -f "$door/KELPO.DAT.held" ] || fail "the holder did not take KELPO.DAT"
+  t0=$(date +%s.%N)
+  echo "$t0" >"$work/door.start"
+  (sleep 3; printf ' '; sleep 2; printf 'R'; sleep 8) | "$standin" visit --host "$host" \
+    --user "Ivo Brandt" --node 4 --module 2 --plain >"$work/visit4.out" 2>&1 ||
+    fail "node 4 visit: errorlevel $?"
+  wait "$held" || fail "the holder: $(tail -3 "$work/holder.out")"
+  rm -f "$door/KELPO.DAT.held"
+  grep -q "The module ended with errorlevel 0" "$work/visit4.out" || fail "node 4 errorlevel"
+  [ "$(stat -c %s "$door/KELPO.DAT")" = 82 ] || fail "node 4 record in KELPO.DAT"
+  written=$(stat -c %.3Y "$door/KELPO.DAT")
+  released=$(cat "$work/holder.end")
+  [ "$(echo "$written >= $released - 0.5" | bc)" = 1 ] || fail "KELPO.DAT written while held"
+  printf '    door started %.1f s, holder let go %.1f s, KELPO.DAT written %.1f s (2 records)\n' \
+    0 "$(echo "$released - $t0" | bc)" "$(echo "$written - $t0" | bc)"
+fi
+
+step "visit on node 3 over an inherited socket: DOOR32.SYS from the stand-in Windows BBS"
+mkdir -p "$host/NODE3"
+"$standin" visit --host "$host" --user "Ivo Brandt" --node 3 --module 3 --drop DOOR32.SYS \
+  --plain </dev/null >"$work/visit3.out" 2>&1 &
+visit=$!
+for _ in $(seq 100); do
+  grep -q "listening" "$work/visit3.out" 2>/dev/null && break
+  sleep 0.2
+done
+exec 3<>"/dev/tcp/127.0.0.1/$port" || fail "cannot reach the stand-in BBS"
+(sleep 4; printf ' ' >&3; sleep 2; printf 'R' >&3; sleep 4) &
+keys=$!
+timeout 60 cat <&3 >"$work/socket.out" || true
+exec 3<&-
+wait "$keys" || true
+wait "$visit" || fail "node 3 visit: errorlevel $?"
+grep -q "ended with errorlevel 0" "$work/visit3.out" || fail "node 3 errorlevel"
+grep -q "telnet socket" "$door/KELPO.LOG" || fail "node 3 line"
+grep -q "Back at the stand-in BBS" "$work/socket.out" || fail "the BBS kept the call"
+grep -qa "Ivo Brandt" "$door/KELPO.DAT" || fail "node 3 KELPO.DAT"
+grep "telnet socket" "$door/KELPO.LOG" | sed 's/^/    log: /'
+echo "    the caller saw $(stat -c %s "$work/socket.out") bytes, ending: $(tr -d '\r' <"$work/socket.out" | tail -1)"
+echo "=== all visits under wine passed ($work)"
