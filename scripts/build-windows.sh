@@ -141,7 +141,10 @@ for kind in "${kinds[@]}"; do
         cmake --build "$linux" -j "$jobs" --target standin_host >/dev/null
       fi
       t0=$(date +%s)
-      "$root/scripts/windows-visits.sh" "$dir" "$linux" "$out/visits-$kind"
+      # A short folder: KELPOCFG's directory field takes 54 characters, as on DOS.
+      visits_dir=$(mktemp -d /tmp/kelpo-visits-$kind.XXXXXX)
+      "$root/scripts/windows-visits.sh" "$dir" "$linux" "$visits_dir"
+      rm -rf "$visits_dir"
       echo "=== $kind visits under wine passed in $(($(date +%s) - t0)) s"
     fi
   fi
