@@ -30,7 +30,7 @@ struct TerminalModes {
 
 void on_signal(int sig) {
   kit_stop_request = sig == SIGHUP ? kStopHangUp : kStopTerminate;
-  line_stop_requested = 1;  // a write blocked on a dead caller gives up
+  line_stop_requested = 1;  // a read the signal interrupts is not made again
   request_stop();           // and a file call it interrupts is not made again
 }
 
