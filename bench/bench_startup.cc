@@ -1,6 +1,8 @@
 // Start-up and visit cost of the built door: the time from starting it to the
 // first byte of its title screen, beside a trivial program started the same
-// way; the processor time and peak memory of a whole visit in local play.
+// way; a remote caller's start through the terminal detection step, with a
+// terminal that answers at once and with a silent one; the processor time and
+// peak memory of a whole visit in local play.
 //   bench_startup KELPO.EXE [rounds]
 #include <fcntl.h>
 #include <poll.h>
@@ -82,6 +84,25 @@ int64_t first_byte_us(const std::vector<std::string>& argv) {
   return t;
 }
 
+// Microseconds from the start of a remote run (node 2, DOOR.SYS on pipes) to
+// the title's key prompt, through the terminal detection step; the terminal
+// answers the cursor query at once with `answer`, or not at all (nullptr).
+int64_t remote_title_us(const std::string& door, const char* answer) {
+  const int64_t t0 = now_us();
+  Child c = start({door, "/N:2"});
+  std::string seen;
+  if (answer && read_until(c.out, seen, "\x1b[6n") &&
+      write(c.in, answer, std::strlen(answer)) < 0) {
+  }
+  const bool ok = read_until(c.out, seen, "PAW A KEY!");
+  const int64_t t = now_us() - t0;
+  kill(c.pid, SIGTERM);
+  close(c.in);
+  close(c.out);
+  waitpid(c.pid, nullptr, 0);
+  return ok ? t : -1;
+}
+
 double median(std::vector<int64_t> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : static_cast<double>(v[v.size() / 2]);
@@ -117,6 +138,30 @@ int main(int argc, char** argv) {
   }
   std::printf("start-up to the first byte: door %.2f ms, /bin/echo %.2f ms (median of %d)\n",
               median(door_t) / 1000.0, median(trivial_t) / 1000.0, rounds);
+
+  // A remote caller: the detection step asks the terminal (RIP, and the cursor
+  // report after a UTF-8 character that tells UTF-8 from CP437).
+  std::ofstream(d + "INFO.2") << "1\r\n1\r\n0\r\nRex\r\nBench Caller\r\n0\r\n5000\r\n0\r\n";
+  std::ofstream(d + "DOG2.CFG") << "Node 2\r\nBBSDir " << d << "\r\nDisableLogging\r\n";
+  {
+    std::ofstream drop(d + "DOOR.SYS");
+    for (int line = 1; line <= 52; ++line) {
+      const char* v = line == 1    ? "COM1:"
+                      : line == 2  ? "38400"
+                      : line == 10 ? "Bench Caller"
+                      : line == 19 ? "60"
+                      : line == 20 ? "GR"
+                                   : "0";
+      drop << v << "\r\n";
+    }
+  }
+  std::vector<int64_t> answering_t, silent_t;
+  for (int i = 0; i < rounds; ++i) answering_t.push_back(remote_title_us(door, "\x1b[1;2R"));
+  for (int i = 0; i < 3; ++i) silent_t.push_back(remote_title_us(door, nullptr));
+  std::printf(
+      "remote start-up to the title's key prompt, detection included: terminal answering at "
+      "once %.2f ms (median of %d), silent terminal %.0f ms (median of 3)\n",
+      median(answering_t) / 1000.0, rounds, median(silent_t) / 1000.0);
 
   // A whole visit in local play: the test when the school is there, else the gates.
   Child c = start({door, "/N:0"});
