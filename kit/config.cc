@@ -112,10 +112,11 @@ template <auto Field>
 void text(Reading& r, const std::string& value) {
   r.out.*Field = value;
 }
-// The sysop's and the system's names keep the 39 characters of their fields.
+// The sysop's and the system's names keep the 39 characters of their fields,
+// up to a NUL, as a NUL-terminated field would.
 template <auto Field>
 void name_text(Reading& r, const std::string& value) {
-  r.out.*Field = first_chars(value, 39);
+  r.out.*Field = first_chars(text_before_nul(value), 39);
 }
 template <auto Field>
 void colour(Reading& r, const std::string& value) {

@@ -79,11 +79,11 @@ void custom_drop_apply(DropInfo& d, std::string_view line_type, std::string_view
   } else if (type == "localmode") {
     if (config_yes(text)) d.baud = 0;
   } else if (type == "username" || type == "userfirstname") {
-    d.user_name = name_case(first_chars(text, 34));
+    d.user_name = name_case(first_chars(text_before_nul(text), 34));
   } else if (type == "userlastname") {
-    d.user_name = name_case(append_name(d.user_name, text, 35));
+    d.user_name = name_case(append_name(d.user_name, text_before_nul(text), 35));
   } else if (type == "alias") {
-    d.alias = name_case(first_chars(text, 35));
+    d.alias = name_case(first_chars(text_before_nul(text), 35));
   } else if (type == "hoursleft") {
     time_fields(text, f);
     add_minutes(d, int64_t{f[0]} * 60);
@@ -117,11 +117,11 @@ void custom_drop_apply(DropInfo& d, std::string_view line_type, std::string_view
   } else if (type == "node") {
     d.node = config_number(text);
   } else if (type == "sysopname" || type == "sysopfirstname") {
-    d.sysop_name = name_case(first_chars(text, 38));
+    d.sysop_name = name_case(first_chars(text_before_nul(text), 38));
   } else if (type == "sysoplastname") {
     d.sysop_name = name_case(append_name(d.sysop_name, text, 39));
   } else if (type == "systemname") {
-    d.system_name = first_chars(text, 39);
+    d.system_name = first_chars(text_before_nul(text), 39);
   }
   // Other line types are ignored.
 }

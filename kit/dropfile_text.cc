@@ -10,8 +10,10 @@ namespace {
 
 const std::string kEmpty;
 
+// A text of the drop file as its fixed field keeps it: up to a NUL, at most
+// `width` characters.
 std::string field(const std::string& text, std::size_t width) {
-  return first_chars(text, width);
+  return first_chars(text_before_nul(text), width);
 }
 
 // The digits after the first "COM" (any case) of a port line: COM2:, COM2,
