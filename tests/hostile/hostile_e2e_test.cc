@@ -36,6 +36,10 @@ const char* decoy_name(Decoy d) {
   return "";
 }
 
+void PrintTo(Decoy d, std::ostream* os) {
+  *os << decoy_name(d);
+}
+
 // Puts the decoy at `path`; a fed FIFO gets a thread that writes to it for as
 // long as the object lives, whenever someone opens it for reading.
 class DecoyFile {
@@ -175,6 +179,10 @@ struct DoorCase {
   int exit_code;
 };
 
+void PrintTo(const DoorCase& c, std::ostream* os) {
+  *os << c.file << " on node " << c.node;
+}
+
 std::string case_name(const DoorCase& c) {
   std::string n;
   for (const char* p = c.file; *p; ++p)
@@ -298,6 +306,10 @@ TEST(DoorNames, ANameWithANulKeepsTheDailyLimit) {
 struct SetupCase {
   const char* file;  // "prog/..." or "host/..."
 };
+
+void PrintTo(const SetupCase& c, std::ostream* os) {
+  *os << c.file;
+}
 
 class SetupHostileFile : public ::testing::TestWithParam<std::tuple<SetupCase, Decoy>> {};
 
