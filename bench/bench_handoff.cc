@@ -1,8 +1,13 @@
 // Hand-off of a held shared file: another process holds it with an
-// open-file-description lock for 3 s; the waiter opens it through open_shared
-// on node 2. Prints the time from the release to the waiter's open and the
-// processor time the waiter used while it waited, with and without a
-// kernel-poll hook that waits a few milliseconds (as the kit's does).
+// open-file-description lock for a moment; the waiter opens it through
+// open_shared on node 2. Prints the time from the release to the waiter's
+// open (median, mean, worst) and the processor time the waiter used while it
+// waited, without a poll hook and with one that waits on the line for 3 ms as
+// the kit's does, and beside them a bare blocking lock request for what the
+// machine itself gives. With a folder and the words that run a program on another
+// client of a shared file system, the holder runs there: the hand-off across
+// two machines.
+//   bench_handoff [ROUNDS] [FOLDER [WORDS...]]
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -10,13 +15,18 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/shared_open.h"
 
 namespace {
+
+constexpr int kHoldMs = 300;  // and up to 49 ms more
 
 int64_t now_us() {
   timespec ts{};
@@ -31,8 +41,25 @@ int64_t cpu_us() {
          ru.ru_stime.tv_usec;
 }
 
-void poll_five_ms() {
-  poll(nullptr, 0, 5);
+void poll_three_ms() {
+  poll(nullptr, 0, 3);
+}
+
+// The holder, run as its own program (on the other client when words are
+// given): takes the hold, says so on `ready`, keeps it, lets go and sends the
+// moment of the release on `released`. Both clients are on this one machine,
+// so their monotonic clocks agree.
+int hold(const char* path, int ready, int released, int hold_ms) {
+  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lk) != 0) return 1;
+  if (write(ready, "L", 1) != 1) return 1;
+  usleep(static_cast<useconds_t>(hold_ms) * 1000);
+  const int64_t t = now_us();
+  close(fd);  // the release
+  return write(released, &t, sizeof t) == sizeof t ? 0 : 1;
 }
 
 struct Result {
@@ -40,75 +67,128 @@ struct Result {
   bool ok;
 };
 
-Result one_handoff(const std::string& path, int hold_ms) {
+// A bare blocking lock request with no door code around it: what the
+// machine itself gives at the moment, for comparison.
+std::unique_ptr<Stream> bare_wait(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  if (fd < 0 || fcntl(fd, F_OFD_SETLKW, &lk) != 0) {
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  StreamMode m;
+  parse_stream_mode("r+b", m);
+  return std::make_unique<Stream>(fd, m);
+}
+
+Result one_handoff(const std::string& self, const std::string& path,
+                   const std::vector<std::string>& words, bool bare, int hold_ms) {
   int ready[2], released[2];
   if (pipe(ready) != 0 || pipe(released) != 0) return {0, 0, 0, false};
   pid_t pid = fork();
   if (pid == 0) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    struct flock lk {};
-    lk.l_type = F_WRLCK;
-    lk.l_whence = SEEK_SET;
-    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lk) != 0) _exit(1);
-    if (write(ready[1], "L", 1) != 1) _exit(1);
-    usleep(static_cast<useconds_t>(hold_ms) * 1000);
-    const int64_t t = now_us();
-    close(fd);  // the release
-    if (write(released[1], &t, sizeof t) != sizeof t) _exit(1);
-    _exit(0);
+    close(ready[0]);
+    close(released[0]);
+    std::vector<std::string> args = words;
+    args.insert(args.end(), {self, "--hold", path, std::to_string(ready[1]),
+                             std::to_string(released[1]), std::to_string(hold_ms)});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
   }
+  close(ready[1]);
+  close(released[1]);
   char c;
-  if (read(ready[0], &c, 1) != 1) return {0, 0, 0, false};
-  const int64_t c0 = cpu_us(), w0 = now_us();
-  std::unique_ptr<Stream> s = open_shared(path, "r+b");
-  const int64_t t_open = now_us(), c1 = cpu_us();
-  int64_t t_release = 0;
-  const bool got = read(released[0], &t_release, sizeof t_release) == sizeof t_release;
+  Result r{0, 0, 0, false};
+  if (read(ready[0], &c, 1) == 1) {
+    const int64_t c0 = cpu_us(), w0 = now_us();
+    std::unique_ptr<Stream> s = bare ? bare_wait(path) : open_shared(path, "r+b");
+    const int64_t t_open = now_us(), c1 = cpu_us();
+    int64_t t_release = 0;
+    const bool got = read(released[0], &t_release, sizeof t_release) == sizeof t_release;
+    r = {t_open - t_release, c1 - c0, t_open - w0, s != nullptr && got};
+    close_shared(s);
+  }
   waitpid(pid, nullptr, 0);
   close(ready[0]);
-  close(ready[1]);
   close(released[0]);
-  close(released[1]);
-  const bool ok = s != nullptr && got;
-  close_shared(s);
-  return {t_open - t_release, c1 - c0, t_open - w0, ok};
+  return r;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 2;
-  const int hold_ms = 3000;
-  char dir[] = "/tmp/kelpo-handoff.XXXXXX";
-  if (!mkdtemp(dir)) return 1;
-  const std::string path = std::string(dir) + "/INFO.2";
+  if (argc == 6 && std::strcmp(argv[1], "--hold") == 0)
+    return hold(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  char* self_path = realpath("/proc/self/exe", nullptr);
+  const std::string self = self_path ? self_path : argv[0];
+  std::free(self_path);
+  std::string dir;
+  bool made = false;
+  if (argc > 2) {
+    dir = argv[2];
+  } else {
+    char tmpl[] = "/tmp/kelpo-handoff.XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    dir = tmpl;
+    made = true;
+  }
+  std::vector<std::string> words(argv + std::min(argc, 3), argv + argc);
+  const std::string path = dir + "/INFO.2";
+  const char* where = words.empty() ? "this client" : "across two clients";
+  const char* fs = "local disk";
+  {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      const FileSystemKind k = file_system_kind(fd);
+      fs = k == FileSystemKind::fuse    ? "FUSE"
+           : k == FileSystemKind::nfs   ? "NFS"
+           : k == FileSystemKind::local ? "local disk"
+                                        : "network file system";
+      close(fd);
+    }
+  }
   shared_set_node(2);
-  for (int with_poll = 0; with_poll < 2; ++with_poll) {
-    shared_set_poll(with_poll ? poll_five_ms : nullptr);
-    int64_t worst = 0, sum = 0, cpu = 0, waited = 0;
-    int ok = 0;
+  // 0: no poll hook, 1: the kit's kind of hook, 2: the bare kernel request.
+  for (int with_poll = 0; with_poll < 3; ++with_poll) {
+    shared_set_poll(with_poll == 1 ? poll_three_ms : nullptr);
+    std::vector<int64_t> handoffs;
+    int64_t cpu = 0, waited = 0;
     for (int i = 0; i < rounds; ++i) {
-      Result r = one_handoff(path, hold_ms);
+      // The release falls anywhere in the waiter's watching cycle, as it would
+      // between two doors.
+      const int hold_ms = kHoldMs + (i * 17) % 50;
+      Result r = one_handoff(self, path, words, with_poll == 2, hold_ms);
       if (!r.ok) continue;
-      ++ok;
-      worst = std::max(worst, r.handoff_us);
-      sum += r.handoff_us;
+      handoffs.push_back(r.handoff_us);
       cpu += r.cpu_us;
       waited += r.waited_us;
     }
-    if (ok == 0) {
-      std::printf("hand-off %s: failed\n", with_poll ? "with 5 ms poll" : "with 1 ms sleep");
+    const char* how = with_poll == 2   ? "bare blocking lock request, no door code"
+                      : with_poll == 1 ? "line watched by a 3 ms poll hook"
+                                       : "no poll hook";
+    if (handoffs.empty()) {
+      std::printf("hand-off %s, %s: failed\n", where, how);
       continue;
     }
+    std::sort(handoffs.begin(), handoffs.end());
+    int64_t sum = 0;
+    for (int64_t h : handoffs) sum += h;
+    const double n = static_cast<double>(handoffs.size());
     std::printf(
-        "hand-off of a file held %d s (%s): mean %.3f ms, worst %.3f ms; waiter's processor "
-        "%.1f ms per wait (%.2f%% of the wait)\n",
-        hold_ms / 1000, with_poll ? "kernel poll waiting 5 ms" : "no poll hook: 1 ms sleeps",
-        static_cast<double>(sum) / ok / 1000.0, static_cast<double>(worst) / 1000.0,
-        static_cast<double>(cpu) / ok / 1000.0,
+        "hand-off %s (%s), %s: median %.3f ms, mean %.3f ms, worst %.3f ms over %zu; "
+        "waiter's processor %.2f ms per %d ms wait (%.2f%% of a core)\n",
+        where, fs, how, static_cast<double>(handoffs[handoffs.size() / 2]) / 1000.0,
+        static_cast<double>(sum) / n / 1000.0, static_cast<double>(handoffs.back()) / 1000.0,
+        handoffs.size(), static_cast<double>(cpu) / n / 1000.0, kHoldMs,
         100.0 * static_cast<double>(cpu) / static_cast<double>(std::max<int64_t>(1, waited)));
   }
   unlink(path.c_str());
-  rmdir(dir);
+  if (made) rmdir(dir.c_str());
   return 0;
 }

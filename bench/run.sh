@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The project's figures in one run: bytes on the line for a whole visit, the
 # door's start-up time and a visit's processor time beside a trivial program,
-# the hand-off of a held shared file, peak memory, and the load run.
+# the hand-off of a held shared file (here and, as root with GlusterFS, across
+# two clients of one volume), peak memory, and the load run.
 #   bench/run.sh            everything (about half a minute)
 #   bench/run.sh --no-load  without the 64-node load run
 set -euo pipefail
@@ -21,7 +22,10 @@ fi
 echo "== start-up, processor time and memory"
 "$build/bench/bench_startup" "$build/door/KELPO.EXE" 20
 echo "== hand-off of a held shared file"
-"$build/bench/bench_handoff" 2
+"$build/bench/bench_handoff" 10
+echo "== hand-off across two clients of a GlusterFS volume"
+KELPO_BUILD="$build" "$root/tools/gluster_run.sh" -- bash -c \
+  '"$0" 10 "$KELPO_GL_MNT" $KELPO_GL_SECOND' "$build/bench/bench_handoff"
 if [ "${1:-}" != "--no-load" ]; then
   echo "== load run"
   "$root/tools/load_run.sh" 64 2

@@ -16,6 +16,8 @@ struct Clock {
 Clock& the_clock();
 // Installs a clock (nullptr puts the system clock back). The caller keeps ownership.
 void set_clock(Clock* clock);
+// True while the system's clock is in use (no test clock installed).
+bool clock_is_system();
 
 // Puts `clock` in use for one scope and the clock from before back at its end,
 // however the scope is left (a failed assertion included).

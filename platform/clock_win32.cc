@@ -32,3 +32,6 @@ Clock& the_clock() {
 void set_clock(Clock* clock) {
   current = clock ? clock : &system_clock;
 }
+bool clock_is_system() {
+  return current == &system_clock;
+}

@@ -479,6 +479,51 @@ TEST(FileSeam, FaultsHitTheNamedCallOnce) {
 
 // One real second process holds the file; the opener waits for it with the
 // real clock and no poll hook.
+// With the system's clock the wait is the kernel's: the caller's line is
+// still watched while it lasts (the poll hook runs), and the waiter reads what
+// the holder wrote before it let go. The holder lets go only after it has seen
+// the hook run twice, so the test needs no timing.
+int hook_pipe = -1;
+void tell_holder() {
+  if (write(hook_pipe, "p", 1) != 1) {
+  }
+}
+
+TEST(SharedOpenProcess, TheKernelWaitKeepsWatchingTheLine) {
+  Dir d;
+  d.write("KELPO.DAT", "old");
+  int ready[2], hooks[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(hooks), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = -1;
+    if (try_open_exclusive(d.file("KELPO.DAT"), false, false, false, fd) != OpenStatus::ok)
+      _exit(1);
+    if (write(ready[1], "r", 1) != 1) _exit(1);
+    char c[2];
+    if (read(hooks[0], &c[0], 1) != 1 || read(hooks[0], &c[1], 1) != 1) _exit(1);
+    if (pwrite(fd, "new", 3, 0) != 3) _exit(1);
+    _exit(0);  // the release
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  hook_pipe = hooks[1];
+  shared_set_poll(tell_holder);
+  shared_set_node(2);
+  auto f = open_shared(d.file("KELPO.DAT"), "r+b");
+  shared_set_node(0);
+  shared_set_poll(nullptr);
+  ASSERT_TRUE(f);
+  char bytes[4] = {};
+  EXPECT_EQ(f->read(bytes, 3), 3u);
+  EXPECT_STREQ(bytes, "new");
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (int fd : {ready[0], ready[1], hooks[0], hooks[1]}) close(fd);
+}
+
 TEST(SharedOpenProcess, WaitsForAnotherProcess) {
   Dir d;
   d.write("f", "x");

@@ -14,6 +14,20 @@ SharedWaitStats stats;
 
 enum class Kind { plain, append, create, update };
 
+// The wait in progress, for the kernel's wait to ask whether it goes on: the
+// program waits for one file at a time.
+Clock* wait_clock = nullptr;
+int64_t wait_start_ms = 0;
+
+// Between two stretches of the kernel's wait: counts the attempt, ends the
+// wait after the 20 seconds and otherwise watches the caller's line.
+bool watch_wait() {
+  ++stats.attempts;
+  if (wait_clock->millis() - wait_start_ms >= lock_wait_ms) return false;
+  if (poll_hook) poll_hook();
+  return true;
+}
+
 std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode, Kind kind) {
   StreamMode m;
   if (!parse_stream_mode(mode, m)) return nullptr;
@@ -31,31 +45,42 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
   Clock& clock = the_clock();
   const int64_t start_ms = clock.millis();
   bool waited = false;
+  // The kernel's wait keeps real time; under a test's clock the retry runs.
+  bool kernel_wait = clock_is_system();
+  const bool append = kind == Kind::append || m.append;
+  auto held = [&](int fd) -> std::unique_ptr<Stream> {
+    if (too_long_to_read(fd, m)) {
+      Stream refused(fd, m);  // closes the file
+      return nullptr;
+    }
+    if (waited) {
+      int64_t ms = clock.millis() - start_ms;
+      if (ms > stats.longest_wait_ms) stats.longest_wait_ms = ms;
+    }
+    drop_trailing_ctrl_z(fd, m);
+    auto stream = std::make_unique<Stream>(fd, m);
+    // What was written must be on the server before the hold goes, or the
+    // next holder on another machine reads the file as it was before.
+    if (file_system_kind(fd) != FileSystemKind::local) stream->sync_before_close(true);
+    return stream;
+  };
   for (;;) {
     int fd = -1;
-    OpenStatus st = try_open_exclusive(path, kind != Kind::plain, kind == Kind::create,
-                                       kind == Kind::append || m.append, fd);
-    if (st == OpenStatus::ok) {
-      if (too_long_to_read(fd, m)) {
-        Stream refused(fd, m);  // closes the file
-        return nullptr;
-      }
-      if (waited) {
-        int64_t ms = clock.millis() - start_ms;
-        if (ms > stats.longest_wait_ms) stats.longest_wait_ms = ms;
-      }
-      drop_trailing_ctrl_z(fd, m);
-      auto stream = std::make_unique<Stream>(fd, m);
-      // What was written must be on the server before the hold goes, or the
-      // next holder on another machine reads the file as it was before.
-      if (file_system_kind(fd) != FileSystemKind::local) stream->sync_before_close(true);
-      return stream;
-    }
+    OpenStatus st = try_open_exclusive(path, kind != Kind::plain, kind == Kind::create, append, fd);
+    if (st == OpenStatus::ok) return held(fd);
     if (st != OpenStatus::denied) return nullptr;
     if (!waited) ++stats.waits;
     waited = true;
     ++stats.attempts;
     if (clock.millis() - start_ms >= lock_wait_ms) return nullptr;
+    if (kernel_wait) {
+      wait_clock = &clock;
+      wait_start_ms = start_ms;
+      const OpenStatus w = wait_for_hold(path, kind == Kind::create, append, watch_wait, fd);
+      if (w == OpenStatus::ok) return held(fd);
+      if (w == OpenStatus::denied) return nullptr;  // the 20 seconds are over
+      kernel_wait = false;                          // none for this file: the retry goes on
+    }
     if (poll_hook) {
       poll_hook();
     } else {

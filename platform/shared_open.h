@@ -66,6 +66,15 @@ SharedWaitStats& shared_wait_counts();
 OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncate, bool append,
                               int& fd_out);
 
+// The kernel's own wait for a held file, where the system has one for this
+// file (on POSIX a blocking lock request, on a local disk): opens the file and
+// waits for the hold, calling `watch` about every 50 ms while it lasts; `watch`
+// gives false once the wait is to end. Gives ok with fd_out set (and the steps
+// of a granted attempt taken: `truncate` empties it), denied when `watch` ended
+// the wait, or other when there is no such wait here and the caller retries.
+OpenStatus wait_for_hold(const std::string& path, bool truncate, bool append, bool (*watch)(),
+                         int& fd_out);
+
 // Where a file lives decides what a hold must do beyond excluding others: on
 // a network file system or FUSE each machine's client caches the file, so a
 // new holder reads past those caches and a holder that wrote flushes its data

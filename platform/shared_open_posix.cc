@@ -4,8 +4,10 @@
 // see shared_open.h.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/file_calls.h"
@@ -75,6 +77,27 @@ void make_current(int fd, FileSystemKind kind) {
   ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx);
 }
 
+// What follows the taking of a hold, however it was taken.
+bool after_hold_taken(int fd, bool truncate) {
+  // Emptied only now, under the hold, so that a reader never sees a file that
+  // another node truncated while it was still in use.
+  if (truncate && file_calls().truncate(fd, 0) != 0) return false;
+  const FileSystemKind fs = file_system_kind(fd);
+  if (fs != FileSystemKind::local) make_current(fd, fs);
+  return true;
+}
+
+// The signal that breaks into a blocking lock request so that the caller's
+// line can be watched; its handler does nothing, and it is installed without
+// SA_RESTART so that the request comes back with EINTR.
+constexpr int watch_every_ms = 50;
+
+void on_watch_tick(int) {}
+
+int watch_signal() {
+  return SIGRTMIN + 7;
+}
+
 }  // namespace
 
 // True for an existing file without write permission bits: it stands for the
@@ -130,14 +153,80 @@ OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncat
     ::close(fd);
     return (e == EAGAIN || e == EACCES) ? OpenStatus::denied : OpenStatus::other;
   }
-  // Emptied only now, under the hold, so that a reader never sees a file that
-  // another node truncated while it was still in use.
-  if (truncate && file_calls().truncate(fd, 0) != 0) {
+  if (!after_hold_taken(fd, truncate)) {
     ::close(fd);
     return OpenStatus::other;
   }
-  const FileSystemKind fs = file_system_kind(fd);
-  if (fs != FileSystemKind::local) make_current(fd, fs);
   fd_out = fd;
   return OpenStatus::ok;
+}
+
+// On a local disk the kernel queues the request and grants it the moment the
+// holder lets go. A timer breaks into it every watch_every_ms for `watch`; it
+// is stopped while `watch` runs, so that the kit's own calls are never cut
+// short by it, and it repeats while the request waits, so that a tick that
+// comes just before the request is made cannot leave it asleep. On a shared
+// file system the retry stays: NFS and SMB clients poll the server for a
+// blocked lock at growing intervals, and a FUSE daemon need not let a signal
+// break into a blocked request.
+OpenStatus wait_for_hold(const std::string& path, bool truncate, bool append, bool (*watch)(),
+                         int& fd_out) {
+  const int fd = open_regular(path, O_RDWR | O_CLOEXEC | (append ? O_APPEND : 0));
+  if (fd < 0) return OpenStatus::other;
+  struct stat st {};
+  if (file_system_kind(fd) != FileSystemKind::local || ::fstat(fd, &st) != 0 ||
+      (st.st_mode & 0222) == 0) {
+    ::close(fd);
+    return OpenStatus::other;
+  }
+  static bool handler_set = false;
+  if (!handler_set) {
+    struct sigaction sa {};
+    sa.sa_handler = on_watch_tick;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    if (::sigaction(watch_signal(), &sa, nullptr) != 0) {
+      ::close(fd);
+      return OpenStatus::other;
+    }
+    handler_set = true;
+  }
+  sigevent sev{};
+  sev.sigev_notify = SIGEV_THREAD_ID;
+  sev.sigev_signo = watch_signal();
+  sev._sigev_un._tid = ::gettid();  // the thread that waits
+  timer_t timer;
+  if (::timer_create(CLOCK_MONOTONIC, &sev, &timer) != 0) {
+    ::close(fd);
+    return OpenStatus::other;
+  }
+  itimerspec every{};
+  every.it_value.tv_nsec = every.it_interval.tv_nsec = watch_every_ms * 1'000'000L;
+  const itimerspec stop{};
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;  // the whole file, as an attempt asks
+  OpenStatus result = OpenStatus::other;
+  for (;;) {
+    ::timer_settime(timer, 0, &every, nullptr);
+    const int r = ::fcntl(fd, F_OFD_SETLKW, &lk);
+    const int e = errno;
+    ::timer_settime(timer, 0, &stop, nullptr);
+    if (r == 0) {
+      result = after_hold_taken(fd, truncate) ? OpenStatus::ok : OpenStatus::other;
+      break;
+    }
+    if (e != EINTR) break;
+    if (!watch()) {
+      result = OpenStatus::denied;
+      break;
+    }
+  }
+  ::timer_delete(timer);
+  if (result == OpenStatus::ok) {
+    fd_out = fd;
+  } else {
+    ::close(fd);
+  }
+  return result;
 }

@@ -94,3 +94,9 @@ OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncat
   fd_out = fd;
   return OpenStatus::ok;
 }
+
+// A held file is retried: the sharing mode refuses an open, and there is no
+// request that waits for the holder to close.
+OpenStatus wait_for_hold(const std::string&, bool, bool, bool (*)(), int&) {
+  return OpenStatus::other;
+}

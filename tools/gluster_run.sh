@@ -36,7 +36,7 @@ why_not() {
   [ "$(uname -s)" = Linux ] || { echo "not Linux"; return; }
   [ "$(id -u)" = 0 ] || { echo "not root"; return; }
   [ -c /dev/fuse ] || { echo "no /dev/fuse"; return; }
-  for c in glusterd gluster mount.glusterfs nsenter unshare ip; do
+  for c in glusterd gluster mount.glusterfs nsenter unshare ip flock; do
     command -v $c >/dev/null || { echo "$c is missing"; return; }
   done
 }
@@ -44,6 +44,15 @@ reason=$(why_not)
 if [ -n "$reason" ]; then
   echo "gluster run skipped: $reason"
   exit 0
+fi
+
+# One run at a time on a machine: a second glusterd fails to start while
+# another run's is up, so a run waits for the one before it to end. The
+# daemons do not inherit the lock, so it goes with this script.
+exec 9>"/tmp/kelpo-gluster.lock"
+if ! flock -n 9; then
+  echo "gluster run: waiting for another run on this machine to end"
+  flock 9
 fi
 
 state=$(mktemp -d /tmp/kelpo-gluster.XXXXXX)
@@ -129,7 +138,7 @@ ip -n $ns addr add 127.0.0.2/8 dev lo 2>/dev/null || true
 sed -e "s|option working-directory .*|option working-directory $state/glusterd|" \
   /etc/glusterfs/glusterd.vol >"$state/glusterd.vol"
 nsenter --net=/run/netns/$ns glusterd -f "$state/glusterd.vol" -p "$state/glusterd.pid" \
-  -S "$state/glusterd.socket" -l "$state/log/glusterd.log" ||
+  -S "$state/glusterd.socket" -l "$state/log/glusterd.log" 9>&- ||
   fail "glusterd did not start"
 for i in $(seq 100); do [ -s "$state/glusterd.pid" ] && break; sleep 0.1; done
 gd_pid=$(cat "$state/glusterd.pid")
@@ -137,13 +146,13 @@ for i in $(seq 100); do gl volume list >/dev/null 2>&1 && break; sleep 0.1; done
 
 gl volume create $vol 127.0.0.2:"$brick" force >/dev/null || fail "volume create"
 vol_made=1
-gl volume start $vol >/dev/null || fail "volume start"
+gl volume start $vol >/dev/null 9>&- || fail "volume start"
 brick_pid=$(gl volume status $vol 2>/dev/null | awk '/^Brick/ {print $NF}' | head -1)
 [ "$brick_pid" = N/A ] && brick_pid=""
 
 # Client one, in this mount namespace.
 nsenter --net=/run/netns/$ns mount -t glusterfs -o log-file="$state/log/client1.log" \
-  127.0.0.2:/$vol "$mnt" || fail "client one did not mount"
+  127.0.0.2:/$vol "$mnt" 9>&- || fail "client one did not mount"
 one_mounted=1
 # Client two: a mount namespace of its own, kept alive by a bind mount of a
 # file, in which client one's mount is taken away and the volume mounted again.
@@ -153,7 +162,7 @@ ns_bound=1
 touch "$mntns"
 unshare --mount="$mntns" --propagation private umount -l "$mnt"
 nsenter --mount="$mntns" --net=/run/netns/$ns mount -t glusterfs \
-  -o log-file="$state/log/client2.log" 127.0.0.2:/$vol "$mnt" || fail "client two did not mount"
+  -o log-file="$state/log/client2.log" 127.0.0.2:/$vol "$mnt" 9>&- || fail "client two did not mount"
 two_mounted=1
 mapfile -t client_pids < <(client_pids_of)
 [ ${#client_pids[@]} = 2 ] || echo "gluster run: found ${#client_pids[@]} client processes" >&2

@@ -493,8 +493,10 @@ TEST(LineE2e, AHangUpIsNoticedWhileTheDoorWaitsForAHeldFile) {
   Session run(s.options());
   ASSERT_TRUE(run.expect(kPrompt));
   run.send("\r");
-  // The door is in its 20-second wait for the file once it has tried it again.
-  ASSERT_TRUE(wait_for_events(opens, 3));
+  // The door is in its 20-second wait for the file once it has opened it (the
+  // wait is a lock request on that open, broken into to watch the line).
+  ASSERT_TRUE(wait_for_events(opens, 1));
+  usleep(200000);
   close(opens);
   const long long cpu0 = children_cpu_ms(), t0 = now_ms();
   run.close_input();
