@@ -178,10 +178,8 @@ TEST(HostVisit, RemotePlayOnALoopbackTelnetSocket) {
     s.close_input();
     const int code = s.wait();
     close(caller);
-    if (s.output().find("PAW A KEY!") != std::string::npos || code != 0) {
-      GTEST_SKIP() << "this build's kit does not take the DOOR32.SYS socket yet";
-    }
-    FAIL() << s.output() << s.errors();
+    FAIL() << "the door did not play on the DOOR32.SYS socket (exit code " << code
+           << "): " << s.output() << s.errors();
   }
   const std::string reply = "x";
   ASSERT_EQ(write(caller, reply.data(), 1), 1);
@@ -265,16 +263,6 @@ bool reach_front_room(Session& s) {
   return s.expect("ake the TEST!");
 }
 
-#define SKIP_WITHOUT_SCHOOL(s)                                        \
-  if (!reach_front_room(s)) {                                         \
-    if ((s).output().find("Now returning to") != std::string::npos) { \
-      (s).send(" ");                                                  \
-      (s).wait();                                                     \
-      GTEST_SKIP() << "this build's door has no school yet";          \
-    }                                                                 \
-    FAIL() << (s).output();                                           \
-  }
-
 class Visit : public testing::TestWithParam<VisitCase> {};
 
 TEST_P(Visit, EndsWithThePlayersFiguresAsTheRulesSay) {
@@ -288,10 +276,8 @@ TEST_P(Visit, EndsWithThePlayersFiguresAsTheRulesSay) {
   const HostPlayer before = make_player(kUser, c.level, 5000, 6, c.bank);
   h.add_player(before);
   std::string why;
-  bool no_school = false;
-  std::unique_ptr<Session> run = start_at_question([&] { return h.visit(kUser, 0, true, epoch); },
-                                                   "T", "P", d.question, why, no_school);
-  if (no_school) GTEST_SKIP() << "this build's door has no school yet";
+  std::unique_ptr<Session> run =
+      start_at_question([&] { return h.visit(kUser, 0, true, epoch); }, "T", "P", d.question, why);
   ASSERT_TRUE(run) << why;
   Session& s = *run;
   s.send(c.right ? "one\r" : "ish\r");
@@ -332,7 +318,7 @@ TEST_P(Leave, UsesTheTurnAndChangesNothing) {
   const HostPlayer before = make_player(kUser, 3, 5000);
   h.add_player(before);
   Session s(h.visit(kUser, 0, true));
-  SKIP_WITHOUT_SCHOOL(s);
+  ASSERT_TRUE(reach_front_room(s)) << s.output();
   const std::string keys = GetParam().keys;
   s.send(keys.substr(0, 1));
   if (keys.size() > 1) {
@@ -364,12 +350,10 @@ TEST(HostVisit, RemoteVisitOnNodeThreeTakesTheSameHolds) {
   const HostPlayer before = make_player(kUser, 2, 5000);
   h.add_player(before);
   std::string why;
-  bool no_school = false;
   // Enter takes the test, and Enter pays the fee.
-  std::unique_ptr<Session> run = start_at_question(
-      [&] { return h.visit(kUser, 3, false, epoch); }, "\r", "\r",
-      draws_for_seed(static_cast<uint16_t>(*epoch & 0xFFFF)).question, why, no_school);
-  if (no_school) GTEST_SKIP() << "this build's door has no school yet";
+  std::unique_ptr<Session> run =
+      start_at_question([&] { return h.visit(kUser, 3, false, epoch); }, "\r", "\r",
+                        draws_for_seed(static_cast<uint16_t>(*epoch & 0xFFFF)).question, why);
   ASSERT_TRUE(run) << why;
   Session& s = *run;
   s.send("ONE\r");
@@ -431,7 +415,7 @@ TEST(HostVisit, TelnetClientThroughTheListener) {
     t.send("quit\r");
     t.wait(3000);
     listener.wait(3000);
-    GTEST_SKIP() << "this build's kit does not take the DOOR32.SYS socket yet: " << t.output();
+    FAIL() << "the door did not play on the DOOR32.SYS socket: " << t.output();
   }
   t.send(" ");
   if (!t.expect("ake the TEST!", 5000)) {
@@ -442,8 +426,8 @@ TEST(HostVisit, TelnetClientThroughTheListener) {
     t.send("quit\r");
     t.wait(3000);
     listener.wait(3000);
-    if (line_mode) GTEST_SKIP() << "the kit does not put the telnet client in character mode yet";
-    FAIL() << t.output();
+    FAIL() << (line_mode ? "the telnet client was left in line mode: " : "no front room: ")
+           << t.output();
   }
   t.send("t");
   ASSERT_TRUE(t.expect("ay the fee"));
@@ -511,11 +495,9 @@ TEST(HostVisit, KelpocfgConfiguresAndInstallsThenTheHostPlays) {
   o.pty = true;
   o.env = faketime_env();
   std::string why;
-  bool no_school = false;
-  std::unique_ptr<Session> run = start_at_question(
-      [&] { return o; }, "T", "P", draws_for_seed(static_cast<uint16_t>(*epoch & 0xFFFF)).question,
-      why, no_school);
-  if (no_school) GTEST_SKIP() << "this build's door has no school yet";
+  std::unique_ptr<Session> run =
+      start_at_question([&] { return o; }, "T", "P",
+                        draws_for_seed(static_cast<uint16_t>(*epoch & 0xFFFF)).question, why);
   ASSERT_TRUE(run) << why;
   Session& s = *run;
   s.send("one\r");

@@ -137,8 +137,7 @@ HostPlayer make_player(const std::string& user, int level, int64_t bones, int64_
 
 std::unique_ptr<Session> start_at_question(const std::function<RunOptions()>& start,
                                            const std::string& take, const std::string& pay,
-                                           int question, std::string& why, bool& no_school) {
-  no_school = false;
+                                           int question, std::string& why) {
   for (int attempt = 1; attempt <= 3; ++attempt) {
     auto s = std::make_unique<Session>(start());
     if (!s->expect("PAW A KEY!")) {
@@ -147,7 +146,6 @@ std::unique_ptr<Session> start_at_question(const std::function<RunOptions()>& st
     }
     s->send(" ");
     if (!s->expect("ake the TEST!")) {
-      no_school = s->output().find("Now returning to") != std::string::npos;
       why = "no front room: " + s->output();
       return nullptr;
     }

@@ -69,8 +69,7 @@ HostPlayer make_player(const std::string& user, int level, int64_t bones, int64_
 // (`take` in the front room, `pay` in the testing room). A door that seeded
 // from a later second than asked (a busy machine started it late) shows
 // another question: it is hung up on and started again, at most three times.
-// Gives the session at the answer line, or nullptr with the reason in `why`
-// (`no_school` when this build's door has no school).
+// Gives the session at the answer line, or nullptr with the reason in `why`.
 std::unique_ptr<Session> start_at_question(const std::function<RunOptions()>& start,
                                            const std::string& take, const std::string& pay,
-                                           int question, std::string& why, bool& no_school);
+                                           int question, std::string& why);
