@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "door/door_test_fixture.h"
 #include "door/draw.h"
 #include "door/notes.h"
@@ -181,7 +183,7 @@ TEST_F(Gains, NameWithBlanksAndALongName) {
 }
 
 TEST_F(Gains, NoteFailureStillShowsTheChange) {
-  ASSERT_EQ(::mkdir(dir.file("NOTE.7").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("NOTE.7")));
   reward_right_answer(1);
   const std::string out = output();
   EXPECT_EQ(out.find("Can't open file: " + dir.path() + "NOTE.7." + std::string(kNoteNotRecorded)),
@@ -205,7 +207,7 @@ TEST_F(Gains, NoNewsOfAChangeWhoseNoteWasNotWritten) {
       door.node_number = 2;
       shared_set_node(2);
       dir.write("INFO.2", info.text());
-      holder = ::open(dir.file("NOTE.7").c_str(), O_RDWR | O_CLOEXEC);
+      holder = ::open(dir.file("NOTE.7").c_str(), O_RDWR);
       int fd = -1;
       ASSERT_EQ(::close(holder), 0);
       ASSERT_EQ(try_open_exclusive(dir.file("NOTE.7"), false, false, false, fd), OpenStatus::ok);

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <random>
 
 #include "door/door_test_fixture.h"
@@ -107,7 +108,7 @@ TEST_F(Jackpot, NoNewsUnlessEnabledIsOne) {
 TEST_F(Jackpot, ScreenComesBeforeTheNote) {
   // A directory where the notes file should be makes the note fail with its
   // message, which shows where in the output the note was written.
-  ASSERT_EQ(::mkdir(dir.file("NOTE.7").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("NOTE.7")));
   door.news_enabled = 1;
   start(" ");
   award_jackpot(500);
@@ -124,7 +125,7 @@ TEST_F(Jackpot, ScreenComesBeforeTheNote) {
 
 TEST_F(Jackpot, UnreadableInfoFilePaysNothingButAnnounces) {
   door.host_dir = dir.path() + "gone/";
-  ASSERT_EQ(::mkdir(door.host_dir.c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(door.host_dir));
   start(" ");
   award_jackpot(0);
   EXPECT_NE(output().find("0 hit the jackpot for 0 bones!"), std::string::npos);

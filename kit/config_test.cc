@@ -421,6 +421,16 @@ TEST(CustomDropFile, SysopAndSystemNameKeywordsWinWhereverTheyStand) {
   EXPECT_EQ(c.custom_drop.system_name, "Lantern");
 }
 
+#ifdef _WIN32
+// The POSIX calls, as the Windows run time has them.
+int setenv(const char* name, const char* value, int) {
+  return _putenv_s(name, value);
+}
+int unsetenv(const char* name) {
+  return _putenv_s(name, "");
+}
+#endif
+
 struct EnvGuard {
   std::vector<std::string> names{"RA", "QUICK", "PCB", "BBS"};
   EnvGuard() {

@@ -462,7 +462,11 @@ TEST(DropFile, EachFormatInItsPublishedLayout) {
     ASSERT_TRUE(read_drop_file(config, r.node, d, error)) << error;
     EXPECT_EQ(error, "");
     check(d, r.e);
+#ifdef _WIN32  // names are found without regard to case, and so they are spelt as asked for
+    EXPECT_EQ(upper_ascii(d.path), upper_ascii(here(r.files.front().first)));
+#else
     EXPECT_EQ(d.path, here(r.files.front().first));
+#endif
     if (r.more) r.more(d);
   }
 }
@@ -772,6 +776,9 @@ TEST(DropFileWriteBack, AFailedWriteLeavesTheFileWhole) {
 }
 
 TEST(DropFileWriteBack, KeepsThePermissions) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: permission bits";
+#endif
   ScratchDir dir;
   write_file("DOOR.SYS", join(door_sys_52()));
   std::filesystem::permissions("DOOR.SYS", std::filesystem::perms(0640));

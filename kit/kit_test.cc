@@ -5,8 +5,10 @@
 #include "kit/kit.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/socket.h>
+#endif
 
 #include <cstdio>
 
@@ -285,6 +287,7 @@ TEST_F(KitTest, PollWaitsOnTheLineThroughTheClock) {
   EXPECT_EQ(line->reads, 10);
 }
 
+#ifndef _WIN32  // POSIX only: a socket pair
 TEST(KitTelnet, SocketLineDoublesIacAndTakesNegotiationOut) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
@@ -310,6 +313,7 @@ TEST(KitTelnet, SocketLineDoublesIacAndTakesNegotiationOut) {
   close(sv[1]);
   EXPECT_EXIT(kit_getkey(true), ::testing::ExitedWithCode(kExitCarrierLost), "");
 }
+#endif
 
 TEST_F(KitTest, HangUpEndsTheRunWithoutRetryingTheDeadLine) {
   MemoryLine* line = start(TermMode::plain, "", true);
@@ -322,6 +326,10 @@ TEST_F(KitTest, HangUpEndsTheRunWithoutRetryingTheDeadLine) {
 }
 
 TEST_F(KitTest, InactivityWarnsThenEnds) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "POSIX only: GoogleTest's regular expressions on Windows take no {n} and no line breaks";
+#endif
   auto line = std::make_unique<TellingLine>();
   line->hang_up_at_end = false;
   kit_start_for_test(std::move(line), TermMode::plain);
@@ -354,6 +362,10 @@ class KitOutputTest : public ::testing::Test {
 // A caller who takes nothing: the door ends as for a hang-up once the line
 // has taken no output for the inactivity time-out, or 60 s when that is off.
 TEST_F(KitOutputTest, ALineThatTakesNoOutputIsAHangUp) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "POSIX only: GoogleTest's regular expressions on Windows take no {n} and no line breaks";
+#endif
   for (int timeout : {7, 0}) {
     auto line = std::make_unique<TellingLine>();
     line->hang_up_at_end = false;
@@ -426,6 +438,10 @@ struct TellingSlowLine : SlowLine {
 };
 
 TEST_F(KitOutputTest, AtExitQueuedOutputGoesOutUnlessTheLineStandsStill) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "POSIX only: GoogleTest's regular expressions on Windows take no {n} and no line breaks";
+#endif
   for (bool stands_still : {false, true}) {
     auto line = std::make_unique<TellingSlowLine>();
     line->hang_up_at_end = false;

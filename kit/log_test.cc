@@ -3,8 +3,10 @@
 #include "kit/log.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <ctime>
 #include <regex>
@@ -14,6 +16,7 @@
 
 #include "kit/files_for_test.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -55,9 +58,7 @@ TEST(KitLog, OneTimestampedLinePerEventAppended) {
   EXPECT_EQ(m[2].str(), "Program is exiting...");
 
   // The time is the clock seam's, in local time.
-  const time_t t = static_cast<time_t>(guard.clock.seconds());
-  tm local{};
-  localtime_r(&t, &local);
+  const std::tm local = local_time(guard.clock.seconds());
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
   EXPECT_EQ(lines[2].substr(0, 19), stamp);
@@ -87,14 +88,16 @@ TEST(KitLog, ALogThatCannotBeOpenedIsSkipped) {
 }
 
 TEST(KitLog, DefaultNameIsTheProgramsWithLog) {
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  ASSERT_GT(n, 0);
-  std::string path(exe, static_cast<std::size_t>(n));
+  std::string path = program_file();
+  ASSERT_FALSE(path.empty());
   // kit_test has no extension; KELPO.EXE would give KELPO.LOG.
+#ifdef _WIN32
+  path.resize(path.size() - 4);  // kit_test.exe
+#endif
   EXPECT_EQ(log_default_name(), path + ".LOG");
 }
 
+#ifndef _WIN32  // POSIX only: fork
 // Several nodes share one log: every line arrives whole.
 TEST(KitLog, ConcurrentWritersNeverTearALine) {
   ScratchDir dir;
@@ -124,5 +127,6 @@ TEST(KitLog, ConcurrentWritersNeverTearALine) {
   for (const auto& l : lines) whole += std::regex_match(l, form) ? 1 : 0;
   EXPECT_EQ(whole, kWriters * kLines);
 }
+#endif
 
 }  // namespace

@@ -341,6 +341,9 @@ TEST_F(Uninstall, AnOldTemporaryFileIsReplaced) {
 }
 
 TEST_F(Uninstall, TheMenuFileKeepsItsPermissions) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: permission bits";
+#endif
   write_bytes(menu(), "A.EXE\r\n`2Alpha\r\n" + entry());
   std::filesystem::permissions(menu(), std::filesystem::perms(0640));
   keys("y");

@@ -130,6 +130,9 @@ TEST_F(Settings, AReadOnlyFileIsKeptAndTheWriteFails) {
 }
 
 TEST_F(Settings, RewriteKeepsTheFilesPermissions) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: permission bits";
+#endif
   write_bytes(prog / "KELPO.CFG", "/old/\r\n3\r\n0\r\n");
   std::filesystem::permissions(prog / "KELPO.CFG", std::filesystem::perms(0640));
   ASSERT_TRUE(write_settings("/g/", 2, 1));

@@ -38,7 +38,11 @@ TEST(ProgramPaths, DirectoryAndDoorPath) {
       {"KELPOCFG.EXE", "/", "", "/KELPO.EXE"},
       {"./KELPOCFG.EXE", "/srv/bbs", "./", "/srv/bbs/KELPO.EXE"},
       {"doors/kelpo/KELPOCFG.EXE", "/srv/bbs/", "doors/kelpo/", "/srv/bbs/doors/kelpo/KELPO.EXE"},
+#ifdef _WIN32  // a drive letter makes a path absolute there
+      {"C:\\DOG\\KELPO\\KELPOCFG.EXE", "/x", "C:\\DOG\\KELPO\\", "C:\\DOG\\KELPO\\KELPO.EXE"},
+#else
       {"C:\\DOG\\KELPO\\KELPOCFG.EXE", "/x", "C:\\DOG\\KELPO\\", "/x/C:\\DOG\\KELPO\\KELPO.EXE"},
+#endif
       {"\\DOG\\KELPOCFG.EXE", "/x", "\\DOG\\", "\\DOG\\KELPO.EXE"},
       {"/a\\b/KELPOCFG.EXE", "/x", "/a\\b/", "/a\\b/KELPO.EXE"},
       {"/" + std::string(130, 'k') + "/KELPOCFG.EXE", "/x", "/" + std::string(130, 'k') + "/", ""},
