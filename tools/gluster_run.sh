@@ -64,6 +64,7 @@ nsdir=$state/ns
 mntns=$nsdir/client2
 gd_pid=""
 brick_pid=""
+child=""
 client_pids=()
 netns_made=0
 vol_made=0
@@ -99,16 +100,19 @@ end_pid() {
 
 teardown() {
   set +e
-  if [ $two_mounted = 1 ]; then
-    nsenter --mount="$mntns" umount "$mnt" 2>/dev/null || nsenter --mount="$mntns" umount -l "$mnt"
-  fi
-  if [ $one_mounted = 1 ]; then umount "$mnt" 2>/dev/null || umount -l "$mnt"; fi
+  # A run that is still going (the script was stopped) ends first.
+  end_pid "$child"
+  # Detached at once, without waiting for the clients; ending the client
+  # processes then fails every request still pending on the mounts, so that
+  # nothing is left waiting on them.
+  [ $two_mounted = 1 ] && nsenter --mount="$mntns" umount -l "$mnt"
+  [ $one_mounted = 1 ] && umount -l "$mnt"
+  local p
+  for p in "${client_pids[@]}"; do end_pid "$p"; done
   if [ $ns_bound = 1 ]; then
     umount "$mntns" 2>/dev/null
     umount "$nsdir" 2>/dev/null || umount -l "$nsdir"
   fi
-  local p
-  for p in "${client_pids[@]}"; do end_pid "$p"; done
   if [ $vol_made = 1 ]; then
     gl volume stop $vol force >/dev/null 2>&1
     gl volume delete $vol >/dev/null 2>&1
@@ -170,10 +174,20 @@ mapfile -t client_pids < <(client_pids_of)
 second=("$(command -v nsenter)" --mount="$mntns" --net=/run/netns/$ns)
 export KELPO_GL_MNT=$mnt KELPO_GL_BRICK=$brick KELPO_GL_SECOND="${second[*]}"
 
+# Runs a command in the background and waits for it, so that a stop (INT,
+# TERM) is acted on at once and the trap can end the command by its pid.
+run_child() {
+  "$@" &
+  child=$!
+  local rc=0
+  wait $child || rc=$?
+  child=""
+  return $rc
+}
+
 if [ $mode = exec ]; then
-  set +e
-  "${cmd[@]}"
-  rc=$?
+  rc=0
+  run_child "${cmd[@]}" || rc=$?
   exit $rc
 fi
 
@@ -191,6 +205,6 @@ run=(
 )
 status=0
 echo "== GlusterFS volume $vol, brick 127.0.0.2:$brick, two clients at $mnt"
-"${run[@]}" 24 --race 4 --rounds $rounds || status=1
-"${run[@]}" $nodes 2 || status=1
+run_child "${run[@]}" 24 --race 4 --rounds $rounds || status=1
+run_child "${run[@]}" $nodes 2 || status=1
 exit $status
