@@ -142,6 +142,17 @@ int door_main(int argc, char** argv) {
   // The kit starts; local play gets an hour and no inactivity time-out.
   kit_control.program_name = first_chars(name, 39);
   kit_init();
+  // Nodes on several machines keep apart only where the shared folders' locks
+  // reach the file server: a mount that keeps them on this machine is named
+  // in the log, as the door cannot tell the sysop otherwise.
+  if (door.node_number > 1) {
+    for (const std::string* dir : {&door.program_dir, &door.host_dir}) {
+      if (locks_stay_on_this_machine(*dir))
+        kit_write_log("Locks on " + *dir +
+                      " stay on this machine (a network mount without shared locks): nodes "
+                      "on other machines sharing it can lose updates");
+    }
+  }
   if (door.node_number == 0) {
     kit_control.user_time_limit = 60;
     kit_control.inactivity_timeout = 0;

@@ -611,3 +611,26 @@ TEST(Random, IsTheDosRunTimeSequence) {
     ASSERT_LE(v, 32767);
   }
 }
+
+// A shared folder whose locks never reach the file server keeps apart only the
+// nodes of one machine; the door names such a mount in its log.
+TEST(SharedMounts, LocksThatStayOnThisMachineAreFound) {
+  struct Case {
+    const char* line;
+    bool local_only;
+  };
+  const Case cases[] = {
+      {"36 25 0:45 / /bbs rw,relatime shared:1 - nfs srv:/bbs rw,vers=3,nolock,proto=tcp", true},
+      {"36 25 0:45 / /bbs rw,relatime - nfs4 srv:/bbs rw,vers=4.2,local_lock=none", false},
+      {"36 25 0:45 / /bbs rw,relatime - nfs4 srv:/bbs rw,vers=4.2,local_lock=posix", true},
+      {"36 25 0:45 / /bbs rw,relatime - nfs srv:/bbs rw,vers=3,local_lock=all", true},
+      {"36 25 0:45 / /bbs rw,nolock - nfs srv:/bbs rw,vers=3", true},
+      {"40 25 0:50 / /bbs rw - cifs //srv/bbs rw,vers=3.1.1,nobrl,cache=strict", true},
+      {"40 25 0:50 / /bbs rw - cifs //srv/bbs rw,vers=3.1.1,cache=strict", false},
+      {"41 25 8:1 / / rw,relatime - ext4 /dev/sda1 rw,nolock", false},  // not a network mount
+      {"42 25 0:60 / /mnt rw - fuse.glusterfs 127.0.0.2:/v rw,user_id=0", false},
+      {"no separator at all", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mount_keeps_locks_local(c.line), c.local_only) << c.line;
+  EXPECT_FALSE(locks_stay_on_this_machine("/tmp"));  // the test machine's own disk
+}

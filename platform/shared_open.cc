@@ -119,3 +119,37 @@ std::unique_ptr<Stream> open_shared_update(const std::string& path, std::string_
 void close_shared(std::unique_ptr<Stream>& stream) {
   stream.reset();
 }
+
+bool mount_keeps_locks_local(std::string_view line) {
+  // mount ID, parent, major:minor, root, mount point, options, optional
+  // fields, "-", file system type, source, the file system's own options.
+  const std::size_t dash = line.find(" - ");
+  if (dash == std::string_view::npos) return false;
+  std::string_view before = line.substr(0, dash), after = line.substr(dash + 3);
+  auto next_word = [](std::string_view& text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    const std::size_t end = text.find(' ');
+    std::string_view word = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end);
+    return word;
+  };
+  std::string_view options;
+  for (int field = 0; field < 6; ++field) options = next_word(before);
+  const std::string_view type = next_word(after);
+  next_word(after);  // the source
+  const std::string_view super_options = next_word(after);
+  const bool nfs = type.substr(0, 3) == "nfs";
+  const bool smb = type == "cifs" || type == "smb3";
+  if (!nfs && !smb) return false;
+  for (std::string_view list : {options, super_options}) {
+    while (!list.empty()) {
+      const std::size_t comma = list.find(',');
+      const std::string_view option = list.substr(0, comma);
+      list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
+      if (nfs && (option == "nolock" || option == "local_lock=posix" || option == "local_lock=all"))
+        return true;
+      if (smb && option == "nobrl") return true;
+    }
+  }
+  return false;
+}

@@ -93,3 +93,11 @@ struct SharedWaitStats {
   int64_t nudge_refused = 0;
 };
 const SharedWaitStats& shared_wait_stats();
+
+// True when the folder is on a network mount whose record locks stay on this
+// machine (NFS mounted "nolock" or with "local_lock=posix" or "all", SMB
+// mounted "nobrl"): the holds then keep apart only the nodes of this machine,
+// and nodes on other machines sharing the folder can lose updates.
+bool locks_stay_on_this_machine(const std::string& dir);
+// The same judgement for one line of /proc/self/mountinfo.
+bool mount_keeps_locks_local(std::string_view mountinfo_line);

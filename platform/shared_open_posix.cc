@@ -6,9 +6,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <string>
 
 #include "platform/file_calls.h"
 #include "platform/shared_open.h"
@@ -229,4 +233,17 @@ OpenStatus wait_for_hold(const std::string& path, bool truncate, bool append, bo
     ::close(fd);
   }
   return result;
+}
+
+bool locks_stay_on_this_machine(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return false;
+  const std::string device =
+      " " + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)) + " ";
+  std::ifstream mounts("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(mounts, line)) {
+    if (line.find(device) != std::string::npos && mount_keeps_locks_local(line)) return true;
+  }
+  return false;
 }

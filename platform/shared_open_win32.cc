@@ -100,3 +100,8 @@ OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncat
 OpenStatus wait_for_hold(const std::string&, bool, bool, bool (*)(), int&) {
   return OpenStatus::other;
 }
+
+// A file server refuses a shared open for every client; nothing to look for.
+bool locks_stay_on_this_machine(const std::string&) {
+  return false;
+}
