@@ -18,6 +18,18 @@
 
 namespace {
 
+// What a death test looks for in the dying run's output. GoogleTest's own
+// regular expressions on Windows know no {n} and no "." across a line end:
+// there only the errorlevel of these runs is checked.
+const char* on_posix(const char* pattern) {
+#ifdef _WIN32
+  (void)pattern;
+  return "";
+#else
+  return pattern;
+#endif
+}
+
 class KitTest : public ::testing::Test {
  protected:
   MemoryLine* start(TermMode mode, std::string input = {}, bool hang_up_at_end = false) {
@@ -326,16 +338,12 @@ TEST_F(KitTest, HangUpEndsTheRunWithoutRetryingTheDeadLine) {
 }
 
 TEST_F(KitTest, InactivityWarnsThenEnds) {
-#ifdef _WIN32
-  GTEST_SKIP()
-      << "POSIX only: GoogleTest's regular expressions on Windows take no {n} and no line breaks";
-#endif
   auto line = std::make_unique<TellingLine>();
   line->hang_up_at_end = false;
   kit_start_for_test(std::move(line), TermMode::plain);
   kit_control.inactivity_timeout = 2;
   EXPECT_EXIT(kit_getkey(true), ::testing::ExitedWithCode(kExitInactivity),
-              "Are you still there\\? Press a key\\..*Inactivity timeout");
+              on_posix("Are you still there\\? Press a key\\..*Inactivity timeout"));
 }
 
 TEST_F(KitTest, TimeLimitWarnsAtThreeTwoAndOneMinutesThenEnds) {
@@ -362,10 +370,6 @@ class KitOutputTest : public ::testing::Test {
 // A caller who takes nothing: the door ends as for a hang-up once the line
 // has taken no output for the inactivity time-out, or 60 s when that is off.
 TEST_F(KitOutputTest, ALineThatTakesNoOutputIsAHangUp) {
-#ifdef _WIN32
-  GTEST_SKIP()
-      << "POSIX only: GoogleTest's regular expressions on Windows take no {n} and no line breaks";
-#endif
   for (int timeout : {7, 0}) {
     auto line = std::make_unique<TellingLine>();
     line->hang_up_at_end = false;
@@ -383,7 +387,7 @@ TEST_F(KitOutputTest, ALineThatTakesNoOutputIsAHangUp) {
             if (clock_.now_ms - t0 > limit + 1000) std::fprintf(stderr, "still running");
           }
         },
-        ::testing::ExitedWithCode(kExitCarrierLost), "^\\[a{1000}\\]$")
+        ::testing::ExitedWithCode(kExitCarrierLost), on_posix("^\\[a{1000}\\]$"))
         << timeout;
   }
 }
@@ -438,10 +442,6 @@ struct TellingSlowLine : SlowLine {
 };
 
 TEST_F(KitOutputTest, AtExitQueuedOutputGoesOutUnlessTheLineStandsStill) {
-#ifdef _WIN32
-  GTEST_SKIP()
-      << "POSIX only: GoogleTest's regular expressions on Windows take no {n} and no line breaks";
-#endif
   for (bool stands_still : {false, true}) {
     auto line = std::make_unique<TellingSlowLine>();
     line->hang_up_at_end = false;
@@ -454,7 +454,7 @@ TEST_F(KitOutputTest, AtExitQueuedOutputGoesOutUnlessTheLineStandsStill) {
           kit_exit(0, false);
         },
         ::testing::ExitedWithCode(0),
-        stands_still ? "^\\[0 of 12000\\]$" : "^\\[12000 of 12000\\]$")
+        on_posix(stands_still ? "^\\[0 of 12000\\]$" : "^\\[12000 of 12000\\]$"))
         << stands_still;
   }
 }
