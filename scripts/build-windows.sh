@@ -129,7 +129,10 @@ for kind in "${kinds[@]}"; do
   echo "=== $kind built in $(($(date +%s) - t0)) s"
   if [ $tests = 1 ]; then
     t0=$(date +%s)
-    (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 120)
+    # A wine process that fails to start under load ("could not load
+    # kernel32.dll") fails its test without running it: such a test is run
+    # again, up to twice; a test that fails on its own fails every time.
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 120 --repeat until-pass:3)
     echo "=== $kind tests passed in $(($(date +%s) - t0)) s"
     if [ $visits = 1 ]; then
       # The stand-in host game is a Linux program; a build of the test command
