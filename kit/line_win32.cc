@@ -42,6 +42,23 @@ bool is_console(HANDLE h) {
          GetConsoleMode(h, &mode) != 0;
 }
 
+// Writes all n bytes to a handle. Gives false when the program is stopping
+// before all are written, or when a write fails or moves nothing, which also
+// sets `gone`: the other end is no longer there.
+bool write_whole(HANDLE h, const uint8_t* data, std::size_t n, bool& gone) {
+  std::size_t done = 0;
+  while (done < n) {
+    if (line_stop_requested) return false;
+    DWORD w = 0;
+    if (!WriteFile(h, data + done, static_cast<DWORD>(n - done), &w, nullptr) || w == 0) {
+      gone = true;
+      return false;
+    }
+    done += w;
+  }
+  return true;
+}
+
 // A thread of its own reads a pipe or a file: ReadFile on them cannot be given
 // a time limit, and a pipe from a POSIX program under wine cannot be peeked at.
 // The line waits on what it brings with one. The thread is left to the end of
@@ -109,18 +126,7 @@ class HandleLine : public Line {
   }
 
   bool write(const uint8_t* data, std::size_t n) override {
-    if (out_gone_) return false;
-    std::size_t done = 0;
-    while (done < n) {
-      if (line_stop_requested) return false;
-      DWORD w = 0;
-      if (!WriteFile(out_, data + done, static_cast<DWORD>(n - done), &w, nullptr) || w == 0) {
-        out_gone_ = true;
-        return false;
-      }
-      done += w;
-    }
-    return true;
+    return !out_gone_ && write_whole(out_, data, n, out_gone_);
   }
 
   std::string describe() const override { return name_; }
@@ -340,18 +346,7 @@ class SerialLine : public Line {
   }
 
   bool write(const uint8_t* data, std::size_t n) override {
-    if (out_gone_) return false;
-    std::size_t done = 0;
-    while (done < n) {
-      if (line_stop_requested) return false;
-      DWORD w = 0;
-      if (!WriteFile(h_, data + done, static_cast<DWORD>(n - done), &w, nullptr) || w == 0) {
-        out_gone_ = true;
-        return false;
-      }
-      done += w;
-    }
-    return true;
+    return !out_gone_ && write_whole(h_, data, n, out_gone_);
   }
 
   std::string describe() const override { return name_; }

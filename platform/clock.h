@@ -12,6 +12,8 @@ struct Clock {
   virtual void sleep_ms(int ms) = 0;
 };
 
+// The system's own clock (clock_posix.cc, clock_win32.cc).
+Clock& system_clock();
 // The clock in use: the system's, unless a test installed its own.
 Clock& the_clock();
 // Installs a clock (nullptr puts the system clock back). The caller keeps ownership.

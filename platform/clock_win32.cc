@@ -20,18 +20,9 @@ struct SystemClock : Clock {
   }
 };
 
-// The seam itself: one clock for the whole program, which a test replaces.
-SystemClock system_clock;
-Clock* current = &system_clock;
-
 }  // namespace
 
-Clock& the_clock() {
-  return *current;
-}
-void set_clock(Clock* clock) {
-  current = clock ? clock : &system_clock;
-}
-bool clock_is_system() {
-  return current == &system_clock;
+Clock& system_clock() {
+  static SystemClock clock;
+  return clock;
 }

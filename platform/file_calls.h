@@ -1,7 +1,8 @@
 // The file seam: the system calls behind the streams, the shared opens and the
-// whole-file replace (open, read, write, truncate, rename, sync) go through one
-// small interface, as the clock and the caller's line do, so that a test can
-// put a failing disk under any writer. FaultyFiles is that test's disk.
+// whole-file replace (open, read, write, truncate, rename, sync, and placing,
+// measuring and closing a descriptor) go through one small interface, as the
+// clock and the caller's line do, so that a test can put a failing disk under
+// any writer. FaultyFiles is that test's disk.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,13 @@ struct FileCalls {
   virtual int truncate(int fd, int64_t length) = 0;
   virtual int rename(const char* from, const char* to) = 0;
   virtual int sync(int fd) = 0;
+  // Flushes the data (not every attribute) before a descriptor is let go.
+  virtual int data_sync(int fd) = 0;
+  // As lseek: whence 0 set, 1 current, 2 end; gives the new offset or -1.
+  virtual int64_t seek(int fd, int64_t offset, int whence) = 0;
+  // The file's size in bytes, or -1.
+  virtual int64_t size(int fd) = 0;
+  virtual int close(int fd) = 0;
 };
 
 // The calls in use: the system's, unless a test installed its own.
@@ -35,6 +43,10 @@ struct SystemFileCalls : FileCalls {
   int truncate(int fd, int64_t length) override;
   int rename(const char* from, const char* to) override;
   int sync(int fd) override;
+  int data_sync(int fd) override;
+  int64_t seek(int fd, int64_t offset, int whence) override;
+  int64_t size(int fd) override;
+  int close(int fd) override;
 };
 
 // A disk for tests that fails when told to. Every call is counted, by its kind
@@ -44,7 +56,9 @@ struct SystemFileCalls : FileCalls {
 //  - short_write: a write writes only `bytes` of what it was given (then, as
 //    the disk would, the next write fails with ENOSPC);
 //  - interrupt: the call does nothing and fails with EINTR, as after a signal.
-// Each fault hits once. Calls that no fault hits go to the system.
+// Each fault hits once. Calls that no fault hits go to the system. Placing,
+// measuring, closing and the data flush before a close are neither counted nor
+// failed: they go straight to the system.
 struct FaultyFiles : FileCalls {
   enum class Kind { fail, short_write, interrupt };
   struct Fault {
@@ -78,6 +92,12 @@ struct FaultyFiles : FileCalls {
   int truncate(int fd, int64_t length) override;
   int rename(const char* from, const char* to) override;
   int sync(int fd) override;
+  int data_sync(int fd) override { return system_.data_sync(fd); }
+  int64_t seek(int fd, int64_t offset, int whence) override {
+    return system_.seek(fd, offset, whence);
+  }
+  int64_t size(int fd) override { return system_.size(fd); }
+  int close(int fd) override { return system_.close(fd); }
 
  private:
   // Counts the call; gives the fault that hits it, or nullptr.

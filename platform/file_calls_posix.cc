@@ -1,6 +1,7 @@
 // The file seam's system calls on POSIX; see file_calls.h.
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/file_calls.h"
@@ -22,4 +23,18 @@ int SystemFileCalls::rename(const char* from, const char* to) {
 }
 int SystemFileCalls::sync(int fd) {
   return ::fsync(fd);
+}
+int SystemFileCalls::data_sync(int fd) {
+  return ::fdatasync(fd);
+}
+int64_t SystemFileCalls::seek(int fd, int64_t offset, int whence) {
+  const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
+  return at < 0 ? -1 : static_cast<int64_t>(at);
+}
+int64_t SystemFileCalls::size(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+int SystemFileCalls::close(int fd) {
+  return ::close(fd);
 }

@@ -32,3 +32,16 @@ int SystemFileCalls::rename(const char* from, const char* to) {
 int SystemFileCalls::sync(int fd) {
   return ::_commit(fd);
 }
+int SystemFileCalls::data_sync(int fd) {
+  return ::_commit(fd);
+}
+int64_t SystemFileCalls::seek(int fd, int64_t offset, int whence) {
+  return ::_lseeki64(fd, offset, whence);
+}
+int64_t SystemFileCalls::size(int fd) {
+  struct _stati64 st {};
+  return ::_fstati64(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+int SystemFileCalls::close(int fd) {
+  return ::_close(fd);
+}

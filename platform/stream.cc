@@ -1,8 +1,16 @@
 // DOS-style file streams, the part every system shares: the modes, the text
-// rules (line ends, Ctrl-Z, line limits) and the stop request; see stream.h.
+// rules (line ends, Ctrl-Z, line limits), the read buffer and the read limit,
+// and the stop request; the system calls themselves go through the file seam
+// (file_calls.h); see stream.h.
 #include "platform/stream.h"
 
+#include <errno.h>
+#include <stdio.h>
+
+#include <algorithm>
 #include <csignal>
+
+#include "platform/file_calls.h"
 
 namespace {
 // Set by request_stop, which a signal handler calls: a plain flag is all such
@@ -15,6 +23,10 @@ void request_stop() {
 }
 bool stop_requested() {
   return stop_flag != 0;
+}
+
+bool retry_file_call(int64_t result) {
+  return result < 0 && errno == EINTR && !stop_requested();
 }
 
 bool parse_stream_mode(std::string_view mode, StreamMode& out) {
@@ -48,6 +60,107 @@ bool parse_stream_mode(std::string_view mode, StreamMode& out) {
 }
 
 Stream::Stream(int fd, const StreamMode& mode) : fd_(fd), mode_(mode) {}
+
+Stream::~Stream() {
+  if (fd_ < 0) return;
+  if (sync_before_close_ && wrote_) file_calls().data_sync(fd_);
+  file_calls().close(fd_);
+}
+
+void Stream::drop_read_buffer() {
+  // Puts the descriptor back where the reader stands, so that a write or a seek
+  // after buffered reading lands where the caller expects it.
+  if (pos_ < buffer_.size()) {
+    file_calls().seek(fd_, -static_cast<int64_t>(buffer_.size() - pos_), SEEK_CUR);
+    read_total_ -= static_cast<int64_t>(buffer_.size() - pos_);
+  }
+  buffer_.clear();
+  pos_ = 0;
+}
+
+int Stream::next_byte() {
+  if (pos_ >= buffer_.size()) {
+    int64_t got = -1;
+    errno = EFBIG;  // unless a read is made below
+    if (read_total_ < kStreamReadLimit) {
+      buffer_.resize(4096);
+      do {
+        got = file_calls().read(fd_, buffer_.data(), buffer_.size());
+      } while (retry_file_call(got));
+    }
+    if (got > 0) read_total_ += got;
+    if (got <= 0) {
+      if (got < 0) read_failed_ = true;
+      buffer_.clear();
+      pos_ = 0;
+      return -1;
+    }
+    buffer_.resize(static_cast<std::size_t>(got));
+    pos_ = 0;
+  }
+  return static_cast<unsigned char>(buffer_[pos_++]);
+}
+
+std::size_t Stream::read(void* data, std::size_t n) {
+  drop_read_buffer();
+  std::size_t done = 0;
+  auto* p = static_cast<char*>(data);
+  while (done < n) {
+    int64_t got = -1;
+    errno = EFBIG;  // unless a read is made below
+    if (read_total_ < kStreamReadLimit) {
+      const std::size_t room = static_cast<std::size_t>(kStreamReadLimit - read_total_);
+      got = file_calls().read(fd_, p + done, std::min(n - done, room));
+    }
+    if (retry_file_call(got)) continue;
+    if (got > 0) read_total_ += got;
+    if (got <= 0) {
+      if (got < 0) read_failed_ = true;
+      eof_ = true;
+      break;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+std::size_t Stream::write(const void* data, std::size_t n) {
+  drop_read_buffer();
+  std::size_t done = 0;
+  const auto* p = static_cast<const char*>(data);
+  if (n > 0) wrote_ = true;
+  while (done < n) {
+    int64_t w = file_calls().write(fd_, p + done, n - done);
+    if (retry_file_call(w)) continue;
+    if (w <= 0) break;
+    done += static_cast<std::size_t>(w);
+  }
+  return done;
+}
+
+bool Stream::seek(int64_t offset, int whence) {
+  drop_read_buffer();
+  eof_ = false;
+  return file_calls().seek(fd_, offset, whence) >= 0;
+}
+
+int64_t Stream::tell() {
+  const int64_t at = file_calls().seek(fd_, 0, SEEK_CUR);
+  return at < 0 ? -1 : at - static_cast<int64_t>(buffer_.size() - pos_);
+}
+
+int64_t Stream::size() {
+  return file_calls().size(fd_);
+}
+
+bool Stream::truncate(int64_t length) {
+  wrote_ = true;
+  return file_calls().truncate(fd_, length) == 0;
+}
+
+bool too_long_to_read(int fd, const StreamMode& mode) {
+  return mode.text && mode.read && file_calls().size(fd) > kStreamReadLimit;
+}
 
 bool Stream::read_line(std::string& out, std::size_t max_chars) {
   if (eof_ || max_chars == 0) return false;

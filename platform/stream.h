@@ -29,6 +29,9 @@ int open_regular(const std::string& path, int flags, mode_t mode = 0666);
 // Safe to call from a signal handler.
 void request_stop();
 bool stop_requested();
+// True when a file call that gave `result` failed with EINTR and should simply
+// be made again: a signal broke into it and the program is not stopping.
+bool retry_file_call(int64_t result);
 
 struct StreamMode {
   bool read = false;

@@ -1,5 +1,5 @@
-// DOS-style file streams, the Windows part: descriptors of the C run time,
-// always opened in binary mode (the run time's own text mode would turn "\n"
+// DOS-style file streams, the Windows part: opening descriptors of the C run
+// time, always in binary mode (the run time's own text mode would turn "\n"
 // into CR LF a second time over the text rules of stream.cc), shared for
 // reading and writing like a DOS compatibility-mode open; see stream.h.
 #include <errno.h>
@@ -9,104 +9,8 @@
 #include <sys/stat.h>
 #include <windows.h>
 
-#include <algorithm>
-
 #include "platform/file_calls.h"
 #include "platform/stream.h"
-
-Stream::~Stream() {
-  if (fd_ < 0) return;
-  if (sync_before_close_ && wrote_) ::_commit(fd_);
-  ::_close(fd_);
-}
-
-void Stream::drop_read_buffer() {
-  // Puts the descriptor back where the reader stands, so that a write or a seek
-  // after buffered reading lands where the caller expects it.
-  if (pos_ < buffer_.size()) {
-    ::_lseeki64(fd_, -static_cast<int64_t>(buffer_.size() - pos_), SEEK_CUR);
-    read_total_ -= static_cast<int64_t>(buffer_.size() - pos_);
-  }
-  buffer_.clear();
-  pos_ = 0;
-}
-
-int Stream::next_byte() {
-  if (pos_ >= buffer_.size()) {
-    int got = -1;
-    errno = EFBIG;  // unless a read is made below
-    if (read_total_ < kStreamReadLimit) {
-      buffer_.resize(4096);
-      got = static_cast<int>(file_calls().read(fd_, buffer_.data(), buffer_.size()));
-    }
-    if (got > 0) read_total_ += got;
-    if (got <= 0) {
-      if (got < 0) read_failed_ = true;
-      buffer_.clear();
-      pos_ = 0;
-      return -1;
-    }
-    buffer_.resize(static_cast<std::size_t>(got));
-    pos_ = 0;
-  }
-  return static_cast<unsigned char>(buffer_[pos_++]);
-}
-
-std::size_t Stream::read(void* data, std::size_t n) {
-  drop_read_buffer();
-  std::size_t done = 0;
-  auto* p = static_cast<char*>(data);
-  while (done < n) {
-    int got = -1;
-    errno = EFBIG;  // unless a read is made below
-    if (read_total_ < kStreamReadLimit) {
-      const std::size_t room = static_cast<std::size_t>(kStreamReadLimit - read_total_);
-      got = static_cast<int>(file_calls().read(fd_, p + done, std::min(n - done, room)));
-    }
-    if (got > 0) read_total_ += got;
-    if (got <= 0) {
-      if (got < 0) read_failed_ = true;
-      eof_ = true;
-      break;
-    }
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
-}
-
-std::size_t Stream::write(const void* data, std::size_t n) {
-  drop_read_buffer();
-  std::size_t done = 0;
-  const auto* p = static_cast<const char*>(data);
-  if (n > 0) wrote_ = true;
-  while (done < n) {
-    const int w = static_cast<int>(file_calls().write(fd_, p + done, n - done));
-    if (w <= 0) break;
-    done += static_cast<std::size_t>(w);
-  }
-  return done;
-}
-
-bool Stream::seek(int64_t offset, int whence) {
-  drop_read_buffer();
-  eof_ = false;
-  return ::_lseeki64(fd_, offset, whence) >= 0;
-}
-
-int64_t Stream::tell() {
-  const int64_t at = ::_lseeki64(fd_, 0, SEEK_CUR);
-  return at < 0 ? -1 : static_cast<int64_t>(at) - static_cast<int64_t>(buffer_.size() - pos_);
-}
-
-int64_t Stream::size() {
-  struct _stati64 st {};
-  return ::_fstati64(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
-}
-
-bool Stream::truncate(int64_t length) {
-  wrote_ = true;
-  return file_calls().truncate(fd_, length) == 0;
-}
 
 void drop_trailing_ctrl_z(int fd, const StreamMode& mode) {
   if (!mode.text || !mode.append) return;
@@ -120,11 +24,6 @@ void drop_trailing_ctrl_z(int fd, const StreamMode& mode) {
     }
   }
   ::_lseeki64(fd, at < 0 ? 0 : at, SEEK_SET);
-}
-
-bool too_long_to_read(int fd, const StreamMode& mode) {
-  struct _stati64 st {};
-  return mode.text && mode.read && ::_fstati64(fd, &st) == 0 && st.st_size > kStreamReadLimit;
 }
 
 // The C run time's flags (O_RDWR, O_CREAT...) as they are, always binary and
