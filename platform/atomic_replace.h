@@ -10,7 +10,7 @@
 //
 // The temporary file is always made new (O_CREAT | O_EXCL | O_NOFOLLOW): a file
 // or a link already standing at its name is never written through. Every
-// system call of the module goes through one small table in atomic_replace.cc,
+// system call of the module goes through one small table in atomic_replace_posix.cc,
 // the place for a seam that injects faults.
 #pragma once
 
