@@ -2,6 +2,7 @@
 #include <time.h>
 
 #include "platform/clock.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -12,12 +13,7 @@ struct SystemClock : Clock {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
   }
-  int day_of_month() override {
-    time_t now = ::time(nullptr);
-    tm local{};
-    localtime_r(&now, &local);
-    return local.tm_mday;
-  }
+  int day_of_month() override { return local_time(seconds()).tm_mday; }
   void sleep_ms(int ms) override {
     if (ms <= 0) return;
     timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000L};

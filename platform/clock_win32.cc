@@ -3,18 +3,14 @@
 #include <windows.h>
 
 #include "platform/clock.h"
+#include "platform/process.h"
 
 namespace {
 
 struct SystemClock : Clock {
   int64_t seconds() override { return static_cast<int64_t>(::time(nullptr)); }
   int64_t millis() override { return static_cast<int64_t>(GetTickCount64()); }
-  int day_of_month() override {
-    time_t now = ::time(nullptr);
-    tm local{};
-    localtime_s(&local, &now);
-    return local.tm_mday;
-  }
+  int day_of_month() override { return local_time(seconds()).tm_mday; }
   void sleep_ms(int ms) override {
     if (ms > 0) Sleep(static_cast<DWORD>(ms));
   }
