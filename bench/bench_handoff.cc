@@ -4,7 +4,14 @@
 // open (median, mean, worst) and the processor time the waiter used while it
 // waited, without a poll hook and with one that waits on the line for 3 ms as
 // the kit's does, and beside them a bare blocking lock request for what the
-// machine itself gives. With a folder and the words that run a program on another
+// machine itself gives. Each is run twice: with a holder that goes on running
+// for a while after it lets go, as a door that closed a file goes on with its
+// caller, and with one that ends at once. The kernel may wake the waiter on
+// the holder's processor and run it only once the holder is done, so against
+// a holder that ends at once the figures include the holder's exit: about
+// 0.2 ms here whenever the waiter ran shortly before the release (as the
+// watching timer makes it do), and not when it slept through the whole hold.
+// With a folder and the words that run a program on another
 // client of a shared file system, the holder runs there: the hand-off across
 // two machines.
 //   bench_handoff [ROUNDS] [FOLDER [WORDS...]]
@@ -47,9 +54,10 @@ void poll_three_ms() {
 
 // The holder, run as its own program (on the other client when words are
 // given): takes the hold, says so on `ready`, keeps it, lets go and sends the
-// moment of the release on `released`. Both clients are on this one machine,
+// moment of the release on `released`, then runs on for `after_ms` before it
+// ends. Both clients are on this one machine,
 // so their monotonic clocks agree.
-int hold(const char* path, int ready, int released, int hold_ms) {
+int hold(const char* path, int ready, int released, int hold_ms, int after_ms) {
   int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   struct flock lk {};
   lk.l_type = F_WRLCK;
@@ -59,8 +67,12 @@ int hold(const char* path, int ready, int released, int hold_ms) {
   usleep(static_cast<useconds_t>(hold_ms) * 1000);
   const int64_t t = now_us();
   close(fd);  // the release
-  return write(released, &t, sizeof t) == sizeof t ? 0 : 1;
+  const bool sent = write(released, &t, sizeof t) == sizeof t;
+  if (after_ms > 0) usleep(static_cast<useconds_t>(after_ms) * 1000);
+  return sent ? 0 : 1;
 }
+
+constexpr int kAfterMs = 20;  // how long a holder that goes on runs on
 
 struct Result {
   int64_t handoff_us, cpu_us, waited_us;
@@ -84,7 +96,7 @@ std::unique_ptr<Stream> bare_wait(const std::string& path) {
 }
 
 Result one_handoff(const std::string& self, const std::string& path,
-                   const std::vector<std::string>& words, bool bare, int hold_ms) {
+                   const std::vector<std::string>& words, bool bare, int hold_ms, int after_ms) {
   int ready[2], released[2];
   if (pipe(ready) != 0 || pipe(released) != 0) return {0, 0, 0, false};
   pid_t pid = fork();
@@ -92,8 +104,9 @@ Result one_handoff(const std::string& self, const std::string& path,
     close(ready[0]);
     close(released[0]);
     std::vector<std::string> args = words;
-    args.insert(args.end(), {self, "--hold", path, std::to_string(ready[1]),
-                             std::to_string(released[1]), std::to_string(hold_ms)});
+    args.insert(args.end(),
+                {self, "--hold", path, std::to_string(ready[1]), std::to_string(released[1]),
+                 std::to_string(hold_ms), std::to_string(after_ms)});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -122,8 +135,9 @@ Result one_handoff(const std::string& self, const std::string& path,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 6 && std::strcmp(argv[1], "--hold") == 0)
-    return hold(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  if (argc == 7 && std::strcmp(argv[1], "--hold") == 0)
+    return hold(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                std::atoi(argv[6]));
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   char* self_path = realpath("/proc/self/exe", nullptr);
   const std::string self = self_path ? self_path : argv[0];
@@ -155,7 +169,9 @@ int main(int argc, char** argv) {
   }
   shared_set_node(2);
   // 0: no poll hook, 1: the kit's kind of hook, 2: the bare kernel request.
-  for (int with_poll = 0; with_poll < 3; ++with_poll) {
+  for (int run = 0; run < 6; ++run) {
+    const int with_poll = run % 3;
+    const bool holder_goes_on = run < 3;
     shared_set_poll(with_poll == 1 ? poll_three_ms : nullptr);
     std::vector<int64_t> handoffs;
     int64_t cpu = 0, waited = 0;
@@ -163,7 +179,8 @@ int main(int argc, char** argv) {
       // The release falls anywhere in the waiter's watching cycle, as it would
       // between two doors.
       const int hold_ms = kHoldMs + (i * 17) % 50;
-      Result r = one_handoff(self, path, words, with_poll == 2, hold_ms);
+      Result r =
+          one_handoff(self, path, words, with_poll == 2, hold_ms, holder_goes_on ? kAfterMs : 0);
       if (!r.ok) continue;
       handoffs.push_back(r.handoff_us);
       cpu += r.cpu_us;
@@ -172,8 +189,9 @@ int main(int argc, char** argv) {
     const char* how = with_poll == 2   ? "bare blocking lock request, no door code"
                       : with_poll == 1 ? "line watched by a 3 ms poll hook"
                                        : "no poll hook";
+    const char* holder = holder_goes_on ? "holder goes on" : "holder ends at once";
     if (handoffs.empty()) {
-      std::printf("hand-off %s, %s: failed\n", where, how);
+      std::printf("hand-off %s, %s, %s: failed\n", where, holder, how);
       continue;
     }
     std::sort(handoffs.begin(), handoffs.end());
@@ -181,9 +199,9 @@ int main(int argc, char** argv) {
     for (int64_t h : handoffs) sum += h;
     const double n = static_cast<double>(handoffs.size());
     std::printf(
-        "hand-off %s (%s), %s: median %.3f ms, mean %.3f ms, worst %.3f ms over %zu; "
+        "hand-off %s (%s), %s, %s: median %.3f ms, mean %.3f ms, worst %.3f ms over %zu; "
         "waiter's processor %.2f ms per %d ms wait (%.2f%% of a core)\n",
-        where, fs, how, static_cast<double>(handoffs[handoffs.size() / 2]) / 1000.0,
+        where, fs, holder, how, static_cast<double>(handoffs[handoffs.size() / 2]) / 1000.0,
         static_cast<double>(sum) / n / 1000.0, static_cast<double>(handoffs.back()) / 1000.0,
         handoffs.size(), static_cast<double>(cpu) / n / 1000.0, kHoldMs,
         100.0 * static_cast<double>(cpu) / static_cast<double>(std::max<int64_t>(1, waited)));

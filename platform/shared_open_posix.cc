@@ -81,12 +81,12 @@ void make_current(int fd, FileSystemKind kind) {
   ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx);
 }
 
-// What follows the taking of a hold, however it was taken.
-bool after_hold_taken(int fd, bool truncate) {
+// What follows the taking of a hold, however it was taken, on a file of the
+// given kind of file system.
+bool after_hold_taken(int fd, bool truncate, FileSystemKind fs) {
   // Emptied only now, under the hold, so that a reader never sees a file that
   // another node truncated while it was still in use.
   if (truncate && file_calls().truncate(fd, 0) != 0) return false;
-  const FileSystemKind fs = file_system_kind(fd);
   if (fs != FileSystemKind::local) make_current(fd, fs);
   return true;
 }
@@ -157,7 +157,7 @@ OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncat
     ::close(fd);
     return (e == EAGAIN || e == EACCES) ? OpenStatus::denied : OpenStatus::other;
   }
-  if (!after_hold_taken(fd, truncate)) {
+  if (!after_hold_taken(fd, truncate, file_system_kind(fd))) {
     ::close(fd);
     return OpenStatus::other;
   }
@@ -215,18 +215,22 @@ OpenStatus wait_for_hold(const std::string& path, bool truncate, bool append, bo
     ::timer_settime(timer, 0, &every, nullptr);
     const int r = ::fcntl(fd, F_OFD_SETLKW, &lk);
     const int e = errno;
-    ::timer_settime(timer, 0, &stop, nullptr);
     if (r == 0) {
-      result = after_hold_taken(fd, truncate) ? OpenStatus::ok : OpenStatus::other;
+      // The timer goes before anything else runs, so that no tick cuts the
+      // steps of the taken hold short; the file is on a local disk (asked
+      // before the wait), where those steps need no asking again.
+      ::timer_delete(timer);
+      result = after_hold_taken(fd, truncate, FileSystemKind::local) ? OpenStatus::ok
+                                                                     : OpenStatus::other;
       break;
     }
-    if (e != EINTR) break;
-    if (!watch()) {
-      result = OpenStatus::denied;
+    ::timer_settime(timer, 0, &stop, nullptr);
+    if (e != EINTR || !watch()) {
+      ::timer_delete(timer);
+      if (e == EINTR) result = OpenStatus::denied;
       break;
     }
   }
-  ::timer_delete(timer);
   if (result == OpenStatus::ok) {
     fd_out = fd;
   } else {
