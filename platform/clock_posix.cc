@@ -22,9 +22,12 @@ struct SystemClock : Clock {
   }
 };
 
+// Made before any code runs and gone only after every other object, so that
+// the clock serves to the very end of the program.
+SystemClock the_system_clock;
+
 }  // namespace
 
 Clock& system_clock() {
-  static SystemClock clock;
-  return clock;
+  return the_system_clock;
 }
