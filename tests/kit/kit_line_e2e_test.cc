@@ -86,6 +86,14 @@ struct DoorSetup {
     o.cwd = dir.path() + "door";
     return o;
   }
+  // Local play (node 0) on a pty of 80 by 25 that shows CP437 as it is.
+  RunOptions local_console_options() const {
+    RunOptions o = options();
+    o.argv[1] = "/N:0";
+    o.pty = true;
+    o.env = {"LINES=25", "COLUMNS=80", "KIT_CHARSET=cp437"};
+    return o;
+  }
 };
 
 // The title screen waits for its key with this prompt.
@@ -269,10 +277,7 @@ TEST(LineE2e, LocalPlayOnATerminalKeepsAStatusLineAndTakesSysopKeys) {
   DoorSetup s;
   s.write_files();
   s.dir.write("host/INFO.0", lines({"1", "1", "0", "Rex", "Local Larry", "1", "0"}));
-  RunOptions o = s.options();
-  o.argv[1] = "/N:0";
-  o.pty = true;
-  o.env = {"LINES=25", "COLUMNS=80", "KIT_CHARSET=cp437"};
+  RunOptions o = s.local_console_options();
   Session run(o);
   ASSERT_TRUE(run.expect(kPrompt));
   // The bottom line, fenced off by a scroll region, with the name and time left.
@@ -536,10 +541,7 @@ TEST(LineE2e, AnAnswerTypedWithCursorKeysIsRightOnALocalTerminal) {
   s.write_files();
   write_bank(s);
   s.dir.write("host/INFO.0", lines({"1", "1", "0", "Rex", "Local Larry", "1", "5000"}));
-  RunOptions o = s.options();
-  o.argv[1] = "/N:0";
-  o.pty = true;
-  o.env = {"LINES=25", "COLUMNS=80", "KIT_CHARSET=cp437"};
+  RunOptions o = s.local_console_options();
   Session run(o);
   ASSERT_TRUE(run.expect(kPrompt));
   run.send("\x1b[A\r");  // a cursor key at the title is no key; Enter is
@@ -842,10 +844,7 @@ TEST(LineE2e, TheStatusLineFollowsAResizedConsole) {
   DoorSetup s;
   s.write_files();
   s.dir.write("host/INFO.0", lines({"1", "1", "0", "Rex", "Local Larry", "1", "0"}));
-  RunOptions o = s.options();
-  o.argv[1] = "/N:0";
-  o.pty = true;
-  o.env = {"LINES=25", "COLUMNS=80", "KIT_CHARSET=cp437"};
+  RunOptions o = s.local_console_options();
   Session run(o);
   ASSERT_TRUE(run.expect(kPrompt));
   ASSERT_TRUE(run.expect("\x1b[25;1H"));
