@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -180,8 +179,18 @@ TEST(DropFiles, DoorSysHasItsFiftyTwoLinesAndDoor32NamesTheSocket) {
 
 namespace {
 
+// The other node's hold on the note file in the test below: an open file
+// description of its own, whose lock the first look at the line lets go, so
+// the host is sure to meet the file held and then to get it.
+int note_holder = -1;
+
+void release_note_holder() {
+  if (note_holder >= 0) ::close(note_holder);
+  note_holder = -1;
+}
+
 // On nodes above 1 the host holds NOTE files as the door does: a note file
-// that another process holds is waited for, then read whole.
+// that another node holds is waited for, then read whole.
 TEST(Notes, AHeldNoteFileIsWaitedForOnNodesAboveOne) {
   TempDir d;
   HostPlayer p;
@@ -191,32 +200,25 @@ TEST(Notes, AHeldNoteFileIsWaitedForOnNodesAboveOne) {
   uint8_t r[kNoteRecordSize] = {};
   std::memcpy(r + 2, "`a1", 3);
   d.write("NOTE.3", std::string(reinterpret_cast<char*>(r), sizeof r));
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t holder = fork();
-  if (holder == 0) {
-    int fd = open(d.file("NOTE.3").c_str(), O_RDWR);
-    struct flock lk {};
-    lk.l_type = F_WRLCK;
-    lk.l_whence = SEEK_SET;
-    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lk) != 0) _exit(1);
-    if (write(ready[1], "L", 1) != 1) _exit(1);
-    // Long enough that even a machine busy with a whole test run makes its
-    // first attempt while the file is still held.
-    usleep(1500000);
-    _exit(0);
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  // Record locks of two open file descriptions exclude each other even within
+  // one process.
+  note_holder = ::open(d.file("NOTE.3").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(note_holder, 0);
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(note_holder, F_OFD_SETLK, &lk), 0);
   shared_set_node(2);
+  shared_set_poll(release_note_holder);
   const int64_t waits_before = shared_wait_stats().waits;
   testing::internal::CaptureStdout();
   const int applied = apply_player_notes(d.path(), "Mara", false, false);
   testing::internal::GetCapturedStdout();
+  shared_set_poll(nullptr);
   shared_set_node(0);
-  waitpid(holder, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
+  const bool was_released = note_holder < 0;
+  release_note_holder();
+  EXPECT_TRUE(was_released);
   EXPECT_EQ(applied, 1);
   EXPECT_EQ(shared_wait_stats().waits, waits_before + 1);
   EXPECT_EQ(load_players(players_path(d.path()))[0].stats[stat_agility], 1);
