@@ -370,6 +370,38 @@ TEST(HostVisit, RemoteVisitOnNodeThreeTakesTheSameHolds) {
 
 namespace {
 
+// The loopback listener for one caller on `nodes`, with the stand-in host
+// behind it; `more` adds its own arguments.
+RunOptions listener_options(const HostDir& h, const std::string& nodes,
+                            std::vector<std::string> more = {}) {
+  RunOptions lo;
+  lo.argv = {STANDIN_LISTENER,
+             "--host",
+             h.host(),
+             "--user",
+             kUser,
+             "--port",
+             "0",
+             "--nodes",
+             nodes,
+             "--max-connections",
+             "1",
+             "--seconds",
+             "60",
+             "--standin",
+             STANDIN_HOST};
+  lo.argv.insert(lo.argv.end(), more.begin(), more.end());
+  return lo;
+}
+
+// The port the listener says it took, once it says so ("" if it does not).
+std::string listener_port(Session& listener) {
+  if (!listener.expect("listening on 127.0.0.1:") || !listener.expect("\n")) return "";
+  const std::string& out = listener.output();
+  const std::size_t at = out.find("127.0.0.1:") + 10;
+  return out.substr(at, out.find('\n', at) - at);
+}
+
 // A real telnet client on a pty against the loopback listener, for a whole
 // visit with a right answer.
 TEST(HostVisit, TelnetClientThroughTheListener) {
@@ -383,29 +415,11 @@ TEST(HostVisit, TelnetClientThroughTheListener) {
   const HostPlayer before = make_player(kUser, 2, 5000);
   h.add_player(before);
   h.door_under_faketime(*epoch);
-  RunOptions lo;
-  lo.argv = {STANDIN_LISTENER,
-             "--host",
-             h.host(),
-             "--user",
-             kUser,
-             "--port",
-             "0",
-             "--nodes",
-             "4-5",
-             "--max-connections",
-             "1",
-             "--seconds",
-             "60",
-             "--standin",
-             STANDIN_HOST};
+  RunOptions lo = listener_options(h, "4-5");
   lo.env = faketime_env();
   Session listener(lo);
-  ASSERT_TRUE(listener.expect("listening on 127.0.0.1:"));
-  ASSERT_TRUE(listener.expect("\n"));
-  const std::string& out = listener.output();
-  const std::size_t at = out.find("127.0.0.1:") + 10;
-  const std::string port = out.substr(at, out.find('\n', at) - at);
+  const std::string port = listener_port(listener);
+  ASSERT_FALSE(port.empty()) << listener.output();
   RunOptions to;
   to.argv = {"/usr/bin/telnet", "127.0.0.1", port};
   to.pty = true;
@@ -523,30 +537,10 @@ namespace {
 TEST(HostVisit, TheListenerPassesTheCharacterSetThrough) {
   HostDir h;
   h.add_player(make_player(kUser, 3, 0));
-  RunOptions lo;
-  lo.argv = {STANDIN_LISTENER,
-             "--host",
-             h.host(),
-             "--user",
-             kUser,
-             "--port",
-             "0",
-             "--nodes",
-             "4-4",
-             "--max-connections",
-             "1",
-             "--seconds",
-             "60",
-             "--standin",
-             STANDIN_HOST,
-             "--utf8",
-             "yes"};
-  Session listener(lo);
-  ASSERT_TRUE(listener.expect("listening on 127.0.0.1:"));
-  ASSERT_TRUE(listener.expect("\n"));
-  const std::string& out = listener.output();
-  const std::size_t at = out.find("127.0.0.1:") + 10;
-  const int port = std::atoi(out.substr(at, out.find('\n', at) - at).c_str());
+  Session listener(listener_options(h, "4-4", {"--utf8", "yes"}));
+  const std::string port_text = listener_port(listener);
+  ASSERT_FALSE(port_text.empty()) << listener.output();
+  const int port = std::atoi(port_text.c_str());
   const int c = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
