@@ -102,6 +102,8 @@ RunOptions HostDir::visit(const std::string& user, int node, bool pty, std::opti
   if (epoch) {
     door_under_faketime(*epoch);
     o.env = faketime_env();
+  } else {
+    o.faketime = kFastClock;
   }
   for (const std::string& w :
        std::vector<std::string>{STANDIN_HOST, "visit", "--host", host_, "--user", user, "--node",

@@ -132,11 +132,14 @@ struct DoorInstall {
             "N\r\n\r\n1\r\n12/31/99\r\n1\r\nZ\r\n0\r\n0\r\n0\r\n2048\r\n");
     host.write("DOG.NWS", "");  // on a remote node the news file is not made
   }
+  // The door on the fast clock: the exit pause and the waits for held files
+  // take a twentieth of their time.
   RunOptions options() const {
     RunOptions o;
     o.argv = {door.path() + "KELPO.EXE", "/N:" + std::to_string(node)};
     o.program = KELPO_EXE;
     o.cwd = host.path();
+    o.faketime = kFastClock;
     return o;
   }
 };
@@ -252,7 +255,11 @@ TEST(DoorHeldFile, ASignalEndsTheWaitForAHeldFile) {
     lk.l_type = F_WRLCK;
     lk.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lk), 0);
-    Session s(in.options());
+    // On the real clock: the signal must come within the wait, however busy
+    // the machine.
+    RunOptions o = in.options();
+    o.faketime.clear();
+    Session s(o);
     const std::vector<std::string> marks = {"PAW A KEY!", "eturn to Streets", "uit\n\r\n\r\n\r\n\r",
                                             "Answer: "};
     bool answered = false;

@@ -57,6 +57,11 @@ struct DoorSetup {
   long bones = 0;               // host info line 7
   std::string player = "Rex";   // host info line 4
   std::string extra_config;     // more DOG2.CFG lines
+  // The door runs on the fast clock (the exit pause in a tenth of a second)
+  // unless the test answers it within one of its waits (detection, a key
+  // sequence held back, a time-out), reads the minutes left, or times the
+  // door's own time-outs.
+  bool real_clock = false;
 
   void write_files() {
     dir.write("door/KELPO.CFG", lines({dir.path() + "host/", "2", "0"}));
@@ -84,6 +89,7 @@ struct DoorSetup {
     o.program = KELPO_EXE;
     o.argv = {dir.path() + "door/KELPO.EXE", "/N:2"};
     o.cwd = dir.path() + "door";
+    if (!real_clock) o.faketime = kFastClock;
     return o;
   }
   // Local play (node 0) on a pty of 80 by 25 that shows CP437 as it is.
@@ -129,6 +135,8 @@ class HangUpE2e : public ::testing::TestWithParam<HangUp> {};
 
 TEST_P(HangUpE2e, EndsAtOnceWithoutProcessorAndLeavesFilesWhole) {
   DoorSetup s;
+  // The hang-up must come within the exit screen's pause.
+  s.real_clock = GetParam() == HangUp::in_exit_screen;
   const bool in_school = GetParam() == HangUp::in_school || GetParam() == HangUp::in_exit_screen;
   s.bones = in_school ? 1000 : 0;  // rich enough to get in
   s.write_files();
@@ -183,6 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Points, HangUpE2e,
 
 TEST(LineE2e, InactivityTimeoutWarnsThenEnds) {
   DoorSetup s;
+  s.real_clock = true;
   s.extra_config = "InactivityTimeout 2\r\n";
   s.write_files();
   s.write_door_sys();
@@ -214,6 +223,7 @@ TEST(LineE2e, SigtermAndSighupEndCleanly) {
 
 TEST(LineE2e, DetectionWithAnAnsweringTerminal) {
   DoorSetup s;
+  s.real_clock = true;
   s.graphics = "NG";
   s.write_files();
   s.write_door_sys();
@@ -231,6 +241,7 @@ TEST(LineE2e, DetectionWithAnAnsweringTerminal) {
 
 TEST(LineE2e, DetectionWithASilentTerminalAndALateAnswer) {
   DoorSetup s;
+  s.real_clock = true;
   s.graphics = "NG";
   s.write_files();
   s.write_door_sys();
@@ -275,6 +286,7 @@ namespace {
 
 TEST(LineE2e, LocalPlayOnATerminalKeepsAStatusLineAndTakesSysopKeys) {
   DoorSetup s;
+  s.real_clock = true;
   s.write_files();
   s.dir.write("host/INFO.0", lines({"1", "1", "0", "Rex", "Local Larry", "1", "0"}));
   RunOptions o = s.local_console_options();
@@ -392,6 +404,7 @@ struct TelnetDoor : DoorSetup {
 
 TEST(TelnetE2e, AWholeVisitOnAnInheritedTelnetSocket) {
   TelnetDoor s;
+  s.real_clock = true;
   ASSERT_GE(s.tcp.door, 0);
   s.bones = 1000;
   s.player = "Rex\xFF";  // a CP437 255 (no-break space) in the name the school shows
@@ -484,6 +497,7 @@ bool wait_for_events(int inotify_fd, int count) {
 
 TEST(LineE2e, AHangUpIsNoticedWhileTheDoorWaitsForAHeldFile) {
   DoorSetup s;
+  s.real_clock = true;
   s.bones = 1000;  // the daily record is opened at the third gate
   s.write_files();
   s.write_door_sys();
@@ -538,6 +552,7 @@ bool judged_wrong(const std::string& out) {
 
 TEST(LineE2e, AnAnswerTypedWithCursorKeysIsRightOnALocalTerminal) {
   DoorSetup s;
+  s.real_clock = true;
   s.write_files();
   write_bank(s);
   s.dir.write("host/INFO.0", lines({"1", "1", "0", "Rex", "Local Larry", "1", "5000"}));
@@ -566,6 +581,7 @@ TEST(LineE2e, AnAnswerTypedWithCursorKeysIsRightOnALocalTerminal) {
 // that redraws the testing room.
 TEST(TelnetE2e, AnAnswerTypedWithCursorKeysIsRightOverTelnet) {
   TelnetDoor s;
+  s.real_clock = true;
   ASSERT_GE(s.tcp.door, 0);
   s.bones = 5000;
   s.write_files();
@@ -612,6 +628,7 @@ namespace {
 // output for the inactivity time-out the door ends as for a hang-up, by itself.
 TEST(LineE2e, AStalledLineIsAHangUpAfterTheTimeOut) {
   DoorSetup s;
+  s.real_clock = true;
   s.bones = 1000;
   s.extra_config = "InactivityTimeout 3\r\n";
   s.write_files();
@@ -800,6 +817,7 @@ struct TinyTerminal {
 TEST(LineE2e, DetectionChoosesUtf8ForATerminalThatDecodesIt) {
   for (bool utf8 : {true, false}) {
     DoorSetup s;
+    s.real_clock = true;
     s.graphics = "NG";  // the drop file says nothing of ANSI either
     s.write_files();
     s.write_door_sys();
@@ -842,6 +860,7 @@ namespace {
 // is wiped from the middle of the screen.
 TEST(LineE2e, TheStatusLineFollowsAResizedConsole) {
   DoorSetup s;
+  s.real_clock = true;
   s.write_files();
   s.dir.write("host/INFO.0", lines({"1", "1", "0", "Rex", "Local Larry", "1", "0"}));
   RunOptions o = s.local_console_options();

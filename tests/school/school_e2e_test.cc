@@ -60,12 +60,14 @@ class SchoolVisit : public ::testing::Test {
     for (const auto& l : lines) info += l + "\r\n";
     dir.write("INFO.0", info);
   }
-  // The door in local play; under faketime at `epoch` when it is not 0.
+  // The door in local play: on the fast clock (the exit pause in a tenth of
+  // a second), or, when `epoch` is not 0, under faketime at `epoch`.
   RunOptions options(long epoch = 0) const {
     RunOptions o;
     if (epoch == 0) {
       o.argv = {dir.file("KELPO.EXE"), "/N:0"};
       o.program = KELPO_EXE;
+      o.faketime = kFastClock;
     } else {
       // The wall clock stands still at `epoch`, so the seed is that second's
       // however long the start takes on a busy machine; waits and sleeps run

@@ -10,6 +10,9 @@
 
 inline constexpr const char* kFaketimeTool = "/usr/bin/faketime";
 inline constexpr const char* kTelnetTool = "/usr/bin/telnet";
+// The clock library that faketime preloads (and RunOptions::faketime with
+// it); "$LIB" is the dynamic loader's name for the system's library folder.
+inline constexpr const char* kFaketimeLibrary = "/usr/$LIB/faketime/libfaketime.so.1";
 
 // Use as ASSERT_TRUE(installed(kFaketimeTool)).
 inline ::testing::AssertionResult installed(const std::string& path) {
