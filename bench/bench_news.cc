@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
 
   std::printf("news item added on a node above 1, median of %d:\n", rounds);
   std::printf("  DOG.NWS of 1 KiB     %8.3f ms   (anchor)\n", small);
-  std::printf("  DOG.NWS of 30 MiB    %8.3f ms   %.2f times the anchor (target: at most 2)\n",
-              big, small > 0 ? big / small : 0.0);
+  std::printf("  DOG.NWS of 30 MiB    %8.3f ms   %.2f times the anchor (target: at most 2)\n", big,
+              small > 0 ? big / small : 0.0);
   return 0;
 }
