@@ -4,7 +4,7 @@
 // Search: the custom drop file of the node configuration file comes first when
 // it was opened. Otherwise BBSDir (when given) and then the current directory
 // are searched, each for these files in this order, the names matched without
-// regard to letter case:
+// regard to letter case (of several spellings the newest; see find_file_any_case):
 //   DOOR32.SYS    11 lines; the only one that names the line (comm type, handle)
 //   DOOR.SYS      52 lines, or the original 31
 //   EXITINFO.BBS  binary (RA 2.x, RA 1.x, QuickBBS; told apart by size), with
@@ -73,6 +73,9 @@ bool read_drop_file(const KitConfig& config, int node, DropInfo& out, std::strin
 bool write_back_drop_file(const DropInfo& info, int minutes_left);
 
 // Finds `name` in `dir` ("" for the current directory) without regard to letter
-// case: the exact name first, else the first match in name order. Gives the
-// path, or an empty text when there is no such regular file.
+// case. Where several spellings are there (a fresh door.sys beside a stale
+// DOOR.SYS) the newest by modification time is taken; of files as new as each
+// other the exact name, else the first in name order. A folder that cannot be
+// listed gives the exact name only. Gives the path, or an empty text when there
+// is no such regular file.
 std::string find_file_any_case(const std::string& dir, const std::string& name);

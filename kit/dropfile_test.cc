@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -606,6 +607,61 @@ TEST(DropFile, SearchOrder) {
   // Two spellings of one name: the exact one first.
   write_file(dir.file("bbs/CALLINFO.BBS"), join(with_line(callinfo_bbs(), 1, "B8")));
   EXPECT_EQ(who(), "CALLINFO.BBS B8");
+}
+
+DropInfo read_here();
+
+// True where the file system tells DOOR.SYS and door.sys apart.
+bool names_keep_case() {
+  write_file("case.probe", "");
+  const bool apart = !std::filesystem::exists("CASE.PROBE");
+  std::filesystem::remove("case.probe");
+  return apart;
+}
+
+// A BBS writes the drop file of this call afresh; another spelling beside it
+// (a sample copied in, an earlier BBS program's) is older. The newest is read
+// and gets the time left at exit, whichever spelling each one has.
+TEST(DropFile, OfSeveralSpellingsTheNewestIsReadAndWrittenBack) {
+  ScratchDir dir;
+  if (!names_keep_case()) GTEST_SKIP() << "the file system does not tell letter case apart";
+  struct Case {
+    std::string stale, fresh;
+  } cases[] = {{"DOOR.SYS", "door.sys"}, {"door.sys", "DOOR.SYS"}, {"Door.Sys", "dOOR.sYS"}};
+  const auto an_hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stale + " beside " + c.fresh);
+    ScratchDir node;
+    const std::string stale = join(with_line(door_sys_52(), 10, "Stale Caller"));
+    write_file(c.fresh, join(with_line(door_sys_52(), 10, "Fresh Caller")));
+    write_file(c.stale, stale);
+    std::filesystem::last_write_time(c.stale, an_hour_ago);
+    const DropInfo d = read_here();
+    EXPECT_EQ(d.user_name, "Fresh Caller");
+    EXPECT_EQ(d.path, node.file(c.fresh));
+    ASSERT_TRUE(write_back_drop_file(d, 12));
+    EXPECT_EQ(read_file(c.fresh),
+              join(with_line(with_line(with_line(door_sys_52(), 10, "Fresh Caller"), 18, "720"), 19,
+                             "12")));
+    EXPECT_EQ(read_file(c.stale), stale);
+  }
+  // Both as new as each other (a BBS that writes both spellings at once): the
+  // exact name, else the first in name order.
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const char* name : {"door.sys", "Door.sys", "DOOR.SYS"}) {
+    write_file(name, join(with_line(door_sys_52(), 10, name)));
+    std::filesystem::last_write_time(name, now);
+  }
+  EXPECT_EQ(find_file_any_case("", "DOOR.SYS"), "DOOR.SYS");
+  std::filesystem::remove("DOOR.SYS");
+  EXPECT_EQ(find_file_any_case("", "DOOR.SYS"), "Door.sys");
+  // In BBSDir the same; a directory of the name, however new, is no file.
+  write_file(dir.file("bbs/DOOR.SYS"), "");
+  std::filesystem::last_write_time(dir.file("bbs/DOOR.SYS"), an_hour_ago);
+  std::filesystem::create_directory(dir.file("bbs/Door.Sys"));
+  write_file(dir.file("bbs/door.sys"), "");
+  std::filesystem::last_write_time(dir.file("bbs/door.sys"), an_hour_ago + std::chrono::minutes(1));
+  EXPECT_EQ(find_file_any_case(dir.file("bbs"), "DOOR.SYS"), dir.file("bbs/door.sys"));
 }
 
 TEST(DropFile, DorinfoNamesForNodes) {
