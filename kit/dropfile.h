@@ -44,7 +44,9 @@ struct DropInfo {
   std::string user_name;      // at most 35 characters (the real name where there are two)
   std::string alias;          // at most 35 characters; empty when the format has none
   std::string location;       // at most 25 characters
-  int time_left_minutes = 0;  // 0 to 32767
+  int time_left_minutes = 0;  // 0 to 32767: a larger figure is held at 32767, never wrapped
+  bool time_given = false;    // the file gave a time left (a custom file may have no time line)
+  bool time_used_up = false;  // the time left it gave was 0 or below
   int node = 0;
   bool local = false;  // the BBS says the caller sits at the console
   bool ansi = false, avatar = false, rip = false;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/text.h"
@@ -723,6 +724,79 @@ TEST(DropFile, FieldsAreCutToTheirWidths) {
   EXPECT_EQ(d.sysop_name.size(), 39u);
   EXPECT_EQ(d.alias.size(), 35u);
   EXPECT_EQ(d.time_left_minutes, 32767);
+}
+
+// Buggy BBSes write a time left of 0, below 0, or past what 32 bits hold. 0 or
+// below is the caller's time used up; a large figure is the most the kit
+// keeps, whatever it would wrap to in 16, 32 or 64 bits.
+TEST(DropFile, TimeLeftUsedUpOrHeldAtTheMost) {
+  struct Figure {
+    std::string minutes_text, seconds_text;
+    int minutes;
+    bool used_up;
+  };
+  const std::vector<Figure> figures = {
+      {"45", "2700", 45, false},
+      {"1", "60", 1, false},
+      {"0", "0", 0, true},
+      {"-30", "-1800", 0, true},
+      {"-2147483649", "-2147483649", 0, true},
+      {"32768", "1966080", 32767, false},
+      {"65536", "3932160", 32767, false},
+      {"2147483648", "2147483648", 32767, false},
+      {"4294967296", "4294967296", 32767, false},
+      {"18446744073709551616", "18446744073709551616", 32767, false},
+  };
+  struct Place {
+    std::string name;
+    Lines lines;
+    std::size_t line;
+    bool seconds;  // the line holds seconds, not minutes
+  };
+  const std::vector<Place> places = {
+      {"DOOR.SYS", door_sys_52(), 19, false},     {"DOOR32.SYS", door32_sys(), 9, false},
+      {"DORINFO1.DEF", dorinfo_def(), 12, false}, {"SFDOORS.DAT", sfdoors_dat(), 7, false},
+      {"CALLINFO.BBS", callinfo_bbs(), 5, false}, {"CHAIN.TXT", chain_txt(), 16, true},
+  };
+  for (const auto& p : places) {
+    for (const auto& f : figures) {
+      const std::string& text = p.seconds ? f.seconds_text : f.minutes_text;
+      SCOPED_TRACE(p.name + " " + text);
+      ScratchDir dir;
+      write_file(p.name, join(with_line(p.lines, p.line, text)));
+      const DropInfo d = read_here();
+      EXPECT_TRUE(d.time_given);
+      EXPECT_EQ(d.time_used_up, f.used_up);
+      EXPECT_EQ(d.time_left_minutes, f.minutes);
+    }
+  }
+  // Seconds: a part of a minute left is not the time used up.
+  for (const auto& [seconds, minutes, used_up] :
+       std::vector<std::tuple<std::string, int, bool>>{{"30", 1, false},
+                                                       {"59.99", 1, false},
+                                                       {"60", 1, false},
+                                                       {"119", 1, false},
+                                                       {"0.50", 0, true},
+                                                       {"-59", 0, true}}) {
+    SCOPED_TRACE("CHAIN.TXT " + seconds);
+    ScratchDir dir;
+    write_file("CHAIN.TXT", join(with_line(chain_txt(), 16, seconds)));
+    const DropInfo d = read_here();
+    EXPECT_EQ(d.time_left_minutes, minutes);
+    EXPECT_EQ(d.time_used_up, used_up);
+  }
+  // EXITINFO.BBS keeps an unsigned 16-bit figure.
+  for (const auto& [word, minutes, used_up] :
+       std::vector<std::tuple<uint16_t, int, bool>>{{0, 0, true}, {65535, 32767, false}}) {
+    SCOPED_TRACE("EXITINFO.BBS " + std::to_string(word));
+    ScratchDir dir;
+    std::string b = exitinfo_ra2();
+    put_word(b, 1293, word);
+    write_file("EXITINFO.BBS", b);
+    const DropInfo d = read_here();
+    EXPECT_EQ(d.time_left_minutes, minutes);
+    EXPECT_EQ(d.time_used_up, used_up);
+  }
 }
 
 // Whatever bytes a file holds, the readers give a result or a message.
