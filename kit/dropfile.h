@@ -23,7 +23,9 @@
 // when present. Lines may end in CR LF or LF. Local play is what each format
 // says it is: COM0 (DOOR.SYS, DORINFOn.DEF), comm type 0 (DOOR32.SYS), speed 0
 // (EXITINFO.BBS, SFDOORS.DAT, custom), remote 0 or KB (CHAIN.TXT), baud code 5
-// or LOCAL (CALLINFO.BBS).
+// or LOCAL (CALLINFO.BBS). DOOR.SYS's COM0:STDIO, COM0:SOCKET<n> and
+// COM0:HANDLE<n> are not local: they name the remote caller's line (standard
+// input and output, a telnet socket, a serial handle).
 //
 // Write-back at exit: DOOR.SYS gets the time left on lines 18 (seconds, at most
 // 32767) and 19 (minutes). Every other format is left untouched: DOOR32.SYS,
@@ -53,13 +55,15 @@ struct DropInfo {
   int screen_length = 24;
   int security = 0;
   std::string sysop_name, system_name;  // at most 39 characters each
-  int comm_type = -1;                   // DOOR32.SYS: 0 local, 1 serial, 2 telnet; -1 other formats
-  int comm_handle = -1;                 // DOOR32.SYS: the inherited descriptor
-  int32_t baud = 0;                     // the port speed; 0 when local
-  int com_port = 0;                     // serial port counting from 1; 0 for none
-  bool page_pausing = true;             // pause at each screen page
-  bool screen_clearing = true;          // the caller's screen may be cleared
-  int line_count = 0;  // text formats: the lines the file held (DOOR.SYS: 31 or 52 form)
+  // DOOR32.SYS: 0 local, 1 serial, 2 telnet; DOOR.SYS's COM0:HANDLE<n> 1 and
+  // COM0:SOCKET<n> 2; -1 otherwise.
+  int comm_type = -1;
+  int comm_handle = -1;         // with comm_type 1 or 2: the inherited descriptor
+  int32_t baud = 0;             // the port speed; 0 when local
+  int com_port = 0;             // serial port counting from 1; 0 for none
+  bool page_pausing = true;     // pause at each screen page
+  bool screen_clearing = true;  // the caller's screen may be cleared
+  int line_count = 0;           // text formats: the lines the file held (DOOR.SYS: 31 or 52 form)
 };
 
 // Gives the custom drop file when the configuration opened one, else looks for

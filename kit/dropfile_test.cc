@@ -726,6 +726,41 @@ TEST(DropFile, FieldsAreCutToTheirWidths) {
   EXPECT_EQ(d.time_left_minutes, 32767);
 }
 
+// DOOR.SYS line 1: COM0: alone is the sysop at the BBS's console; the forms
+// that name the caller's line after it are a remote call on that line.
+TEST(DropFile, DoorSysLineOneNamesTheCallersLine) {
+  struct Row {
+    std::string line1;
+    bool local;
+    int comm_type, comm_handle;
+  } rows[] = {
+      {"COM0:", true, -1, -1},
+      {"COM0", true, -1, -1},
+      {"COM2:", false, -1, -1},
+      {"COM0:STDIO", false, -1, -1},
+      {"com0:stdio", false, -1, -1},
+      {"COM0:SOCKET5", false, 2, 5},
+      {"COM0:Socket12", false, 2, 12},
+      {"COM0:HANDLE7", false, 1, 7},
+      {"COM0:SOCKET", true, -1, -1},  // no number: nothing named
+      {"COM0:SOCKET5x", true, -1, -1},
+      {"COM0:SOCKET99999999999", true, -1, -1},  // no descriptor number of this system
+      {"COM0:STDIOX", true, -1, -1},
+      {"COM0:LOCAL", true, -1, -1},
+      {"COM1:STDIO", false, -1, -1},  // a real port says remote anyway
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.line1);
+    ScratchDir dir;
+    write_file("DOOR.SYS", join(with_line(door_sys_52(), 1, r.line1)));
+    const DropInfo d = read_here();
+    EXPECT_EQ(d.local, r.local);
+    EXPECT_EQ(d.comm_type, r.comm_type);
+    EXPECT_EQ(d.comm_handle, r.comm_handle);
+    EXPECT_EQ(d.baud, r.local ? 0 : 38400);
+  }
+}
+
 // Buggy BBSes write a time left of 0, below 0, or past what 32 bits hold. 0 or
 // below is the caller's time used up; a large figure is the most the kit
 // keeps, whatever it would wrap to in 16, 32 or 64 bits.

@@ -30,6 +30,34 @@ int com_port_of(const std::string& text) {
   return port;
 }
 
+// DOOR.SYS line 1 forms that mark the port local but name the caller's line
+// (written by a fork of a DOS door kit and by BBSes on Unix): COM0:STDIO, the
+// caller on standard input and output; COM0:SOCKET<n>, an inherited telnet
+// socket; COM0:HANDLE<n>, an inherited serial handle. True for these, with the
+// line set as DOOR32.SYS would name it; false for any other line, plain COM0:
+// among them (a sysop at the BBS's own console).
+bool remote_line_mark(const std::string& text, DropInfo& out) {
+  std::string u = upper_text(text);
+  std::size_t i = 0;
+  while (i < u.size() && u[i] == ' ') ++i;
+  if (u.compare(i, 5, "COM0:") != 0) return false;
+  const std::string mark = u.substr(i + 5);
+  if (mark == "STDIO") return true;
+  for (const auto& [word, type] : {std::pair<std::string, int>{"SOCKET", 2}, {"HANDLE", 1}}) {
+    if (mark.rfind(word, 0) != 0 || mark.size() == word.size() || mark.size() > word.size() + 9)
+      continue;
+    int handle = 0;
+    for (std::size_t d = word.size(); d < mark.size(); ++d) {
+      if (mark[d] < '0' || mark[d] > '9') return false;
+      handle = handle * 10 + (mark[d] - '0');
+    }
+    out.comm_type = type;
+    out.comm_handle = handle;
+    return true;
+  }
+  return false;
+}
+
 int node_or(int node) {
   return node >= 1 ? node : 1;
 }
@@ -182,7 +210,7 @@ bool read_door_sys(DropLines& f, int node, DropInfo& out) {
   int64_t minutes;
   if (!f.time_figure(19, "minutes left", minutes)) return false;
   out.com_port = port;
-  out.local = port == 0;
+  out.local = port == 0 && !remote_line_mark(f.text(1), out);
   out.node = f.number_or(4, node_or(node));
   // Line 5 is the locked port speed; the oldest writers put Y (locked at 19200)
   // or N (use the connect rate of line 2) there instead.
