@@ -3,13 +3,12 @@
 
 // Platform notes. The default host directory is /opt/dogworld/ (C:\DOGWORLD\ on
 // Windows). Paths may use "/" or "\"; a typed directory that ends in neither
-// gets a "/". The door's path in the host game's menu entry is made absolute
-// from the current directory, so that the host game can start the door from
-// wherever it runs.
-// Setting the environment variable KELPOCFG_NO_PAUSE=1 skips every pause (for
-// scripted runs). When the keys run out (the end of a script on standard input,
-// a terminal that hung up) the question in hand is given up without saving,
-// and the utility ends as after Q: the farewell, exit code 0.
+// gets the system's separator ("\" on Windows, "/" elsewhere). The door's path in the host game's
+// menu entry is made absolute from the current directory, so that the host game can start the door
+// from wherever it runs. Setting the environment variable KELPOCFG_NO_PAUSE=1 skips every pause
+// (for scripted runs). When the keys run out (the end of a script on standard input, a terminal
+// that hung up) the question in hand is given up without saving, and the utility ends as after Q:
+// the farewell, exit code 0.
 #pragma once
 
 #include <string>
