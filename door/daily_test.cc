@@ -6,7 +6,7 @@
 #include "door/state.h"
 #include "kit/kit.h"
 #include "platform/clock.h"
-#include "platform/fault_sweep_for_test.h"
+#include "tests/support/fault_sweep.h"
 #include "platform/file_calls.h"
 #include "platform/shared_open.h"
 #include "platform/stream.h"

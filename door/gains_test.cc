@@ -13,6 +13,7 @@
 #include "door/notes.h"
 #include "platform/clock.h"
 #include "platform/file_calls.h"
+#include "tests/support/faulty_files.h"
 
 namespace {
 

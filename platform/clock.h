@@ -12,8 +12,6 @@ struct Clock {
   virtual void sleep_ms(int ms) = 0;
 };
 
-// The system's own clock (clock_posix.cc, clock_win32.cc).
-Clock& system_clock();
 // The clock in use: the system's, unless a test installed its own.
 Clock& the_clock();
 // Installs a clock (nullptr puts the system clock back). The caller keeps ownership.
@@ -48,3 +46,7 @@ struct FakeClock : Clock {
   }
   void advance_ms(int64_t ms) { now_ms += ms; }
 };
+
+// ---- The system's part (clock_posix.cc, clock_win32.cc) --------------------
+// The system's own clock.
+Clock& system_clock();

@@ -10,6 +10,7 @@
 #include "common/shared_files.h"
 #include "common/text.h"
 #include "platform/atomic_replace.h"
+#include "platform/file_calls.h"
 #include "platform/stream.h"
 #include "setup/configure.h"
 #include "setup/screen.h"
@@ -79,7 +80,7 @@ bool create_menu_file() {
   // A half entry would count as installed and give the host game a broken
   // command line: the file made here goes again.
   file.reset();
-  ::remove(path->c_str());
+  file_calls().unlink(path->c_str());
   return false;
 }
 
