@@ -6,6 +6,7 @@
 #include "door/state.h"
 #include "kit/kit.h"
 #include "platform/clock.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/fault_sweep.h"
 #include "platform/file_calls.h"
 #include "platform/shared_open.h"

@@ -18,6 +18,7 @@
 
 #include "platform/atomic_replace.h"
 #include "platform/clock.h"
+#include "tests/support/fake_clock.h"
 #include "platform/file_calls.h"
 #include "platform/random.h"
 #include "platform/shared_open.h"
