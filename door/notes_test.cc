@@ -3,7 +3,7 @@
 #include "door/notes.h"
 
 #include "door/door_test_fixture.h"
-#include "platform/fault_sweep_for_test.h"
+#include "tests/support/fault_sweep.h"
 #include "platform/file_calls.h"
 
 namespace {

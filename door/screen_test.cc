@@ -9,6 +9,7 @@
 #include "kit/encode.h"
 #include "kit/kit.h"
 #include "platform/clock.h"
+#include "tests/support/fake_clock.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "common/text.h"
 #include "kit/config.h"
 #include "kit/files_for_test.h"
-#include "platform/fault_sweep_for_test.h"
+#include "tests/support/fault_sweep.h"
 #include "platform/file_calls.h"
 #include "platform/stream.h"
 
