@@ -3,9 +3,9 @@
 #include "door/news.h"
 
 #include "common/shared_files.h"
-#include "door/door_test_fixture.h"
 #include "platform/fault_sweep_for_test.h"
 #include "platform/file_calls.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 
