@@ -24,6 +24,7 @@
 #include "tests/support/open_watch.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tools.h"
 
 namespace {
 
@@ -717,8 +718,8 @@ TEST(TelnetE2e, AHandleThatIsNoSocketWithNoLineOnStandardInputEndsTheRun) {
   s.dir.write("bbs/DOOR32.SYS", lines({"2", "9", "38400", "Test BBS", "1", "Sam Caller", "Sam",
                                        "10", "60", "1", "2"}));
   RunOptions o = s.options();
-  o.program = "/bin/bash";
-  o.argv = {"/bin/bash",
+  o.program = kShellTool;
+  o.argv = {kShellTool,
             "-c",
             "exec 9>>\"$1\" <\"$2\"; exec -a \"$4\" \"$3\" /N:2",
             "sh",
