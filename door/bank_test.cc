@@ -2,7 +2,7 @@
 // fall-backs, line ends, Ctrl-Z, blank and overlong lines.
 #include "door/bank.h"
 
-#include "door/door_test_fixture.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the file's name from info line 1, an unopenable file and short writes.
 #include "door/notes.h"
 
-#include "door/door_test_fixture.h"
+#include "tests/support/door_fixture.h"
 #include "tests/support/fault_sweep.h"
 #include "platform/file_calls.h"
 

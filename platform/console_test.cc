@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_console.h"
 
 namespace {
 

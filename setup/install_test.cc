@@ -12,7 +12,7 @@
 #include "tests/support/fault_sweep.h"
 #include "platform/file_calls.h"
 #include "platform/stream.h"
-#include "setup/test_support.h"
+#include "tests/support/setup_fixture.h"
 
 namespace {
 

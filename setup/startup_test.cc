@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "setup/test_support.h"
+#include "tests/support/setup_fixture.h"
 
 namespace {
 

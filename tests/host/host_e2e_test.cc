@@ -424,7 +424,7 @@ TEST(HostVisit, TelnetClientThroughTheListener) {
   const std::string port = listener_port(listener);
   ASSERT_FALSE(port.empty()) << listener.output();
   RunOptions to;
-  to.argv = {"/usr/bin/telnet", "127.0.0.1", port};
+  to.argv = {kTelnetTool, "127.0.0.1", port};
   to.pty = true;
   Session t(to);
   if (!t.expect("PAW A KEY!", 8000)) {

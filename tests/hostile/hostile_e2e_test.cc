@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/open_watch.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -271,11 +272,14 @@ TEST(DoorHeldFile, ASignalEndsTheWaitForAHeldFile) {
       if (at == 2) s.send("p");
       if (at == 3) {
         ASSERT_TRUE(s.expect("Answer: "));
+        OpenWatch notes(in.host.file("NOTE.7"));
         s.send("not this one\r");
+        // The judged answer's note: the door opens NOTE.7 and waits there
+        // for this test's hold.
+        ASSERT_TRUE(notes.wait_for_opens()) << s.output();
         answered = true;
       }
     }
-    ::usleep(300 * 1000);  // the door is in the wait for NOTE.7 now
     ::kill(s.pid(), sig);
     EXPECT_EQ(s.wait(10000), sig == SIGHUP ? 3 : 7);
     ::close(holder);

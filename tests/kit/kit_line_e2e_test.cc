@@ -9,7 +9,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -22,8 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/open_watch.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tools.h"
 
 namespace {
 
@@ -477,24 +478,6 @@ TEST(TelnetE2e, AHandleThatIsNotOpenFallsBackToStandardInputAndOutput) {
 
 namespace {
 
-// Waits for `count` events on an inotify descriptor (at most 10 seconds).
-bool wait_for_events(int inotify_fd, int count) {
-  const long long until = now_ms() + 10000;
-  int seen = 0;
-  while (seen < count && now_ms() < until) {
-    pollfd p{inotify_fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    alignas(inotify_event) char buf[4096];
-    const ssize_t n = read(inotify_fd, buf, sizeof buf);
-    for (ssize_t at = 0; at < n;) {
-      const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-      ++seen;
-      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-    }
-  }
-  return seen >= count;
-}
-
 TEST(LineE2e, AHangUpIsNoticedWhileTheDoorWaitsForAHeldFile) {
   DoorSetup s;
   s.real_clock = true;
@@ -507,16 +490,13 @@ TEST(LineE2e, AHangUpIsNoticedWhileTheDoorWaitsForAHeldFile) {
   struct flock lk {};
   lk.l_type = F_WRLCK;
   ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lk), 0);
-  const int opens = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  ASSERT_GE(inotify_add_watch(opens, s.dir.file("door/KELPO.DAT").c_str(), IN_OPEN), 0);
+  OpenWatch opens(s.dir.file("door/KELPO.DAT"));
   Session run(s.options());
   ASSERT_TRUE(run.expect(kPrompt));
   run.send("\r");
   // The door is in its 20-second wait for the file once it has opened it (the
   // wait is a lock request on that open, broken into to watch the line).
-  ASSERT_TRUE(wait_for_events(opens, 1));
-  usleep(200000);
-  close(opens);
+  ASSERT_TRUE(opens.wait_for_opens());
   const long long cpu0 = children_cpu_ms(), t0 = now_ms();
   run.close_input();
   EXPECT_EQ(run.wait(10000), kExitCarrierLost);
@@ -738,8 +718,8 @@ TEST(TelnetE2e, AHandleThatIsNoSocketWithNoLineOnStandardInputEndsTheRun) {
   s.dir.write("bbs/DOOR32.SYS", lines({"2", "9", "38400", "Test BBS", "1", "Sam Caller", "Sam",
                                        "10", "60", "1", "2"}));
   RunOptions o = s.options();
-  o.program = "/bin/bash";
-  o.argv = {"/bin/bash",
+  o.program = kShellTool;
+  o.argv = {kShellTool,
             "-c",
             "exec 9>>\"$1\" <\"$2\"; exec -a \"$4\" \"$3\" /N:2",
             "sh",

@@ -72,7 +72,7 @@ class KelpocfgRun : public ::testing::Test {
     host = root / "host";
     fs::create_directories(prog);
     fs::create_directories(host);
-    fs::create_symlink(KELPOCFG_PATH, prog / "KELPOCFG.EXE");
+    fs::create_symlink(KELPOCFG_EXE, prog / "KELPOCFG.EXE");
     write_bytes(prog / "KELPO.EXE", "MZ");
     write_bytes(host / "DOG.EXE", "MZ");
   }
@@ -288,7 +288,7 @@ TEST_F(KelpocfgRun, ASettingsFileOfAnotherUserIsKeptAndEndsWithExitCode1) {
   run_as = 65534;
   // The utility itself is copied in, so that the other user can run it from here.
   fs::remove(prog / "KELPOCFG.EXE");
-  fs::copy_file(KELPOCFG_PATH, prog / "KELPOCFG.EXE");
+  fs::copy_file(KELPOCFG_EXE, prog / "KELPOCFG.EXE");
   fs::permissions(root, fs::perms(0755));
   fs::permissions(prog, fs::perms(0777));
   fs::permissions(host, fs::perms(0755));
