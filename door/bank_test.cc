@@ -120,6 +120,46 @@ TEST_F(Bank, LinesAfterTheTwentyFifthAreNeverRead) {
   EXPECT_EQ(bank_entry(25, 1), "A25");
 }
 
+// A file saved as UTF-8 (with or without a byte-order mark) gives its entries
+// in code page 437, one byte a character; a code page 437 file stays as it is.
+TEST_F(Bank, UnicodeFilesGiveCodePage437Entries) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-8", "M\xC3\xBCller\r\nCaf\xC3\xA9\r\n"},
+      {"UTF-8 with a BOM", "\xEF\xBB\xBFM\xC3\xBCller\r\nCaf\xC3\xA9\r\n"},
+      {"code page 437", "M\x81ller\r\nCaf\x82\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("ANSWER.DAT", c.bytes);
+    dir.write("QUESTION.DAT", c.bytes);
+    EXPECT_EQ(bank_entry(1, 1), "M\x81ller");
+    EXPECT_EQ(bank_entry(2, 1), "Caf\x82");
+    EXPECT_EQ(bank_entry(1, 0), "M\x81ller?");
+    EXPECT_EQ(bank_entry(3, 1), builtin_answer(3));
+  }
+}
+
+// The line limit counts characters: 68 two-byte letters are one line.
+TEST_F(Bank, LineLimitCountsCharactersNotBytes) {
+  std::string u68, c68(68, '\x81');
+  for (int i = 0; i < 68; ++i) u68 += "\xC3\xBC";
+  dir.write("ANSWER.DAT", u68 + "\r\nNext\r\n");
+  EXPECT_EQ(bank_entry(1, 1), c68);
+  EXPECT_EQ(bank_entry(2, 1), "Next");
+}
+
+// Each file is judged on its own: a UTF-8 question file beside a code page
+// 437 answer file.
+TEST_F(Bank, EachFileHasItsOwnEncoding) {
+  dir.write("QUESTION.DAT", "Gr\xC3\xBC\xC3\x9F Gott\r\n");
+  dir.write("ANSWER.DAT", "Gr\x81n\r\n");
+  EXPECT_EQ(bank_entry(1, 0), "Gr\x81\xE1 Gott?");
+  EXPECT_EQ(bank_entry(1, 1), "Gr\x81n");
+}
+
 TEST_F(Bank, FilesAreReadAfreshEachCall) {
   dir.write("ANSWER.DAT", "First\n");
   EXPECT_EQ(bank_entry(1, 1), "First");

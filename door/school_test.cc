@@ -313,6 +313,60 @@ TEST_F(School, MaskedLineAndComparison) {
   }
 }
 
+// An answer file saved as UTF-8 is answered right from a code page 437
+// terminal (the letter typed as its byte) and from a UTF-8 one (typed in
+// UTF-8); its mask has one star a letter.
+TEST_F(School, UnicodeAnswerIsAnsweredRightFromEitherTerminal) {
+  struct Case {
+    const char* name;
+    std::string file;
+    bool utf8_terminal;
+    std::string typed, shown;  // keys after the hint; the answer line as the caller sees it
+  } cases[] = {
+      {"code page 437 terminal", "M\xC3\xBCller", false, "\x81LLER\r", "M\x81LLER"},
+      {"UTF-8 terminal", "M\xC3\xBCller", true, "\xC3\xBCller\r", "M\xC3\xBCller"},
+      {"BOM, code page 437 terminal", "\xEF\xBB\xBFM\xC3\xBCller", false, "\x81ller\r",
+       "M\x81ller"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The byte-order mark is only at the start of the file: every line is the answer.
+    dir.write("ANSWER.DAT", c.file + "\r\n" + repeat25(c.file.substr(c.file.size() - 7)));
+    std::remove(dir.file("NOTE.7").c_str());
+    start(c.typed + " ");
+    kit_control.utf8 = c.utf8_terminal;
+    seed_where([] {
+      random_draw(5);
+      return random_draw(25) == 1;
+    });
+    ask_question();
+    const std::string out = output();
+    EXPECT_NE(out.find("Answer: M*****\r" + blanks(28) + "Answer: " + c.shown + "\n\r"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(field(note_file(), kNoteCode1, 16).substr(0, 2), "`;");
+  }
+}
+
+// A byte-order mark is no part of the first question: it is shown without
+// one, and its answer is answerable.
+TEST_F(School, FirstQuestionOfAFileWithAByteOrderMarkIsAnswerable) {
+  dir.write("QUESTION.DAT", "\xEF\xBB\xBFWho runs the junkyard\r\n");
+  dir.write("ANSWER.DAT",
+            "\xEF\xBB\xBF"
+            "Big Red\r\n");
+  start("ig red\r ");
+  seed_where([] {
+    random_draw(5);
+    return random_draw(25) == 1;
+  });
+  ask_question();
+  const std::string out = output();
+  EXPECT_NE(out.find(blanks(29) + "Who runs the junkyard?\n\r"), std::string::npos) << out;
+  EXPECT_NE(out.find("Answer: B** ***\r"), std::string::npos) << out;
+  EXPECT_EQ(field(note_file(), kNoteCode1, 16).substr(0, 2), "`;");
+}
+
 TEST_F(School, MaskColoursOverTheAnswerLine) {
   all_answers("Big Red");
   start("ig red\r ", TermMode::ansi);
