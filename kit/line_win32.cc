@@ -398,3 +398,12 @@ bool descriptor_is_line(int fd) {
   const DWORD type = GetFileType(h);
   return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
+
+// The number DOOR32.SYS gives for comm type 1 is a comm handle: only a comm
+// device has a comm state.
+bool descriptor_is_serial(int handle) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  return handle > 0 &&
+         GetCommState(reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)), &dcb) != 0;
+}
