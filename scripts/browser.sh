@@ -5,10 +5,13 @@
 # On a bare Debian machine, run as root, it installs Node, npm, Chromium and a
 # monospace font first; the npm packages come pinned from
 # tests/browser/package-lock.json. KELPO_CHROMIUM names another Chromium.
-#   scripts/browser.sh [BUILD_DIR]    (default build/; the programs are built there)
+#   scripts/browser.sh [--no-visits] [BUILD_DIR]    (default build/; the programs are built there)
+# --no-visits installs and builds only (scripts/screenshots.sh uses it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+visits=1
+if [ "${1:-}" = --no-visits ]; then visits=0; shift; fi
 build=$(realpath -m "${1:-$root/build}")
 now() { date +%s.%N; }
 took() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f s", b - a }'; }
@@ -33,6 +36,7 @@ if ! cmp -s "$browser/package-lock.json" "$browser/node_modules/.kelpo-lock" 2>/
   cp "$browser/package-lock.json" "$browser/node_modules/.kelpo-lock"
 fi
 packages=$(took "$step")
+[ $visits = 1 ] || exit 0
 
 step=$(now)
 status=0

@@ -131,7 +131,7 @@ function startBridge() {
           const id = next++;
           const line = new Line(spec);
           lines.set(id, line);
-          line.url = `http://127.0.0.1:${port}/?line=${id}` + (spec.theme ? `&theme=${spec.theme}` : '');
+          line.url = `http://127.0.0.1:${port}/?line=${id}`;
           return line;
         },
         close() {

@@ -106,10 +106,12 @@ class Caller {
     this.line = line;
   }
 
-  static async open(browser, line, {cols = 80, rows = 25} = {}) {
+  // theme: 'stock' (xterm.js's own colours) or 'cga'; charset: 'utf8' or
+  // 'cp437', how the terminal reads the door's bytes.
+  static async open(browser, line, {cols = 80, rows = 25, theme = 'stock', charset = 'utf8'} = {}) {
     const page = await browser.newPage();
     await page.setViewport({width: 1200, height: 800});
-    await page.goto(`${line.url}&cols=${cols}&rows=${rows}`);
+    await page.goto(`${line.url}&cols=${cols}&rows=${rows}&theme=${theme}&charset=${charset}`);
     await page.waitForFunction(() => window.kelpo !== undefined);
     return new Caller(page, line);
   }

@@ -41,9 +41,20 @@
   };
   term.onWriteParsed(wake);
 
+  // A line in code page 437 (a caller whose terminal is not UTF-8): the upper
+  // half of each byte is its PC glyph.
+  const CP437_HIGH =
+      'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
+  const cp437 = (bytes) => {
+    let text = '';
+    for (const b of bytes) text += b < 128 ? String.fromCharCode(b) : CP437_HIGH[b - 128];
+    return text;
+  };
+  const decode = params.get('charset') === 'cp437' ? cp437 : (bytes) => bytes;
+
   const ws = new WebSocket(`ws://${location.host}/line/${params.get('line')}`);
   ws.binaryType = 'arraybuffer';
-  ws.onmessage = (e) => term.write(new Uint8Array(e.data));
+  ws.onmessage = (e) => term.write(decode(new Uint8Array(e.data)));
   ws.onclose = () => {
     closed = true;
     wake();
