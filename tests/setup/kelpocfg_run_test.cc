@@ -220,7 +220,7 @@ TEST_F(KelpocfgRun, InstallAndUninstallWithARelativeStart) {
 // not the current one, even where another KELPO.EXE lies in the current one.
 TEST_F(KelpocfgRun, StartedByNameThroughPathItConfiguresItsOwnFolder) {
   fs::remove(prog / "KELPOCFG.EXE");
-  fs::copy_file(KELPOCFG_PATH, prog / "KELPOCFG.EXE");  // a link would lead to the build
+  fs::copy_file(KELPOCFG_EXE, prog / "KELPOCFG.EXE");  // a link would lead to the build
   const fs::path bin = root / "bin", elsewhere = root / "elsewhere";
   fs::create_directories(bin);
   fs::create_directories(elsewhere);
