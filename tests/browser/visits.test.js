@@ -62,7 +62,7 @@ async function seeReward(caller, typed) {
   const reward = S.result(S.REWARD);
   const top = S.findScreen(s, reward);
   expectScreen(s, reward, top);
-  assert.equal(S.REWARD.exec(s.text[top].trimEnd())[1], PLAYER);
+  assert.deepEqual(S.compareResultLine(s, top, PLAYER, PLAYER_COLOUR), [], s.text.join('\n'));
   expectScreen(s, {what: 'the answer line', anchor: () => true,
                    runs: [[0, 28, 'Answer: ', 14], [0, 36, typed, 15, 6], [1, 0, null]]}, top - 4);
 }
