@@ -3,8 +3,9 @@
 # over telnet in xterm.js (headless Chromium, PC colours, UTF-8) shot at the
 # title, the front room, the question and the result (xterm-*.png), and the
 # same screens from the door's code page 437 bytes, rendered by ansilove
-# (cp437-*.png). Installs what it needs as root on Debian, as scripts/browser.sh
-# does, and ansilove.
+# (cp437-*.png). The door runs with its clock standing at one second (under
+# faketime), so the same shots come out each time. Installs what it needs as
+# root on Debian, as scripts/browser.sh does, and ansilove and faketime.
 #   scripts/screenshots.sh [BUILD_DIR]    (default build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +14,7 @@ build=$(realpath -m "${1:-$root/build}")
 out="$root/docs/screenshots"
 
 . "$root/scripts/lib/packages.sh"
-need_packages ansilove=ansilove || exit 1
+need_packages ansilove=ansilove faketime=faketime || exit 1
 "$root/scripts/browser.sh" --no-visits "$build"
 
 work=$(mktemp -d)

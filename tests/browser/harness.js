@@ -52,12 +52,23 @@ async function launchBrowser() {
 
 // A ready host directory (the demo's: the door installed, Mara Quill at level 3
 // with 5,000 bones) in a scratch folder; answers, when given, become the
-// sysop's ANSWER.DAT for all 25 questions.
-function makeHost({answer} = {}) {
+// sysop's ANSWER.DAT for all 25 questions. frozenAt ("YYYY-MM-DD HH:MM:SS",
+// UTC) starts the door with its wall clock standing at that second, under
+// faketime, so that its draws (question, reward, nag lines) are always the
+// same; its waits still run on the real clock.
+function makeHost({answer, frozenAt} = {}) {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kelpo-browser.'));
   execFileSync(path.join(repo, 'demo', 'make_host.sh'), [buildDir(), scratch], {stdio: 'ignore'});
   const host = path.join(scratch, 'dogworld') + '/';
   if (answer) fs.writeFileSync(path.join(host, 'kelpo', 'ANSWER.DAT'), `${answer}\r\n`.repeat(25));
+  if (frozenAt) {
+    // The menu line is split at blanks, so the clock's setting goes in a script.
+    const script = path.join(host, 'kelpo', 'FAKETIME.SH');
+    fs.writeFileSync(script, `#!/bin/sh\nTZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 exec faketime -f '${frozenAt}' "$@"\n`,
+                     {mode: 0o755});
+    fs.writeFileSync(path.join(host, '3RDPARTY.MNU'),
+                     `${script} ${host}kelpo/KELPO.EXE /N:*\r\n\`9Rustwag's Barkademy\r\n`);
+  }
   return {
     scratch,
     host,

@@ -55,6 +55,8 @@
   const ws = new WebSocket(`ws://${location.host}/line/${params.get('line')}`);
   ws.binaryType = 'arraybuffer';
   ws.onmessage = (e) => term.write(decode(new Uint8Array(e.data)));
+  // The window's size from the start, for a line that passes it on.
+  ws.onopen = () => send({resize: [term.cols, term.rows]});
   ws.onclose = () => {
     closed = true;
     wake();

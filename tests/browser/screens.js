@@ -170,6 +170,23 @@ function result(line) {
   };
 }
 
+// The colours of a result line: the player's name in its own colour, the
+// verb (yellow "gained", light green "lost", light cyan for the jackpot), the
+// amount in light red, the rest in white.
+function compareResultLine(s, y, player, nameColour) {
+  const text = (s.text[y] || '').trimEnd();
+  const m = /^( {16})(.+?)( gained | lost | hit the jackpot for )(-?\d+)( .*!)$/.exec(text);
+  if (!m || m[2] !== player) return [`result line: ${JSON.stringify(text)}`];
+  const verbColour = {' gained ': 14, ' lost ': 10, ' hit the jackpot for ': 11}[m[3]];
+  let x = 16;
+  const runs = [];
+  for (const [part, colour] of [[m[2], nameColour], [m[3], verbColour], [m[4], 12], [m[5], 15]]) {
+    runs.push([0, x, part, colour]);
+    x += part.length;
+  }
+  return compare(s, {what: 'the result line', anchor: () => true, runs}, y);
+}
+
 const exitScreen = {
   what: 'the exit screen',
   anchor: (rows, y) => rows[y].startsWith(' '.repeat(23) + 'Now returning to: '),
@@ -240,4 +257,4 @@ function compareNag(s, top, row, player, nameColour = 12) {
 }
 
 module.exports = {NAME, SEPARATOR, NAGS, QUESTIONS, title, frontRoom, testingRoom, question, result, REWARD, PENALTY,
-                  exitScreen, findScreen, compare, compareNag, formatNumber};
+                  exitScreen, findScreen, compare, compareNag, compareResultLine, formatNumber};

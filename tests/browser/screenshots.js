@@ -22,6 +22,11 @@ const ANSWERS = [
   '500', 'FeeFee',
 ];
 
+// The second the door's clock stands at: it decides the draws, so the shots
+// come out the same each time (this one asks what dog inspired DogWorld and
+// gives a max hit point).
+const FROZEN_AT = process.env.KELPO_SHOTS_AT || '2026-06-01 12:00:16';
+
 const RESULT = S.result(new RegExp(`${S.REWARD.source}|${S.PENALTY.source}`));
 
 // The four screens, each with what makes it whole, and the key that leaves it.
@@ -54,7 +59,7 @@ function forRenderer(bytes, from) {
 }
 
 async function visit(browser, bridge, {charset, theme, out}) {
-  const fixture = makeHost();
+  const fixture = makeHost({frozenAt: FROZEN_AT});
   fs.writeFileSync(path.join(fixture.host, 'kelpo', 'ANSWER.DAT'), ANSWERS.map((a) => a + '\r\n').join(''));
   const listener = await startListener(fixture, ['--utf8', charset === 'cp437' ? 'no' : 'yes']);
   const line = bridge.addLine({kind: 'telnet', port: listener.port});

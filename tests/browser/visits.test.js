@@ -62,7 +62,7 @@ async function seeReward(caller, typed) {
   const reward = S.result(S.REWARD);
   const top = S.findScreen(s, reward);
   expectScreen(s, reward, top);
-  assert.equal(S.REWARD.exec(s.text[top].trimEnd())[1], PLAYER);
+  assert.deepEqual(S.compareResultLine(s, top, PLAYER, PLAYER_COLOUR), [], s.text.join('\n'));
   expectScreen(s, {what: 'the answer line', anchor: () => true,
                    runs: [[0, 28, 'Answer: ', 14], [0, 36, typed, 15, 6], [1, 0, null]]}, top - 4);
 }
@@ -105,10 +105,15 @@ describe('a caller in xterm.js', {concurrency: true}, () => {
          // the frame came as box characters, not as replacement marks.
          assert.match(line.terminalBytes().toString('latin1'), /^\x1b\[\d+;\d+R/);
          assert.ok(s.text[top].includes('╔═'));
-         // The detection's probe left nothing behind on the first rows.
+         // The detection's probe left nothing behind: above the title there is
+         // at most the stand-in host's own line, and blank rows.
          const history = await caller.history();
-         assert.match(history[0], /^Stand-in host, node \d: Mara Quill picks Rustwag's Barkademy$/);
-         for (let y = 1; y < 5; ++y) assert.equal(history[y].trim(), '', `row ${y}: ${JSON.stringify(history[y])}`);
+         const titleRow = history.findIndex((t) => t.includes('╔'));
+         assert.ok(titleRow > 0, history.join('\n'));
+         for (let y = 0; y < titleRow; ++y) {
+           const host = y === 0 && /^Stand-in host, node \d: Mara Quill picks Rustwag's Barkademy$/.test(history[y]);
+           assert.ok(host || history[y].trim() === '', `row ${y}: ${JSON.stringify(history[y])}`);
+         }
 
          await caller.press('Enter');
          await seeMenu(caller, S.frontRoom(BONES));
