@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/shared_open.h"
+#include "platform/stop.h"
 #include "platform/stream.h"
 
 KitControl kit_control;
@@ -107,7 +108,7 @@ int64_t time_left_ms() {
 }
 
 [[noreturn]] void end_for_signal() {
-  const bool hang_up = kit_stop_request == kStopHangUp;
+  const bool hang_up = stop_kind() == StopKind::hang_up;
   log_event(hang_up ? "Carrier lost (hang-up signal)" : "Terminated by a signal");
   kit_exit(hang_up ? kExitCarrierLost : kExitTerminated, false);
 }
@@ -177,7 +178,7 @@ void send_raw() {
   }
   if (!ok) {
     if (ks.exiting) return;
-    if (kit_stop_request) end_for_signal();
+    if (stop_requested()) end_for_signal();
     log_event("Carrier lost (the line could not be written)");
     kit_exit(kExitCarrierLost, false);
   }
@@ -186,7 +187,7 @@ void send_raw() {
 void emit(std::string_view bytes) {
   if (bytes.empty()) return;
   ks.out.append(bytes);
-  if (kit_stop_request && !ks.exiting) end_for_signal();
+  if (stop_requested() && !ks.exiting) end_for_signal();
   if (ks.out.size() >= kOutputChunk) send_raw();
 }
 
@@ -358,7 +359,7 @@ void follow_screen_size() {
 // wait) the caller has been idle for too long; gives the warnings before.
 void watch(bool key_wait) {
   if (ks.exiting) return;
-  if (kit_stop_request) end_for_signal();
+  if (stop_requested()) end_for_signal();
   const int64_t now = now_ms();
   if (output_stalled(now)) end_for_stall();
   if (kit_control.user_time_limit > 0) {
@@ -483,7 +484,7 @@ int read_line_input(int timeout_ms) {
   const int got = ks.line->read(buf, sizeof buf, timeout_ms);
   if (got < 0) {
     if (ks.exiting) return 0;
-    if (kit_stop_request) end_for_signal();
+    if (stop_requested()) end_for_signal();
     log_event("Carrier lost (end of input)");
     kit_exit(kExitCarrierLost, false);
   }
@@ -505,7 +506,7 @@ void drain_line() {
     const int got = ks.line->read(buf, sizeof buf, 0);
     if (got < 0) {
       if (ks.exiting) return;
-      if (kit_stop_request) end_for_signal();
+      if (stop_requested()) end_for_signal();
       log_event("Carrier lost (end of input)");
       kit_exit(kExitCarrierLost, false);
     }
@@ -708,7 +709,7 @@ void kit_exit(int errorlevel, bool /*end_call*/) {
     if (ks.line && errorlevel != kExitCarrierLost && errorlevel != kExitTerminated) {
       const int64_t grace = std::min<int64_t>(stall_limit_ms(), kExitStallMs);
       int64_t seen = ks.line->taken(), moved = now_ms();
-      while (ks.line->pending() > 0 && !kit_stop_request) {
+      while (ks.line->pending() > 0 && !stop_requested()) {
         if (!ks.line->send_pending(kKeyWaitSliceMs)) break;
         const int64_t now = now_ms();
         if (ks.line->taken() != seen) {
@@ -925,8 +926,7 @@ const KitStats& kit_stats() {
 void kit_start_for_test(std::unique_ptr<Line> line, TermMode mode) {
   ks.line.reset();
   ks = KitState{};
-  kit_stop_request = 0;
-  line_stop_requested = 0;
+  clear_stop_request();
   kit_control = KitControl{};
   kit_control.remote = true;
   kit_control.inactivity_timeout = 0;

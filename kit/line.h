@@ -9,8 +9,6 @@
 // signals and a line that takes nothing while output waits.
 #pragma once
 
-#include <signal.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -41,9 +39,8 @@ struct Line {
   virtual bool is_terminal() const { return false; }
 };
 
-// Set by the kit's signal handler: a read interrupted by a signal returns at
-// once, so that a hang-up or SIGTERM is acted on.
-extern volatile sig_atomic_t line_stop_requested;
+// A read interrupted by a signal that asks the program to stop (platform/stop.h)
+// returns at once, so that a hang-up or SIGTERM is acted on.
 
 // A line over two descriptors (standard input and output, a pty, a pipe pair).
 // The descriptors are not closed by the line. An output descriptor that is no

@@ -1,9 +1,6 @@
-// The part of the lines that every system shares: the stop flag and the
-// memory line of tests; see line.h.
+// The memory line of tests; see line.h.
 #include "kit/line.h"
 #include "platform/clock.h"
-
-volatile sig_atomic_t line_stop_requested = 0;
 
 int MemoryLine::read(uint8_t* data, std::size_t n, int timeout_ms) {
   ++reads;

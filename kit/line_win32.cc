@@ -21,6 +21,7 @@
 #include "kit/telnet.h"
 #include "platform/clock.h"
 #include "platform/console_keys_win32.h"
+#include "platform/stop.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ bool is_console(HANDLE h) {
 bool write_whole(HANDLE h, const uint8_t* data, std::size_t n, bool& gone) {
   std::size_t done = 0;
   while (done < n) {
-    if (line_stop_requested) return false;
+    if (stop_requested()) return false;
     DWORD w = 0;
     if (!WriteFile(h, data + done, static_cast<DWORD>(n - done), &w, nullptr) || w == 0) {
       gone = true;
@@ -113,7 +114,7 @@ class HandleLine : public Line {
     const int64_t until = the_clock().millis() + (timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
       if (!pending_.empty()) return take_pending(data, n);
-      if (line_stop_requested) return 0;
+      if (stop_requested()) return 0;
       const DWORD wait = slice_left(timeout_ms, until);
       const int got = console_in_ ? read_console(wait) : read_stream(data, n, wait);
       if (got < 0) {
@@ -228,7 +229,7 @@ class SocketLine : public Line {
     if (in_gone_) return -1;
     const int64_t until = the_clock().millis() + (timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
-      if (line_stop_requested) return 0;
+      if (stop_requested()) return 0;
       const DWORD wait = slice_left(timeout_ms, until);
       fd_set readable;
       FD_ZERO(&readable);
@@ -269,7 +270,7 @@ class SocketLine : public Line {
     if (out_gone_) return false;
     std::size_t done = 0;
     while (done < n) {
-      if (line_stop_requested) return false;
+      if (stop_requested()) return false;
       const int w =
           send(sock_, reinterpret_cast<const char*>(data + done), static_cast<int>(n - done), 0);
       if (w == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
@@ -326,7 +327,7 @@ class SerialLine : public Line {
     if (in_gone_) return -1;
     const int64_t until = the_clock().millis() + (timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
-      if (line_stop_requested) return 0;
+      if (stop_requested()) return 0;
       // What is there comes at once; otherwise the first byte is waited for
       // up to the slice.
       COMMTIMEOUTS t{};
