@@ -1,5 +1,5 @@
 // The POSIX lines: descriptors, telnet sockets and serial lines; see line.h.
-// (The memory line is in line_memory.cc, the Windows lines in line_win32.cc.)
+// (The Windows lines are in line_win32.cc.)
 #include "kit/line.h"
 
 #include <errno.h>
