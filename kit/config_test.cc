@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kit/dropfile_custom.h"
-#include "kit/files_for_test.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

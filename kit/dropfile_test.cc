@@ -12,10 +12,10 @@
 
 #include "common/text.h"
 #include "kit/config.h"
-#include "kit/files_for_test.h"
 #include "platform/fault_sweep_for_test.h"
 #include "platform/file_calls.h"
 #include "platform/stream.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

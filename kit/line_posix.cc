@@ -1,7 +1,5 @@
 // The POSIX lines: descriptors, telnet sockets and serial lines; see line.h.
 // (The Windows lines are in line_win32.cc.)
-#include "kit/line.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +10,7 @@
 
 #include <cstring>
 
+#include "kit/line.h"
 #include "kit/telnet.h"
 #include "platform/clock.h"
 #include "platform/stop.h"

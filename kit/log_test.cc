@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "kit/files_for_test.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// The memory line of tests; see line.h.
-#include "kit/line.h"
+// The memory line of tests; see memory_line.h.
+#include "tests/support/memory_line.h"
+
 #include "platform/clock.h"
 
 int MemoryLine::read(uint8_t* data, std::size_t n, int timeout_ms) {
