@@ -94,7 +94,9 @@ void kit_init() {
   }
   if (!k.force_local && !(k.disable_bits & kDisableDropFile)) {
     std::string error;
-    if (!read_drop_file(k.config, k.node >= 0 ? k.node : 1, k.drop, error)) {
+    if (!read_drop_file(k.config.bbs_dir,
+                        k.config.custom_drop_found ? &k.config.custom_drop : nullptr,
+                        k.node >= 0 ? k.node : 1, k.drop, error)) {
       std::fprintf(stderr, "%s: %s\n", k.program_name.c_str(), error.c_str());
       std::exit(kExitNoDropFile);
     }
