@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kit/dropfile_custom.h"
-#include "kit/files_for_test.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -496,7 +496,9 @@ TEST(CustomDropFile, ReadDropFileGivesItFirst) {
       read_text("CustomFileName C.TXT\nCustomFileLine UserName\nCustomFileLine MinutesLeft\n");
   DropInfo d;
   std::string error;
-  ASSERT_TRUE(read_drop_file(c, 1, d, error)) << error;
+  ASSERT_TRUE(
+      read_drop_file(c.bbs_dir, c.custom_drop_found ? &c.custom_drop : nullptr, 1, d, error))
+      << error;
   EXPECT_EQ(d.format, "custom");
   EXPECT_EQ(d.user_name, "Mara Quill");
   EXPECT_EQ(d.time_left_minutes, 45);

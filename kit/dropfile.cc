@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/text.h"
-#include "kit/config.h"
 #include "kit/dropfile_formats.h"
 #include "platform/atomic_replace.h"
 #include "platform/stream.h"
@@ -163,14 +162,15 @@ std::string find_file_any_case(const std::string& dir, const std::string& name) 
   return is_regular(join_dir(dir, name)) ? join_dir(dir, name) : "";
 }
 
-bool read_drop_file(const KitConfig& config, int node, DropInfo& out, std::string& error) {
+bool read_drop_file(const std::string& bbs_dir, const DropInfo* custom_drop, int node,
+                    DropInfo& out, std::string& error) {
   error.clear();
-  if (config.custom_drop_found) {
-    out = config.custom_drop;
+  if (custom_drop) {
+    out = *custom_drop;
     return true;
   }
   std::vector<std::string> dirs;
-  if (!config.bbs_dir.empty()) dirs.push_back(config.bbs_dir);
+  if (!bbs_dir.empty()) dirs.push_back(bbs_dir);
   dirs.push_back("");
   const std::vector<Candidate> list = candidates(node);
   for (const auto& dir : dirs) {
@@ -192,8 +192,8 @@ bool read_drop_file(const KitConfig& config, int node, DropInfo& out, std::strin
     names += n;
   }
   error = "no drop file found in " +
-          (config.bbs_dir.empty() ? std::string("the current directory")
-                                  : config.bbs_dir + " or the current directory") +
+          (bbs_dir.empty() ? std::string("the current directory")
+                           : bbs_dir + " or the current directory") +
           " (looked for " + names + ")";
   return false;
 }

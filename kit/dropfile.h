@@ -38,8 +38,6 @@
 #include <string>
 #include <string_view>
 
-struct KitConfig;
-
 struct DropInfo {
   std::string format;         // which drop file was read, e.g. "DOOR.SYS", "DORINFO3.DEF", "custom"
   std::string path;           // where it was found, as a whole path
@@ -66,11 +64,14 @@ struct DropInfo {
   int line_count = 0;           // text formats: the lines the file held (DOOR.SYS: 31 or 52 form)
 };
 
-// Gives the custom drop file when the configuration opened one, else looks for
-// a drop file as described above. `node` picks DORINFOn.DEF and is the node of
-// the formats that carry none (below 1: node 1). Gives false with a message for
-// the sysop in `error` (naming the file and what is wrong) when none can be used.
-bool read_drop_file(const KitConfig& config, int node, DropInfo& out, std::string& error);
+// Gives `custom_drop` when the node configuration opened one (null: none), else
+// looks for a drop file as described above, in `bbs_dir` (the configuration's
+// BBSDir; empty: none) and then the current directory. `node` picks
+// DORINFOn.DEF and is the node of the formats that carry none (below 1: node
+// 1). Gives false with a message for the sysop in `error` (naming the file and
+// what is wrong) when none can be used.
+bool read_drop_file(const std::string& bbs_dir, const DropInfo* custom_drop, int node,
+                    DropInfo& out, std::string& error);
 
 // Writes back what the BBS expects after the door (see above), atomically: a
 // temporary file beside the drop file, flushed to disk, then renamed over it, so

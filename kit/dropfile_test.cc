@@ -14,7 +14,7 @@
 
 #include "common/text.h"
 #include "kit/config.h"
-#include "kit/files_for_test.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/fault_sweep.h"
 #include "platform/file_calls.h"
 #include "platform/stream.h"
@@ -461,7 +461,7 @@ TEST(DropFile, EachFormatInItsPublishedLayout) {
     KitConfig config;
     DropInfo d;
     std::string error;
-    ASSERT_TRUE(read_drop_file(config, r.node, d, error)) << error;
+    ASSERT_TRUE(read_drop_file(config.bbs_dir, nullptr, r.node, d, error)) << error;
     EXPECT_EQ(error, "");
     check(d, r.e);
 #ifdef _WIN32  // names are found without regard to case, and so they are spelt as asked for
@@ -531,7 +531,7 @@ TEST(DropFile, BrokenFilesGiveFalseWithAClearMessage) {
     DropInfo d;
     d.user_name = "untouched";
     std::string error;
-    EXPECT_FALSE(read_drop_file(config, 1, d, error));
+    EXPECT_FALSE(read_drop_file(config.bbs_dir, nullptr, 1, d, error));
     EXPECT_EQ(error, here(r.file) + ": " + r.message);
     EXPECT_EQ(d.user_name, "untouched");
   }
@@ -541,7 +541,7 @@ TEST(DropFile, BrokenFilesGiveFalseWithAClearMessage) {
   KitConfig config;
   DropInfo d;
   std::string error;
-  ASSERT_TRUE(read_drop_file(config, 1, d, error)) << error;
+  ASSERT_TRUE(read_drop_file(config.bbs_dir, nullptr, 1, d, error)) << error;
   EXPECT_EQ(d.user_name.size(), 10u);  // "Mara Quill" and its NUL padding cut at the NUL
 }
 
@@ -551,16 +551,16 @@ TEST(DropFile, NoneFound) {
   config.bbs_dir = dir.file("node1");
   DropInfo d;
   std::string error;
-  EXPECT_FALSE(read_drop_file(config, 1, d, error));
+  EXPECT_FALSE(read_drop_file(config.bbs_dir, nullptr, 1, d, error));
   EXPECT_EQ(error, "no drop file found in " + dir.file("node1") +
                        " or the current directory (looked for DOOR32.SYS, DOOR.SYS, "
                        "EXITINFO.BBS, DORINFOn.DEF, CHAIN.TXT, SFDOORS.DAT, CALLINFO.BBS)");
   config.bbs_dir.clear();
-  EXPECT_FALSE(read_drop_file(config, 1, d, error));
+  EXPECT_FALSE(read_drop_file(config.bbs_dir, nullptr, 1, d, error));
   EXPECT_NE(error.find("no drop file found in the current directory"), std::string::npos);
   // A directory named like a drop file is not one.
   std::filesystem::create_directory("DOOR.SYS");
-  EXPECT_FALSE(read_drop_file(config, 1, d, error));
+  EXPECT_FALSE(read_drop_file(config.bbs_dir, nullptr, 1, d, error));
   EXPECT_NE(error.find("no drop file found"), std::string::npos);
 }
 
@@ -577,7 +577,7 @@ TEST(DropFile, SearchOrder) {
   auto who = [&](int node = 1) {
     DropInfo d;
     std::string error;
-    EXPECT_TRUE(read_drop_file(config, node, d, error)) << error;
+    EXPECT_TRUE(read_drop_file(config.bbs_dir, nullptr, node, d, error)) << error;
     return d.format + " " + d.user_name;
   };
   // Every format in the current directory, one by one from the last in order.
@@ -689,7 +689,7 @@ TEST(DropFile, DorinfoNamesForNodes) {
       KitConfig config;
       DropInfo d;
       std::string error;
-      ASSERT_TRUE(read_drop_file(config, r.node, d, error)) << error;
+      ASSERT_TRUE(read_drop_file(config.bbs_dir, nullptr, r.node, d, error)) << error;
       EXPECT_EQ(d.format, r.names[i]);
     }
     for (const auto& n : r.names) std::filesystem::remove(n);
@@ -702,7 +702,7 @@ TEST(DropFile, ALongLineDoesNotShiftTheRest) {
   KitConfig config;
   DropInfo d;
   std::string error;
-  ASSERT_TRUE(read_drop_file(config, 1, d, error)) << error;
+  ASSERT_TRUE(read_drop_file(config.bbs_dir, nullptr, 1, d, error)) << error;
   EXPECT_EQ(d.sysop_name, "Ivo Brandt");
   EXPECT_EQ(d.alias, "Wisp");
   EXPECT_EQ(d.line_count, 52);
@@ -718,7 +718,7 @@ TEST(DropFile, FieldsAreCutToTheirWidths) {
   KitConfig config;
   DropInfo d;
   std::string error;
-  ASSERT_TRUE(read_drop_file(config, 1, d, error)) << error;
+  ASSERT_TRUE(read_drop_file(config.bbs_dir, nullptr, 1, d, error)) << error;
   EXPECT_EQ(d.user_name.size(), 35u);
   EXPECT_EQ(d.location.size(), 25u);
   EXPECT_EQ(d.sysop_name.size(), 39u);
@@ -851,7 +851,7 @@ TEST(DropFile, RandomBytesNeverCrash) {
       KitConfig config;
       DropInfo d;
       std::string error;
-      if (read_drop_file(config, static_cast<int>(rng() % 40) - 2, d, error)) {
+      if (read_drop_file(config.bbs_dir, nullptr, static_cast<int>(rng() % 40) - 2, d, error)) {
         EXPECT_FALSE(d.user_name.empty());
         EXPECT_LE(d.user_name.size(), 35u);
         EXPECT_GE(d.time_left_minutes, 0);
@@ -871,7 +871,7 @@ DropInfo read_here() {
   KitConfig config;
   DropInfo d;
   std::string error;
-  EXPECT_TRUE(read_drop_file(config, 1, d, error)) << error;
+  EXPECT_TRUE(read_drop_file(config.bbs_dir, nullptr, 1, d, error)) << error;
   return d;
 }
 

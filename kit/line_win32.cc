@@ -25,6 +25,7 @@
 #include "kit/telnet.h"
 #include "platform/clock.h"
 #include "platform/console_keys_win32.h"
+#include "platform/stop.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ class HandleLine : public Line {
     const int64_t until = the_clock().millis() + (timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
       if (!pending_.empty()) return take_pending(data, n);
-      if (line_stop_requested) return 0;
+      if (stop_requested()) return 0;
       const DWORD wait = slice_left(timeout_ms, until);
       const int got = console_in_ ? read_console(wait) : read_stream(data, n, wait);
       if (got < 0) {
@@ -363,7 +364,7 @@ class SocketLine : public Line {
     if (in_gone_) return -1;
     const int64_t until = the_clock().millis() + (timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
-      if (line_stop_requested) return 0;
+      if (stop_requested()) return 0;
       const DWORD wait = slice_left(timeout_ms, until);
       fd_set readable;
       FD_ZERO(&readable);
@@ -465,7 +466,7 @@ class SerialLine : public Line {
     if (in_gone_) return -1;
     const int64_t until = the_clock().millis() + (timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
-      if (line_stop_requested) return 0;
+      if (stop_requested()) return 0;
       if (carrier_dropped()) return -1;
       DWORD wait = timeout_ms == 0 ? 0 : slice_left(timeout_ms, until);
       if (pending() > 0) {

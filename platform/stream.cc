@@ -1,7 +1,7 @@
 // DOS-style file streams, the part every system shares: the modes, the text
-// rules (line ends, Ctrl-Z, line limits), the read buffer and the read limit,
-// and the stop request; the system calls themselves go through the file seam
-// (file_calls.h); see stream.h.
+// rules (line ends, Ctrl-Z, line limits), the read buffer and the read limit;
+// the system calls themselves go through the file seam (file_calls.h); see
+// stream.h. A stop request (stop.h) ends the retrying of an interrupted call.
 #include "platform/stream.h"
 
 #include <errno.h>
@@ -9,22 +9,9 @@
 #include <stdio.h>
 
 #include <algorithm>
-#include <csignal>
 
 #include "platform/file_calls.h"
-
-namespace {
-// Set by request_stop, which a signal handler calls: a plain flag is all such
-// a handler may touch.
-volatile std::sig_atomic_t stop_flag = 0;
-}  // namespace
-
-void request_stop() {
-  stop_flag = 1;
-}
-bool stop_requested() {
-  return stop_flag != 0;
-}
+#include "platform/stop.h"
 
 bool retry_file_call(int64_t result) {
   return result < 0 && errno == EINTR && !stop_requested();

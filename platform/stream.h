@@ -12,19 +12,16 @@
 #include <string_view>
 
 #include "platform/file_failure.h"
+#include "platform/stop.h"
 
 // No file of the programs is anywhere near this size: a stream reads no further
 // than this, and a file that goes on past it counts as one that could not be
 // read, so that a runaway or decoy file can never keep a reader busy forever.
 inline constexpr int64_t kStreamReadLimit = int64_t{32} << 20;
 
-// The program is asked to stop (SIGHUP, SIGTERM or SIGINT seen by its handler):
-// a file call interrupted by the signal then fails instead of being retried.
-// Safe to call from a signal handler.
-void request_stop();
-bool stop_requested();
 // True when a file call that gave `result` failed with EINTR and should simply
-// be made again: a signal broke into it and the program is not stopping.
+// be made again: a signal broke into it and the program is not asked to stop
+// (stop.h); once it is, an interrupted file call fails instead.
 bool retry_file_call(int64_t result);
 
 struct StreamMode {

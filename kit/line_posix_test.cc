@@ -1,13 +1,13 @@
 // Tests of the lines over descriptors: a serial line set raw and put back, a
 // dead line that stays dead, and the check of an inherited handle.
-#include "kit/line.h"
-
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "kit/line.h"
 
 namespace {
 
