@@ -10,6 +10,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <grp.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -122,11 +124,19 @@ TEST_F(SharedFixture, MissingFileFailsAtOnceAndAppendCreates) {
   EXPECT_EQ(d.read("NOTE.1"), "abcde");
 }
 
-TEST_F(SharedFixture, ReadOnlyFileIsDeniedEvenToRoot) {
+// A read-only file (no write bit at all, or the read-only attribute) can be
+// no other node's hold: it is refused at once, even to root, with the refusal
+// as the reason. Node 1 still reads it.
+TEST_F(SharedFixture, AReadOnlyFileIsRefusedAtOnceEvenToRoot) {
   d.write("KELPO.CFG", "/x/\r\n");
   chmod(d.file("KELPO.CFG").c_str(), 0444);
-  EXPECT_FALSE(open_shared(d.file("KELPO.CFG"), "rt"));
-  EXPECT_GT(polls, 1000);  // it was retried for the whole wait
+  const int64_t start = clock.now_ms;
+  FileFailure why;
+  EXPECT_FALSE(open_shared(d.file("KELPO.CFG"), "rt", &why));
+  EXPECT_EQ(polls, 0);
+  EXPECT_EQ(clock.now_ms, start);
+  EXPECT_EQ(why.kind, FailureKind::refused);
+  EXPECT_EQ(why.error, EACCES);
   shared_set_node(1);
   EXPECT_TRUE(open_shared(d.file("KELPO.CFG"), "rt"));
 }
@@ -359,6 +369,49 @@ TEST_F(SharedFixture, TheFaultSweepReachesTheHold) {
 }
 
 #ifndef _WIN32  // POSIX only: fork
+// A user of its own for the tests that need one who is not root: made with
+// useradd the first time; 0 when there is none (not root, no useradd).
+uid_t test_user() {
+  if (geteuid() != 0) return 0;
+  const char* name = "kelpo-test";
+  if (!getpwnam(name) &&
+      std::system("useradd --system --no-create-home --shell /usr/sbin/nologin kelpo-test "
+                  ">/dev/null 2>&1") != 0)
+    return 0;
+  const passwd* pw = getpwnam(name);
+  return pw ? pw->pw_uid : 0;
+}
+
+// A KELPO.CFG that the node's user may not write (root's, mode 0644) is no
+// other node's hold: as that user the shared open ends at once, with the
+// system's refusal as the reason; no attempt is repeated and no time passes on
+// the clock. (In a child process, which takes the user's identity.)
+TEST_F(SharedFixture, AFileThisUserMayNotWriteIsRefusedAtOnce) {
+  const uid_t user = test_user();
+  if (user == 0) GTEST_SKIP() << "needs root to make and become a user who is not root";
+  d.write("KELPO.CFG", "/x/\r\n");
+  ASSERT_EQ(chmod(d.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(d.file("KELPO.CFG").c_str(), 0644), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    const passwd* pw = getpwuid(user);
+    if (!pw || setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(user) != 0)
+      _exit(10);
+    const int64_t start = clock.now_ms;
+    FileFailure why;
+    if (open_shared(d.file("KELPO.CFG"), "rt", &why)) _exit(11);
+    if (why.kind != FailureKind::refused || why.error != EACCES) _exit(12);
+    if (std::string(why.step) != "open") _exit(13);
+    if (polls != 0 || clock.now_ms != start) _exit(14);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "10 no user, 11 opened, 12 not a refusal, 13 step, 14 waited";
+}
+
 // One real second process holds the file; the opener waits for it with the
 // real clock and no poll hook.
 // With the system's clock the wait is the kernel's: the caller's line is
