@@ -112,6 +112,30 @@ TEST(AtomicReplace, ReplacesKeepingTheModeAndLeavesNothingBeside) {
   }
 }
 
+// Root replacing a file of another user's (the BBS user's KELPO.CFG or
+// 3RDPARTY.MNU, KELPOCFG run as root) keeps that owner and group, as it keeps
+// the mode, so that the doors run as that user can still hold the file.
+TEST(AtomicReplace, RootKeepsTheOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  TempDir d;
+  d.write("F", "old");
+  ASSERT_EQ(chown(d.file("F").c_str(), 12345, 23456), 0);
+  ASSERT_EQ(chmod(d.file("F").c_str(), 0640), 0);
+  for (const char* temp : {"", "F.$$$"}) {
+    SCOPED_TRACE(*temp ? "fixed name" : "fresh name");
+    ReplaceOptions o;
+    const std::string fixed = *temp ? d.file(temp) : "";
+    o.temp_path = fixed;
+    ASSERT_TRUE(replace_file(d.file("F"), "new", o).ok());
+    struct stat st {};
+    ASSERT_EQ(::stat(d.file("F").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 23456u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(d.read("F"), "new");
+  }
+}
+
 TEST(AtomicReplace, ANewFileTakesTheGivenModeUnderTheUmask) {
   TempDir d;
   const mode_t old_mask = umask(022);
