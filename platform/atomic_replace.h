@@ -1,7 +1,8 @@
 // Replacing a whole file so that a reader, a crash or a full disk never meets a
 // half-written one: the new contents go into a temporary file beside it, which
-// is flushed to the disk, given the old file's permission bits and renamed over
-// it; then the directory is flushed, so that the rename itself lasts.
+// is flushed to the disk, given the old file's owner, group and permission
+// bits (the owner where the system lets this user give a file away, as it
+// lets root) and renamed over it; then the directory is flushed, so that the rename itself lasts.
 //
 // Contract: every call gives a ReplaceResult. `status` is ReplaceStatus::ok on
 // success; otherwise it names the step that failed and `error` holds the errno
@@ -82,8 +83,8 @@ FileFailure replace_failure(const std::string& path, const ReplaceResult& result
 // Makes the temporary file new (never through a name that already stands)
 // with the permission bits `mode`; its descriptor goes to `fd`.
 int replace_open_temp(const std::string& path, unsigned mode, int& fd);
-// The old file's permissions go to the temporary file, where the system keeps
-// any; failing that only they are lost.
+// The old file's owner, group and permissions go to the temporary file, where
+// the system keeps any; failing that only they are lost.
 int replace_keep_permissions(const std::string& path, int fd);
 // Flushes the temporary file's contents to the disk.
 int replace_sync(int fd);

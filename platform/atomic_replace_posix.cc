@@ -1,5 +1,5 @@
 // Whole-file replace on POSIX, the system calls: the temporary file made with
-// O_CREAT | O_EXCL | O_NOFOLLOW, the permission bits carried over, fsync, the
+// O_CREAT | O_EXCL | O_NOFOLLOW, the owner and the permission bits carried over, fsync, the
 // rename and the directory's flush, every one through the file seam; see
 // atomic_replace.h.
 #include <errno.h>
@@ -35,10 +35,23 @@ int replace_open_temp(const std::string& path, unsigned mode, int& fd) {
   return fd < 0 ? (errno ? errno : EIO) : 0;
 }
 
+// The owner and group go first (a change of owner can clear the set-id bits),
+// and only where they differ from the new file's: root replacing a file of
+// the BBS user's keeps it the user's. Others cannot give a file away; for
+// them the new file stays their own.
 int replace_keep_permissions(const std::string& path, int fd) {
-  FileInfo old_file;
-  if (file_calls().stat(path.c_str(), old_file) != 0) return errno == ENOENT ? 0 : errno;
-  return error_of(file_calls().chmod(fd, old_file.mode));
+  FileCalls& calls = file_calls();
+  FileInfo old_file, new_file;
+  if (calls.stat(path.c_str(), old_file) != 0) return errno == ENOENT ? 0 : errno;
+  int error = 0;
+  if (calls.fstat(fd, new_file) != 0) {
+    error = errno;
+  } else if ((old_file.owner != new_file.owner || old_file.group != new_file.group) &&
+             calls.chown(fd, old_file.owner, old_file.group) != 0) {
+    error = errno;
+  }
+  if (calls.chmod(fd, old_file.mode) != 0) error = errno;
+  return error;
 }
 
 int replace_sync(int fd) {

@@ -53,13 +53,15 @@ OpenStatus status_of_open_error(const std::string& path, int error) {
     case EACCES:
     case EPERM:
     case EROFS: {
-      if (!access_denied_can_be_a_hold() || error != EACCES) return OpenStatus::denied;
+      // A permission refusal at the open is never another node's hold: a hold
+      // is the lock, taken after the open.
+      if (!access_denied_can_be_a_hold() || error != EACCES) return OpenStatus::refused;
       // Windows answers a directory, a read-only file and a file being deleted
       // alike; only the last is gone in a moment.
       FileInfo info;
       if (file_calls().stat(path.c_str(), info) == 0) {
         if (info.directory) return OpenStatus::not_a_file;
-        if (info.read_only) return OpenStatus::denied;
+        if (info.read_only) return OpenStatus::refused;
       }
       return OpenStatus::denied;
     }
@@ -266,7 +268,7 @@ OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncat
   // as root).
   FileInfo info;
   if (calls.fstat(fd, info) != 0) return give_up("stat", errno, OpenStatus::other);
-  if (info.read_only) return give_up("open", EACCES, OpenStatus::denied);
+  if (info.read_only) return give_up("open", EACCES, OpenStatus::refused);
   int r;
   do {
     r = calls.lock(fd, false);
