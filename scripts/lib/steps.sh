@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/test.sh: the steps of a long command, and the summary at
 # its end of what each step came to, so that a reader of the end knows what
 # ran, what passed and what was left out and why.
