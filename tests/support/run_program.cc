@@ -25,36 +25,57 @@ long long now_ms() {
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// What the child needs, made before the fork: the child of a process with
-// threads must not allocate.
+// What the child needs, all made before the fork: a test with threads (a
+// decoy's feeder) may fork while another thread holds the allocator's lock,
+// so the child must not allocate.
 struct ChildPlan {
-  std::vector<std::string> env;  // entries added to this process's own
-  std::vector<char*> args;
+  std::vector<std::string> env;  // the program's whole environment
+  std::vector<char*> envp, args;
   bool clock_tool_missing = false;
 };
 
+// Sets NAME=value in `env`, in place of an earlier entry of that name.
+void set_entry(std::vector<std::string>& env, const std::string& entry) {
+  const std::size_t eq = entry.find('=');
+  if (eq == std::string::npos) return;  // no NAME=value: nothing to set
+  const std::string name = entry.substr(0, eq + 1);
+  for (auto& e : env) {
+    if (e.rfind(name, 0) == 0) {
+      e = entry;
+      return;
+    }
+  }
+  env.push_back(entry);
+}
+
+// The value of NAME in `env`, or an empty text.
+std::string value_of(const std::vector<std::string>& env, const std::string& name) {
+  for (const auto& e : env)
+    if (e.rfind(name + "=", 0) == 0) return e.substr(name.size() + 1);
+  return "";
+}
+
 ChildPlan plan_child(const RunOptions& o) {
   ChildPlan plan;
-  plan.env = o.env;
+  for (char** e = environ; *e; ++e) plan.env.emplace_back(*e);
+  for (const auto& e : o.env) set_entry(plan.env, e);
+  if (!o.faketime.empty()) {
+    // Without the library the run would go on at the real speed, unnoticed.
+    plan.clock_tool_missing = ::access(kFaketimeTool, X_OK) != 0;
+    const std::string preload = value_of(plan.env, "LD_PRELOAD");
+    const std::string asan = value_of(plan.env, "ASAN_OPTIONS");
+    set_entry(plan.env, "LD_PRELOAD=" + std::string(kFaketimeLibrary) +
+                            (preload.empty() ? "" : ":" + preload));
+    set_entry(plan.env, "FAKETIME=" + o.faketime);
+    // A sanitizer build must accept the clock library loaded ahead of its own
+    // run time.
+    set_entry(plan.env,
+              "ASAN_OPTIONS=" + (asan.empty() ? "" : asan + ":") + "verify_asan_link_order=0");
+  }
+  for (auto& e : plan.env) plan.envp.push_back(e.data());
+  plan.envp.push_back(nullptr);
   for (const auto& a : o.argv) plan.args.push_back(const_cast<char*>(a.c_str()));
   plan.args.push_back(nullptr);
-  if (o.faketime.empty()) return plan;
-  // Without the library the run would go on at the real speed, unnoticed.
-  plan.clock_tool_missing = ::access(kFaketimeTool, X_OK) != 0;
-  auto value_of = [&](const std::string& name) {
-    for (auto it = plan.env.rbegin(); it != plan.env.rend(); ++it)
-      if (it->rfind(name + "=", 0) == 0) return it->substr(name.size() + 1);
-    const char* inherited = std::getenv(name.c_str());
-    return std::string(inherited ? inherited : "");
-  };
-  const std::string preload = value_of("LD_PRELOAD"), asan = value_of("ASAN_OPTIONS");
-  plan.env.push_back("LD_PRELOAD=" + std::string(kFaketimeLibrary) +
-                     (preload.empty() ? "" : ":" + preload));
-  plan.env.push_back("FAKETIME=" + o.faketime);
-  // A sanitizer build must accept the clock library loaded ahead of its own
-  // run time.
-  plan.env.push_back("ASAN_OPTIONS=" + (asan.empty() ? "" : asan + ":") +
-                     "verify_asan_link_order=0");
   return plan;
 }
 
@@ -68,14 +89,13 @@ ChildPlan plan_child(const RunOptions& o) {
       (setgroups(0, nullptr) != 0 || setgid(o.run_as) != 0 || setuid(o.run_as) != 0))
     _exit(126);
   if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
-  for (auto& e : plan.env) putenv(e.data());
   // Close every descriptor the program should not inherit.
   for (int fd = 3; fd < 1024; ++fd) {
     bool keep = false;
     for (int k : o.keep_fds) keep = keep || k == fd;
     if (!keep) close(fd);
   }
-  execv(o.program.empty() ? plan.args[0] : o.program.c_str(), plan.args.data());
+  execve(o.program.empty() ? plan.args[0] : o.program.c_str(), plan.args.data(), plan.envp.data());
   _exit(127);
 }
 
