@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/random.h"
 #include "platform/shared_open.h"
+#include "tests/support/fake_clock.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "common/shared_files.h"
-#include "door/door_test_fixture.h"
-#include "platform/fault_sweep_for_test.h"
+#include "tests/support/door_fixture.h"
+#include "tests/support/fault_sweep.h"
 #include "platform/file_calls.h"
 
 namespace {

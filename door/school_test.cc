@@ -6,10 +6,10 @@
 
 #include "common/text.h"
 #include "door/bank.h"
-#include "door/door_test_fixture.h"
 #include "door/draw.h"
 #include "door/notes.h"
 #include "kit/encode.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 

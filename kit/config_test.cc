@@ -319,6 +319,7 @@ TEST(CustomDropFile, TimeFieldsTable) {
     const char* type;
     const char* line;
     int minutes;
+    bool used_up = false;  // a time left of 0 or below: the caller's time is used up
   } rows[] = {
       {"MinutesLeft", "45", 45},
       {"MinutesLeft", "1:30", 90},
@@ -328,9 +329,14 @@ TEST(CustomDropFile, TimeFieldsTable) {
       {"SecondsLeft", "2700", 45},
       {"SecondsLeft", "10:59", 10},
       {"SecondsLeft", "1,5,120", 67},
-      {"MinutesLeft", "none", 0},
-      {"SecondsLeft", "99999999999", 32767},  // wraps in 32 bits, then clamped
-      {"MinutesLeft", "-20", 0},
+      {"MinutesLeft", "none", 0, true},
+      {"SecondsLeft", "99999999999", 32767},  // past what the kit keeps: the most it keeps
+      {"MinutesLeft", "2147483648", 32767},   // never wrapped round to below 0
+      {"HoursLeft", "4294967296", 32767},
+      {"MinutesLeft", "4294967296:4294967296", 32767},
+      {"MinutesLeft", "0", 0, true},
+      {"MinutesLeft", "-20", 0, true},
+      {"MinutesLeft", "-2147483649", 0, true},
   };
   ScratchDir dir;
   for (const auto& r : rows) {
@@ -338,7 +344,16 @@ TEST(CustomDropFile, TimeFieldsTable) {
     const KitConfig c =
         read_text(std::string("CustomFileName T.TXT\nCustomFileLine ") + r.type + "\n");
     EXPECT_EQ(c.custom_drop.time_left_minutes, r.minutes) << r.type << " " << r.line;
+    EXPECT_TRUE(c.custom_drop.time_given) << r.type << " " << r.line;
+    EXPECT_EQ(c.custom_drop.time_used_up, r.used_up) << r.type << " " << r.line;
   }
+  // No time line: the time left stays 0, which says nothing of the caller's
+  // time (no limit), rather than the time used up.
+  write_file("T.TXT", "Mara\n");
+  const KitConfig c = read_text("CustomFileName T.TXT\nCustomFileLine UserName\n");
+  EXPECT_EQ(c.custom_drop.time_left_minutes, 0);
+  EXPECT_FALSE(c.custom_drop.time_given);
+  EXPECT_FALSE(c.custom_drop.time_used_up);
 }
 
 TEST(CustomDropFile, NameCase) {

@@ -15,6 +15,7 @@
 #include "kit/detect.h"
 #include "kit/keys.h"
 #include "platform/clock.h"
+#include "tests/support/fake_clock.h"
 
 namespace {
 

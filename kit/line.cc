@@ -232,3 +232,7 @@ bool descriptor_is_line(int fd) {
   if (fd < 0 || ::fstat(fd, &st) != 0) return false;
   return S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode) || ::isatty(fd);
 }
+
+bool descriptor_is_serial(int fd) {
+  return fd >= 0 && ::isatty(fd);
+}

@@ -67,6 +67,9 @@ bool descriptor_is_socket(int fd);
 // True when `fd` can carry a caller: a socket, a terminal or a pipe (not a
 // file and not a device such as the null device).
 bool descriptor_is_line(int fd);
+// True when `fd` is a serial line: a terminal device (on Windows a comm
+// device handle), not a pipe, file or socket such as the BBS's own output.
+bool descriptor_is_serial(int fd);
 
 // A line for tests: input comes from a script, output is kept in memory. Each
 // read gives one byte, as keys come from a real caller. The scripted caller

@@ -83,6 +83,8 @@ TEST(DescriptorKind, OnlySocketsAreSocketsAndFilesAreNoLine) {
   EXPECT_TRUE(descriptor_is_line(p[0]));
   EXPECT_TRUE(descriptor_is_line(slave));
   EXPECT_FALSE(descriptor_is_line(file));
+  EXPECT_TRUE(descriptor_is_serial(slave));
+  for (int fd : {sv[0], p[0], p[1], file, -1}) EXPECT_FALSE(descriptor_is_serial(fd)) << fd;
   for (int fd : {sv[0], sv[1], p[0], p[1], file, master, slave}) close(fd);
   EXPECT_FALSE(descriptor_is_line(file));  // closed
 }

@@ -2,6 +2,9 @@
 // the telnet socket that DOOR32.SYS names, and a serial line (a COM handle);
 // see line.h. Every wait is cut into short slices, so that a console event
 // (Ctrl-Break, a closed window) is acted on at once, as a signal is on POSIX.
+// Output never waits in a write the kit made: it is queued, and a writer
+// thread (consoles, pipes, sockets) or a write with a short time-out (a COM
+// port) hands it to the system as the other end takes it.
 // winsock2.h goes before windows.h, which would bring in the old winsock.h.
 // clang-format off
 #include <winsock2.h>
@@ -13,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -42,21 +46,133 @@ bool is_console(HANDLE h) {
          GetConsoleMode(h, &mode) != 0;
 }
 
-// Writes all n bytes to a handle. Gives false when the program is stopping
-// before all are written, or when a write fails or moves nothing, which also
-// sets `gone`: the other end is no longer there.
-bool write_whole(HANDLE h, const uint8_t* data, std::size_t n, bool& gone) {
-  std::size_t done = 0;
-  while (done < n) {
-    if (line_stop_requested) return false;
-    DWORD w = 0;
-    if (!WriteFile(h, data + done, static_cast<DWORD>(n - done), &w, nullptr) || w == 0) {
-      gone = true;
-      return false;
-    }
-    done += w;
+// Output goes out through a thread of its own: a write to a pipe, a console
+// or a socket can wait for as long as the other end takes nothing, and the
+// kit's watching (time, signals, a line that takes nothing) must go on
+// meanwhile. The line queues; the thread hands the queue to the system a
+// piece at a time, so that what the system has taken (taken()) grows while a
+// slow caller reads. The state is shared with the thread, which may outlive
+// the line while it waits in a write; `at_end` runs once both are done with
+// it (it closes what the thread writes to, so that the handle is never
+// reused under a write still waiting).
+struct Writer {
+  // Writes up to n bytes; gives how many went out, 0 when none could for
+  // now (the thread tries again), -1 when the line cannot be written.
+  std::function<long(const uint8_t*, std::size_t)> put;
+  std::function<void()> at_end;
+  std::size_t piece = 1024;  // at most this much in one call of `put`
+
+  std::mutex m;
+  std::condition_variable wake;   // for the thread: bytes queued, or the line's end
+  std::condition_variable moved;  // for the line: bytes went out, or the output failed
+  std::string queued;             // the front up to `off` has gone out
+  std::size_t off = 0;
+  int64_t taken = 0;
+  bool failed = false;
+  bool ended = false;  // the line is gone: the thread stops at its next look
+  bool running = false;
+
+  ~Writer() {
+    if (at_end) at_end();
   }
-  return true;
+};
+
+// Queued output is compacted once this much of its front has gone out.
+constexpr std::size_t kCompactAt = 65536;
+
+void run_writer(const std::shared_ptr<Writer>& w) {
+  std::string piece;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(w->m);
+      w->wake.wait(lock, [&] { return w->ended || w->queued.size() > w->off; });
+      if (w->ended) return;
+      piece.assign(w->queued, w->off, w->piece);
+    }
+    std::size_t done = 0;
+    while (done < piece.size()) {
+      const long put =
+          w->put(reinterpret_cast<const uint8_t*>(piece.data()) + done, piece.size() - done);
+      std::lock_guard<std::mutex> lock(w->m);
+      if (put < 0) {
+        w->failed = true;
+        w->moved.notify_all();
+        return;
+      }
+      if (w->ended) return;
+      if (put == 0) continue;
+      done += static_cast<std::size_t>(put);
+      w->off += static_cast<std::size_t>(put);
+      w->taken += put;
+      if (w->off == w->queued.size()) {
+        w->queued.clear();
+        w->off = 0;
+      } else if (w->off >= kCompactAt) {
+        w->queued.erase(0, w->off);
+        w->off = 0;
+      }
+      w->moved.notify_all();
+    }
+  }
+}
+
+// The line's side of a Writer.
+class Output {
+ public:
+  Output() : w_(std::make_shared<Writer>()) {}
+  ~Output() {
+    std::lock_guard<std::mutex> lock(w_->m);
+    w_->ended = true;
+    w_->wake.notify_all();
+  }
+  Writer& writer() { return *w_; }
+
+  // Queues the bytes for the thread (started at the first); false once the
+  // line cannot be written.
+  bool queue(const uint8_t* data, std::size_t n) {
+    std::lock_guard<std::mutex> lock(w_->m);
+    if (w_->failed) return false;
+    if (n == 0) return true;
+    w_->queued.append(reinterpret_cast<const char*>(data), n);
+    if (!w_->running) {
+      w_->running = true;
+      std::thread([w = w_] { run_writer(w); }).detach();
+    }
+    w_->wake.notify_all();
+    return true;
+  }
+  std::size_t pending() const {
+    std::lock_guard<std::mutex> lock(w_->m);
+    return w_->queued.size() - w_->off;
+  }
+  int64_t taken() const {
+    std::lock_guard<std::mutex> lock(w_->m);
+    return w_->taken;
+  }
+  bool failed() const {
+    std::lock_guard<std::mutex> lock(w_->m);
+    return w_->failed;
+  }
+  // Waits up to timeout_ms for output to move; false once the line cannot
+  // be written.
+  bool wait_moved(int timeout_ms) {
+    std::unique_lock<std::mutex> lock(w_->m);
+    const int64_t seen = w_->taken;
+    w_->moved.wait_for(lock, std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms), [&] {
+      return w_->failed || w_->taken != seen || w_->queued.size() == w_->off;
+    });
+    return !w_->failed;
+  }
+
+ private:
+  std::shared_ptr<Writer> w_;
+};
+
+// WriteFile to a handle as a Writer's `put`.
+long write_handle(HANDLE h, const uint8_t* data, std::size_t n) {
+  DWORD w = 0;
+  if (!WriteFile(h, data, static_cast<DWORD>(n), &w, nullptr) || w == 0) return -1;
+  return static_cast<long>(w);
 }
 
 // A thread of its own reads a pipe or a file: ReadFile on them cannot be given
@@ -105,6 +221,13 @@ class HandleLine : public Line {
       SetConsoleMode(out_, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
       SetConsoleOutputCP(437);
     }
+    const HANDLE out = out_;
+    out_put_.writer().put = [out](const uint8_t* data, std::size_t n) {
+      return write_handle(out, data, n);
+    };
+    // A console takes what it is given at once (a pipe may not): whole
+    // screens keep their escape sequences in one write.
+    if (console_out_) out_put_.writer().piece = 65536;
   }
 
   int read(uint8_t* data, std::size_t n, int timeout_ms) override {
@@ -125,8 +248,12 @@ class HandleLine : public Line {
     }
   }
 
-  bool write(const uint8_t* data, std::size_t n) override {
-    return !out_gone_ && write_whole(out_, data, n, out_gone_);
+  bool write(const uint8_t* data, std::size_t n) override { return out_put_.queue(data, n); }
+  std::size_t pending() const override { return out_put_.pending(); }
+  int64_t taken() const override { return out_put_.taken(); }
+  bool send_pending(int timeout_ms) override {
+    if (out_put_.pending() == 0) return !out_put_.failed();
+    return out_put_.wait_moved(timeout_ms);
   }
 
   std::string describe() const override { return name_; }
@@ -183,7 +310,7 @@ class HandleLine : public Line {
   std::deque<uint8_t> pending_;     // console bytes not yet taken
   std::shared_ptr<Reader> reader_;  // pipes and files: started at the first read
   bool in_gone_ = false;
-  bool out_gone_ = false;
+  Output out_put_;
 };
 
 bool winsock_started() {
@@ -198,30 +325,38 @@ bool winsock_started() {
 // inherit is a socket to the system, but Winsock may not know it as one of
 // this process (wine gives WSAENOTSOCK for send on it): the documented step,
 // WSADuplicateSocket to our own process and a socket made from that, gives
-// one that works everywhere. At the end both are closed, never shut down: the
-// BBS keeps its own handle and the call.
+// one that works everywhere. Its mode is left as the BBS set it: the writer
+// thread's blocking sends keep the door's watching free, and a socket left
+// non-blocking is waited on for room. At the end both are closed, never shut
+// down: the BBS keeps its own handle and the call.
 class SocketLine : public Line {
  public:
-  SocketLine(SOCKET inherited, std::string name) : inherited_(inherited), name_(std::move(name)) {
+  SocketLine(SOCKET inherited, std::string name) : name_(std::move(name)) {
     winsock_started();
     WSAPROTOCOL_INFOW info{};
-    if (WSADuplicateSocketW(inherited_, GetCurrentProcessId(), &info) == 0) {
-      sock_ = WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0, 0);
+    // Overlapped, as socket() makes them: a send waiting in the writer thread
+    // then never holds up a look for input on the same socket.
+    if (WSADuplicateSocketW(inherited, GetCurrentProcessId(), &info) == 0) {
+      sock_ = WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0,
+                         WSA_FLAG_OVERLAPPED);
     }
     if (sock_ == INVALID_SOCKET) {
-      sock_ = inherited_;  // used as it came
-      inherited_ = INVALID_SOCKET;
+      sock_ = inherited;  // used as it came
+      inherited = INVALID_SOCKET;
     }
     // The socket is never passed on to a program the door starts.
     SetHandleInformation(reinterpret_cast<HANDLE>(sock_), HANDLE_FLAG_INHERIT, 0);
+    const SOCKET sock = sock_;
+    Writer& w = out_.writer();
+    w.put = [sock](const uint8_t* data, std::size_t n) { return send_some(sock, data, n); };
+    w.at_end = [sock, inherited] {
+      closesocket(sock);
+      if (inherited != INVALID_SOCKET && closesocket(inherited) != 0)
+        CloseHandle(reinterpret_cast<HANDLE>(inherited));
+    };
     const std::string offer = telnet_offer();
     filter_.offered();
-    send_all(reinterpret_cast<const uint8_t*>(offer.data()), offer.size());
-  }
-  ~SocketLine() override {
-    if (sock_ != INVALID_SOCKET) closesocket(sock_);
-    if (inherited_ != INVALID_SOCKET && closesocket(inherited_) != 0)
-      CloseHandle(reinterpret_cast<HANDLE>(inherited_));
+    out_.queue(reinterpret_cast<const uint8_t*>(offer.data()), offer.size());
   }
 
   int read(uint8_t* data, std::size_t n, int timeout_ms) override {
@@ -243,7 +378,7 @@ class SocketLine : public Line {
         std::string out, replies;
         filter_.feed(data, static_cast<std::size_t>(got), the_clock().millis(), out, replies);
         if (!replies.empty())
-          send_all(reinterpret_cast<const uint8_t*>(replies.data()), replies.size());
+          out_.queue(reinterpret_cast<const uint8_t*>(replies.data()), replies.size());
         std::memcpy(data, out.data(), out.size());  // never longer than what came in
         if (!out.empty() || timeout_ms == 0) return static_cast<int>(out.size());
       }
@@ -254,7 +389,13 @@ class SocketLine : public Line {
   bool write(const uint8_t* data, std::size_t n) override {
     std::string wire;
     telnet_escape(std::string_view(reinterpret_cast<const char*>(data), n), wire);
-    return send_all(reinterpret_cast<const uint8_t*>(wire.data()), wire.size());
+    return out_.queue(reinterpret_cast<const uint8_t*>(wire.data()), wire.size());
+  }
+  std::size_t pending() const override { return out_.pending(); }
+  int64_t taken() const override { return out_.taken(); }
+  bool send_pending(int timeout_ms) override {
+    if (out_.pending() == 0) return !out_.failed();
+    return out_.wait_moved(timeout_ms);
   }
 
   std::string describe() const override { return name_; }
@@ -265,40 +406,34 @@ class SocketLine : public Line {
     return -1;
   }
 
-  bool send_all(const uint8_t* data, std::size_t n) {
-    if (out_gone_) return false;
-    std::size_t done = 0;
-    while (done < n) {
-      if (line_stop_requested) return false;
-      const int w =
-          send(sock_, reinterpret_cast<const char*>(data + done), static_cast<int>(n - done), 0);
-      if (w == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
-        // A socket left non-blocking by the BBS: wait for room in slices.
-        fd_set writable;
-        FD_ZERO(&writable);
-        FD_SET(sock_, &writable);
-        timeval tv{0, kSliceMs * 1000};
-        if (select(0, nullptr, &writable, nullptr, &tv) == SOCKET_ERROR) break;
-        continue;
-      }
-      if (w <= 0) break;
-      done += static_cast<std::size_t>(w);
+  // One blocking send; on a socket left non-blocking, a wait for room first.
+  static long send_some(SOCKET sock, const uint8_t* data, std::size_t n) {
+    const int w = send(sock, reinterpret_cast<const char*>(data), static_cast<int>(n), 0);
+    if (w > 0) return w;
+    if (w == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
+      fd_set writable;
+      FD_ZERO(&writable);
+      FD_SET(sock, &writable);
+      timeval tv{0, kSliceMs * 1000};
+      return select(0, nullptr, &writable, nullptr, &tv) == SOCKET_ERROR ? -1 : 0;
     }
-    if (done < n) out_gone_ = true;
-    return done == n;
+    return -1;
   }
 
-  SOCKET inherited_;
   SOCKET sock_ = INVALID_SOCKET;
   std::string name_;
   TelnetFilter filter_;
   bool in_gone_ = false;
-  bool out_gone_ = false;
+  Output out_;  // the sockets are closed once the line and its writer are done
 };
 
 // An open serial line (a COM handle): 8 data bits, no parity, one stop bit
 // for the run, its settings and time-outs put back and the handle closed at
-// the end.
+// the end. The BBS opened the port for synchronous calls, on which a read
+// waits behind a write of another thread: so there is no writer thread here,
+// and each write is given a short time-out instead and takes what the port
+// sends within it; the rest stays queued. The carrier (DCD) is watched when
+// the port shows it at the start: its drop is the caller's hang-up.
 class SerialLine : public Line {
  public:
   SerialLine(HANDLE h, std::string name) : h_(h), name_(std::move(name)) {
@@ -315,8 +450,12 @@ class SerialLine : public Line {
       have_dcb_ = SetCommState(h_, &raw) != 0;
     }
     have_timeouts_ = GetCommTimeouts(h_, &saved_timeouts_) != 0;
+    DWORD status = 0;
+    watch_carrier_ = GetCommModemStatus(h_, &status) && (status & MS_RLSD_ON);
   }
   ~SerialLine() override {
+    // What the kit gave up on is not sent after the door.
+    if (pending() > 0) PurgeComm(h_, PURGE_TXABORT | PURGE_TXCLEAR);
     if (have_dcb_) SetCommState(h_, &saved_dcb_);
     if (have_timeouts_) SetCommTimeouts(h_, &saved_timeouts_);
     CloseHandle(h_);
@@ -327,13 +466,18 @@ class SerialLine : public Line {
     const int64_t until = the_clock().millis() + (timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
       if (line_stop_requested) return 0;
+      if (carrier_dropped()) return -1;
+      DWORD wait = timeout_ms == 0 ? 0 : slice_left(timeout_ms, until);
+      if (pending() > 0) {
+        send_some(wait < kSerialSendMs ? wait : kSerialSendMs);
+        wait = pending() > 0 ? 0 : slice_left(timeout_ms, until);
+      }
       // What is there comes at once; otherwise the first byte is waited for
       // up to the slice.
       COMMTIMEOUTS t{};
       t.ReadIntervalTimeout = MAXDWORD;
       t.ReadTotalTimeoutMultiplier = MAXDWORD;
-      t.ReadTotalTimeoutConstant = timeout_ms == 0 ? 1 : slice_left(timeout_ms, until);
-      if (t.ReadTotalTimeoutConstant == 0) t.ReadTotalTimeoutConstant = 1;
+      t.ReadTotalTimeoutConstant = wait == 0 ? 1 : wait;
       SetCommTimeouts(h_, &t);
       DWORD got = 0;
       if (!ReadFile(h_, data, static_cast<DWORD>(n), &got, nullptr)) {
@@ -346,18 +490,66 @@ class SerialLine : public Line {
   }
 
   bool write(const uint8_t* data, std::size_t n) override {
-    return !out_gone_ && write_whole(h_, data, n, out_gone_);
+    if (out_gone_) return false;
+    out_.append(reinterpret_cast<const char*>(data), n);
+    send_some(1);
+    return !out_gone_;
+  }
+  std::size_t pending() const override { return out_.size() - out_off_; }
+  int64_t taken() const override { return taken_; }
+  bool send_pending(int timeout_ms) override {
+    if (carrier_dropped() || out_gone_) return false;
+    if (pending() > 0) send_some(timeout_ms < 1 ? 1 : static_cast<DWORD>(timeout_ms));
+    return !out_gone_;
   }
 
   std::string describe() const override { return name_; }
 
  private:
+  // How long one write may wait on the port while input may be waiting.
+  static constexpr DWORD kSerialSendMs = 50;
+
+  // True once the watched carrier has dropped: the line is gone both ways.
+  bool carrier_dropped() {
+    DWORD status = 0;
+    if (watch_carrier_ && GetCommModemStatus(h_, &status) && !(status & MS_RLSD_ON))
+      in_gone_ = out_gone_ = true;
+    return in_gone_ && out_gone_;
+  }
+
+  // Writes what the port sends within `wait_ms`; a write that fails is the
+  // end of the output.
+  void send_some(DWORD wait_ms) {
+    COMMTIMEOUTS t{};
+    t.ReadIntervalTimeout = MAXDWORD;  // reads stay as they were: at once
+    t.WriteTotalTimeoutConstant = wait_ms == 0 ? 1 : wait_ms;
+    SetCommTimeouts(h_, &t);
+    DWORD w = 0;
+    if (!WriteFile(h_, out_.data() + out_off_, static_cast<DWORD>(pending()), &w, nullptr)) {
+      out_gone_ = true;
+      return;
+    }
+    out_off_ += w;
+    taken_ += w;
+    if (out_off_ == out_.size()) {
+      out_.clear();
+      out_off_ = 0;
+    } else if (out_off_ >= kCompactAt) {
+      out_.erase(0, out_off_);
+      out_off_ = 0;
+    }
+  }
+
   HANDLE h_;
   std::string name_;
   DCB saved_dcb_{};
   COMMTIMEOUTS saved_timeouts_{};
   bool have_dcb_ = false;
   bool have_timeouts_ = false;
+  bool watch_carrier_ = false;
+  std::string out_;  // queued output; the front up to out_off_ has gone out
+  std::size_t out_off_ = 0;
+  int64_t taken_ = 0;
   bool in_gone_ = false;
   bool out_gone_ = false;
 };
@@ -397,4 +589,13 @@ bool descriptor_is_line(int fd) {
   if (h == INVALID_HANDLE_VALUE) return false;
   const DWORD type = GetFileType(h);
   return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+// The number DOOR32.SYS gives for comm type 1 is a comm handle: only a comm
+// device has a comm state.
+bool descriptor_is_serial(int handle) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  return handle > 0 &&
+         GetCommState(reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)), &dcb) != 0;
 }

@@ -58,6 +58,93 @@ TEST(HandleLine, PipesGiveWhatCameWaitWithALimitAndEndWithTheWriter) {
   CloseHandle(out.read_end);
 }
 
+// Waits, as the kit does, until the line's output has stood still for a
+// while (the system took what it could); gives pending().
+std::size_t pending_once_still(Line& line) {
+  int64_t seen = -1;
+  for (int still = 0; still < 3;) {
+    EXPECT_TRUE(line.send_pending(100));
+    still = line.taken() == seen ? still + 1 : 0;
+
+    seen = line.taken();
+  }
+  return line.pending();
+}
+
+// Until `line` has sent all it holds, the bytes read from `from` (the other
+// end of a pipe or a socket); gives their count.
+template <typename ReadSome>
+std::size_t drain(Line& line, ReadSome read_some) {
+  std::size_t total = 0;
+  for (int i = 0; i < 2000 && line.pending() > 0; ++i) {
+    total += read_some();
+    line.send_pending(10);
+  }
+  return total;
+}
+
+// A reader who takes nothing: writes still come back at once, what the pipe
+// does not take is queued (pending), taken() stands still; once the reader
+// reads again, all of it arrives in order and taken() counts every byte.
+TEST(HandleLine, OutputThatAPipeDoesNotTakeIsQueuedWithoutWaiting) {
+  Pipe in, out;
+  const int in_fd = in.read_fd(), out_fd = out.write_fd();
+  auto line = make_fd_line(in_fd, out_fd, "pipes");
+  std::string sent;
+  for (int i = 0; i < 64; ++i) {  // 256 KiB: far beyond a pipe's buffer
+    std::string block(4096, static_cast<char>('a' + i % 26));
+    ASSERT_TRUE(line->write(reinterpret_cast<const uint8_t*>(block.data()), block.size()));
+    sent += block;
+  }
+  const std::size_t waiting = pending_once_still(*line);
+  EXPECT_GT(waiting, 0u);
+  EXPECT_EQ(line->taken() + static_cast<int64_t>(waiting), static_cast<int64_t>(sent.size()));
+  uint8_t key[4];
+  EXPECT_EQ(line->read(key, sizeof key, 50), 0);  // the wait for input is not held up either
+  std::string got;
+  drain(*line, [&] {
+    char buf[8192];
+    DWORD r = 0;
+    if (!ReadFile(out.read_end, buf, sizeof buf, &r, nullptr)) return std::size_t{0};
+    got.append(buf, r);
+    return static_cast<std::size_t>(r);
+  });
+  EXPECT_EQ(line->pending(), 0u);
+  EXPECT_EQ(line->taken(), static_cast<int64_t>(sent.size()));
+  // What the pipe still holds comes after the line is done.
+  while (got.size() < sent.size()) {
+    char buf[8192];
+    DWORD r = 0;
+    if (!ReadFile(out.read_end, buf, sizeof buf, &r, nullptr)) break;
+    got.append(buf, r);
+  }
+  EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size() << " bytes";
+  line.reset();
+  _close(in_fd);
+  _close(out_fd);
+  CloseHandle(in.write_end);
+  CloseHandle(out.read_end);
+}
+
+// The reader goes away while output waits: the line cannot be written any more.
+TEST(HandleLine, AReaderGoneWhileOutputWaitsEndsTheOutput) {
+  Pipe in, out;
+  const int in_fd = in.read_fd(), out_fd = out.write_fd();
+  auto line = make_fd_line(in_fd, out_fd, "pipes");
+  const std::string block(65536, 'x');
+  ASSERT_TRUE(line->write(reinterpret_cast<const uint8_t*>(block.data()), block.size()));
+  pending_once_still(*line);
+  CloseHandle(out.read_end);
+  bool ok = true;
+  for (int i = 0; i < 100 && ok; ++i) ok = line->send_pending(50);
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(line->write(reinterpret_cast<const uint8_t*>("more"), 4));
+  line.reset();
+  _close(in_fd);
+  _close(out_fd);
+  CloseHandle(in.write_end);
+}
+
 // The BBS's side of a telnet call: a loopback connection whose accepted end
 // the door is handed, as an inheritable handle would be.
 struct Call {
@@ -122,6 +209,80 @@ TEST(SocketLine, AHangUpIsTheEndOfTheLine) {
   auto line = make_telnet_line(static_cast<int>(call.door), "telnet socket");
   call.receive();
   shutdown(call.caller, SD_BOTH);
+  uint8_t buf[16];
+  int got = 0;
+  for (int i = 0; i < 50 && got == 0; ++i) got = line->read(buf, sizeof buf, 100);
+  EXPECT_EQ(got, -1);
+}
+
+// A caller who stops reading: the door's writes come back at once, its keys
+// are still read, what the socket does not take waits in the line, and it all
+// arrives once the caller reads again.
+TEST(SocketLine, OutputToACallerWhoStopsReadingIsQueuedWithoutWaiting) {
+  Call call;
+  // A small send buffer on the door's side, so that the socket is full soon.
+  int small = 8192;
+  setsockopt(call.door, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&small), sizeof small);
+  auto line = make_telnet_line(static_cast<int>(call.door), "telnet socket");
+  std::string sent = "\xFF\xFB\x01\xFF\xFB\x03";
+  for (int i = 0; i < 32; ++i) {  // 512 KiB, beyond what the buffers hold
+    std::string block(16384, static_cast<char>('a' + i % 26));
+    ASSERT_TRUE(line->write(reinterpret_cast<const uint8_t*>(block.data()), block.size()));
+    sent += block;
+  }
+  const std::size_t waiting = pending_once_still(*line);
+  EXPECT_GT(waiting, 0u);
+  EXPECT_EQ(line->taken() + static_cast<int64_t>(waiting), static_cast<int64_t>(sent.size()));
+  ASSERT_EQ(send(call.caller, "k", 1, 0), 1);
+  std::string keys;
+  uint8_t buf[16];
+  for (int i = 0; i < 50 && keys.empty(); ++i) {
+    const int got = line->read(buf, sizeof buf, 100);
+    if (got > 0) keys.assign(reinterpret_cast<char*>(buf), static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(keys, "k");
+  std::string got;
+  drain(*line, [&] {
+    char b[65536];
+    const int r = recv(call.caller, b, sizeof b, 0);
+    if (r > 0) got.append(b, static_cast<std::size_t>(r));
+    return r > 0 ? static_cast<std::size_t>(r) : std::size_t{0};
+  });
+  EXPECT_EQ(line->pending(), 0u);
+  EXPECT_EQ(line->taken(), static_cast<int64_t>(sent.size()));
+  line.reset();
+  // The rest still in the system's buffers: the call stays open after the line.
+  u_long nonblocking = 1;
+  ioctlsocket(call.caller, FIONBIO, &nonblocking);
+  for (int idle = 0; got.size() < sent.size() && idle < 100;) {
+    char b[65536];
+    const int r = recv(call.caller, b, sizeof b, 0);
+    if (r > 0) {
+      got.append(b, static_cast<std::size_t>(r));
+      idle = 0;
+    } else {
+      ++idle;
+      Sleep(10);
+    }
+  }
+  EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size() << " bytes";
+}
+
+// The caller hangs up while output waits: the line cannot be written, and
+// reads end.
+TEST(SocketLine, AHangUpWhileOutputWaitsEndsTheLine) {
+  Call call;
+  auto line = make_telnet_line(static_cast<int>(call.door), "telnet socket");
+  const std::string block(1 << 20, 'x');
+  for (int i = 0; i < 8; ++i)
+    ASSERT_TRUE(line->write(reinterpret_cast<const uint8_t*>(block.data()), block.size()));
+  pending_once_still(*line);
+  ASSERT_GT(line->pending(), 0u);
+  closesocket(call.caller);
+  call.caller = INVALID_SOCKET;
+  bool ok = true;
+  for (int i = 0; i < 100 && ok; ++i) ok = line->send_pending(50);
+  EXPECT_FALSE(ok);
   uint8_t buf[16];
   int got = 0;
   for (int i = 0; i < 50 && got == 0; ++i) got = line->read(buf, sizeof buf, 100);

@@ -16,6 +16,7 @@
 
 #include "kit/files_for_test.h"
 #include "platform/clock.h"
+#include "tests/support/fake_clock.h"
 #include "platform/process.h"
 
 namespace {

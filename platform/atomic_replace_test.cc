@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/file_calls.h"
+#include "tests/support/faulty_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

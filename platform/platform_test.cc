@@ -18,10 +18,12 @@
 
 #include "platform/atomic_replace.h"
 #include "platform/clock.h"
+#include "tests/support/fake_clock.h"
 #include "platform/file_calls.h"
 #include "platform/random.h"
 #include "platform/shared_open.h"
 #include "platform/stream.h"
+#include "tests/support/faulty_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -388,7 +390,8 @@ TEST_F(SharedFixture, OnlyOrdinaryFilesOpen) {
       }
     }
     int fd = -1;
-    EXPECT_EQ(try_open_exclusive(d.file(name), true, true, false, fd), OpenStatus::other) << name;
+    EXPECT_EQ(try_open_exclusive(d.file(name), true, true, false, fd), OpenStatus::not_a_file)
+        << name;
   }
   EXPECT_EQ(polls, 0);
   close(sock);

@@ -5,6 +5,7 @@
 #include "platform/stream.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 
 #include <algorithm>
@@ -201,4 +202,47 @@ std::string dos_text(std::string_view text) {
     out.push_back(c);
   }
   return out;
+}
+
+void drop_trailing_ctrl_z(int fd, const StreamMode& mode) {
+  if (!mode.text || !mode.append) return;
+  const int64_t size = file_calls().size(fd);
+  if (size <= 0) return;
+  char last = 0;
+  if (file_calls().pread(fd, &last, 1, size - 1) == 1 && last == 26) {
+    if (file_calls().truncate(fd, size - 1) != 0) {
+      // Left as it is: the lines still go at the end.
+    }
+  }
+}
+
+std::unique_ptr<Stream> open_stream(const std::string& path, std::string_view mode,
+                                    FileFailure* why) {
+  StreamMode m;
+  if (!parse_stream_mode(mode, m)) {
+    note_failure(why, path, "open", EINVAL, FailureKind::io);
+    return nullptr;
+  }
+  int flags = (m.read && m.write) ? O_RDWR : (m.write ? O_WRONLY : O_RDONLY);
+  if (m.create) flags |= O_CREAT;
+  if (m.truncate) flags |= O_TRUNC;
+  if (m.append) flags |= O_APPEND;
+  const int fd = open_regular(path, flags);
+  if (fd < 0) {
+    const int e = errno;
+    if (why) note_failure(why, path, "open", e, open_failure_kind(path, e));
+    errno = e;
+    return nullptr;
+  }
+  if (too_long_to_read(fd, m)) {
+    file_calls().close(fd);
+    note_failure(why, path, "size", EFBIG, FailureKind::io);
+    return nullptr;
+  }
+  drop_trailing_ctrl_z(fd, m);
+  return std::make_unique<Stream>(fd, m);
+}
+
+std::unique_ptr<Stream> open_stream(const std::string& path, std::string_view mode) {
+  return open_stream(path, mode, nullptr);
 }

@@ -30,6 +30,19 @@ for kind in normal asan; do
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 120)
 done
 
+# Whole visits in a real terminal: xterm.js in headless Chromium, over telnet
+# and on a pty (scripts/browser.sh installs Node, npm and Chromium as root; not
+# root and without them, the step says it is left out). KELPO_SKIP_BROWSER=1
+# leaves it out.
+if [ "${KELPO_SKIP_BROWSER:-}" != 1 ]; then
+  echo "=== visits in xterm.js in Chromium"
+  if [ "$(id -u)" = 0 ] || { command -v node && command -v npm && command -v "${KELPO_CHROMIUM:-chromium}"; } >/dev/null; then
+    "$root/scripts/browser.sh" "$root/build"
+  else
+    echo "left out: needs node, npm and chromium (or root to install them)"
+  fi
+fi
+
 # Two machines sharing one host directory on a real distributed file system:
 # the split turns race and load run on a GlusterFS volume, checked on the brick.
 echo "=== two clients on one GlusterFS volume"

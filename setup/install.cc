@@ -78,7 +78,7 @@ bool create_menu_file() {
   // A half entry would count as installed and give the host game a broken
   // command line: the file made here goes again.
   file.reset();
-  ::remove(path->c_str());
+  file_calls().unlink(path->c_str());
   return false;
 }
 

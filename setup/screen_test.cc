@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/test_support.h"
+#include "tests/support/setup_fixture.h"
 
 namespace {
 

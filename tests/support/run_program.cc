@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/tools.h"
+
 namespace {
 
 long long now_ms() {
@@ -23,22 +25,57 @@ long long now_ms() {
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-[[noreturn]] void exec_child(const RunOptions& o) {
+// What the child needs, made before the fork: the child of a process with
+// threads must not allocate.
+struct ChildPlan {
+  std::vector<std::string> env;  // entries added to this process's own
+  std::vector<char*> args;
+  bool clock_tool_missing = false;
+};
+
+ChildPlan plan_child(const RunOptions& o) {
+  ChildPlan plan;
+  plan.env = o.env;
+  for (const auto& a : o.argv) plan.args.push_back(const_cast<char*>(a.c_str()));
+  plan.args.push_back(nullptr);
+  if (o.faketime.empty()) return plan;
+  // Without the library the run would go on at the real speed, unnoticed.
+  plan.clock_tool_missing = ::access(kFaketimeTool, X_OK) != 0;
+  auto value_of = [&](const std::string& name) {
+    for (auto it = plan.env.rbegin(); it != plan.env.rend(); ++it)
+      if (it->rfind(name + "=", 0) == 0) return it->substr(name.size() + 1);
+    const char* inherited = std::getenv(name.c_str());
+    return std::string(inherited ? inherited : "");
+  };
+  const std::string preload = value_of("LD_PRELOAD"), asan = value_of("ASAN_OPTIONS");
+  plan.env.push_back("LD_PRELOAD=" + std::string(kFaketimeLibrary) +
+                     (preload.empty() ? "" : ":" + preload));
+  plan.env.push_back("FAKETIME=" + o.faketime);
+  // A sanitizer build must accept the clock library loaded ahead of its own
+  // run time.
+  plan.env.push_back("ASAN_OPTIONS=" + (asan.empty() ? "" : asan + ":") +
+                     "verify_asan_link_order=0");
+  return plan;
+}
+
+[[noreturn]] void exec_child(const RunOptions& o, ChildPlan& plan) {
+  if (plan.clock_tool_missing) {
+    for (const char* part : {"missing tool ", kFaketimeTool, " (scripts/test.sh installs it)\n"})
+      if (::write(2, part, std::strlen(part)) < 0) break;
+    _exit(127);
+  }
   if (o.run_as != 0 &&
       (setgroups(0, nullptr) != 0 || setgid(o.run_as) != 0 || setuid(o.run_as) != 0))
     _exit(126);
   if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
-  for (const auto& e : o.env) putenv(const_cast<char*>(e.c_str()));
+  for (auto& e : plan.env) putenv(e.data());
   // Close every descriptor the program should not inherit.
   for (int fd = 3; fd < 1024; ++fd) {
     bool keep = false;
     for (int k : o.keep_fds) keep = keep || k == fd;
     if (!keep) close(fd);
   }
-  std::vector<char*> args;
-  for (const auto& a : o.argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execv(o.program.empty() ? args[0] : o.program.c_str(), args.data());
+  execv(o.program.empty() ? plan.args[0] : o.program.c_str(), plan.args.data());
   _exit(127);
 }
 
@@ -46,6 +83,7 @@ long long now_ms() {
 
 Session::Session(const RunOptions& o) {
   signal(SIGPIPE, SIG_IGN);
+  ChildPlan plan = plan_child(o);
   if (o.pty) {
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
@@ -60,7 +98,7 @@ Session::Session(const RunOptions& o) {
       dup2(slave, 0);
       dup2(slave, 1);
       dup2(slave, 2);
-      exec_child(o);
+      exec_child(o, plan);
     }
     fcntl(master, F_SETFD, FD_CLOEXEC);
     if (o.hold_terminal) {
@@ -79,7 +117,7 @@ Session::Session(const RunOptions& o) {
       dup2(in[0], 0);
       dup2(out[1], 1);
       dup2(err[1], 2);
-      exec_child(o);
+      exec_child(o, plan);
     }
     close(in[0]);
     close(out[1]);
