@@ -4,6 +4,7 @@
 
 #include <errno.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "door/state.h"
 #include "kit/config.h"
 #include "kit/dropfile.h"
+#include "platform/file_calls.h"
 #include "platform/shared_open.h"
 #include "platform/stream.h"
 
@@ -35,13 +37,16 @@ struct Opened {
 // plain open, for writing too when the visit writes to the file.
 Opened open_as_visit(const std::string& path, bool visit_writes, int16_t node, const char* mode) {
   Opened out;
-  std::error_code ec;
-  const auto kind = std::filesystem::status(path, ec).type();
-  if (kind == std::filesystem::file_type::not_found) {
-    out.missing = true;
+  FileInfo info;
+  if (file_calls().stat(path.c_str(), info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      out.missing = true;
+    } else {
+      out.problem = "cannot be looked at (" + std::string(std::strerror(errno)) + ")";
+    }
     return out;
   }
-  if (kind != std::filesystem::file_type::regular) {
+  if (!info.regular) {
     out.problem = "is not an ordinary file (a folder, a device or a pipe)";
     return out;
   }
@@ -113,6 +118,23 @@ std::vector<std::string> read_lines(Stream& s, std::size_t chars, std::size_t mo
   return lines;
 }
 
+bool is_folder(const std::string& path) {
+  FileInfo info;
+  return file_calls().stat(path.c_str(), info) == 0 && info.directory;
+}
+
+bool exists(const std::string& path) {
+  FileInfo info;
+  return file_calls().stat(path.c_str(), info) == 0;
+}
+
+// Two paths to one file (a link, or another spelling of the folder).
+bool same_file(const std::string& a, const std::string& b) {
+  FileInfo x, y;
+  return file_calls().stat(a.c_str(), x) == 0 && file_calls().stat(b.c_str(), y) == 0 &&
+         x.inode != 0 && x.device == y.device && x.inode == y.inode;
+}
+
 struct Checker {
   int16_t node;
   std::vector<CheckLine> lines;
@@ -179,8 +201,7 @@ struct Checker {
 
   void host_folder() {
     const std::string name = "host folder";
-    std::error_code ec;
-    if (!std::filesystem::is_directory(host_dir, ec)) {
+    if (!is_folder(host_dir)) {
       problem(name, host_dir +
                         " (from KELPO.CFG) is no folder: run KELPOCFG.EXE, (C)onfigure, and give "
                         "DogWorld's folder");
@@ -386,8 +407,7 @@ struct Checker {
     const std::string name = "DOG" + std::to_string(node) + ".CFG";
     auto path = path_in(host_dir, name);
     if (!path) return;
-    std::error_code ec;
-    if (!std::filesystem::exists(*path, ec) || !read_kit_config(*path, cfg)) {
+    if (!exists(*path) || !read_kit_config(*path, cfg)) {
       problem(name, *path + " is missing or cannot be read by user " + check_user_name() +
                         ": the door cannot start on this node. Write it (KELPO.DOC, section 6) "
                         "with BBSDir naming the node's drop file folder");
@@ -403,7 +423,7 @@ struct Checker {
       faults.push_back(
           "no BBSDir: the drop file is looked for only in the current folder; add \"BBSDir "
           "<the node's drop file folder>\"");
-    } else if (!std::filesystem::is_directory(cfg.bbs_dir, ec)) {
+    } else if (!is_folder(cfg.bbs_dir)) {
       faults.push_back("BBSDir " + cfg.bbs_dir + " is no folder");
     }
     if (faults.empty()) {
@@ -460,8 +480,7 @@ struct Checker {
       trim_line_end(line);
       if (line.find("KELPO.EXE") == std::string::npos) continue;
       const std::string program = line.substr(0, line.find(" /"));
-      std::error_code ec;
-      if (program == self || std::filesystem::equivalent(program, self, ec)) {
+      if (program == self || same_file(program, self)) {
         found = true;
       } else {
         others.push_back(program);

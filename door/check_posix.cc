@@ -3,12 +3,12 @@
 #include <errno.h>
 #include <pwd.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "door/check.h"
+#include "platform/file_calls.h"
 
 std::string check_user_name() {
   const uid_t uid = ::geteuid();
@@ -17,17 +17,17 @@ std::string check_user_name() {
 }
 
 bool folder_lets_user_write(const std::string& dir, std::string& why) {
-  if (::access(dir.c_str(), W_OK | X_OK) == 0) return true;
+  if (file_calls().access(dir.c_str(), W_OK | X_OK) == 0) return true;
   why = ::strerror(errno);
   return false;
 }
 
 std::string refusal_reason(const std::string& path, bool write) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return ::strerror(errno);
+  FileInfo info;
+  if (file_calls().stat(path.c_str(), info) != 0) return ::strerror(errno);
   // No write bit at all stands for the DOS read-only attribute: refused even to root.
-  if (write && (st.st_mode & 0222) == 0) return "is read-only (no write permission bits)";
-  if (::access(path.c_str(), write ? (R_OK | W_OK) : R_OK) != 0)
+  if (write && info.read_only) return "is read-only (no write permission bits)";
+  if (file_calls().access(path.c_str(), write ? (R_OK | W_OK) : R_OK) != 0)
     return std::string("cannot be opened for ") + (write ? "reading and writing" : "reading") +
            " (" + ::strerror(errno) + ")";
   return "";

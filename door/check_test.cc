@@ -209,6 +209,14 @@ TEST_F(SelfCheck, AFileTheBbsUserCannotWriteIsNamedForThatUser) {
   EXPECT_NE(line.find("cannot be opened for reading and writing"), std::string::npos) << line;
   EXPECT_NE(line.find("chown"), std::string::npos) << line;
   EXPECT_EQ(snapshot(), before);
+  // A host folder the user cannot make files in: new notes files cannot be made.
+  ASSERT_EQ(::chown(host.path().c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(host.path().c_str(), 0755), 0);
+  const RunResult folder = check(3, kBbsUser);
+  EXPECT_TRUE(line_for(folder.output, "host folder").starts_with("host folder: PROBLEM: "))
+      << folder.output;
+  EXPECT_NE(line_for(folder.output, "host folder").find("cannot make files in"), std::string::npos);
+  ASSERT_EQ(::chown(host.path().c_str(), kBbsUser, kBbsUser), 0);
   // On node 1 a visit only reads it: that is allowed.
   host.write("INFO.1", "7\r\n1\r\n0\r\nRex\r\nDemo User\r\n");
   ASSERT_EQ(::chown(host.file("INFO.1").c_str(), 0, 0), 0);

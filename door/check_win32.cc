@@ -1,14 +1,19 @@
 // The sysop's self-check, the Windows part: who runs it, and what the
 // read-only attribute and the access rights say about a file or a folder;
 // see check.h.
-#include <io.h>
+#include <errno.h>
 #include <string.h>
 #include <windows.h>
 
 #include <string>
 
 #include "door/check.h"
-#include "platform/shared_open.h"
+#include "platform/file_calls.h"
+
+namespace {
+// The run time's access modes.
+constexpr int kReadAccess = 4, kWriteAccess = 2;
+}  // namespace
 
 std::string check_user_name() {
   char name[256];
@@ -18,12 +23,12 @@ std::string check_user_name() {
 }
 
 bool folder_lets_user_write(const std::string& dir, std::string& why) {
-  const DWORD attrs = GetFileAttributesA(dir.c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+  FileInfo info;
+  if (file_calls().stat(dir.c_str(), info) != 0 || !info.directory) {
     why = "no such folder";
     return false;
   }
-  if (::_access(dir.c_str(), 2) != 0) {
+  if (file_calls().access(dir.c_str(), kWriteAccess) != 0) {
     why = ::strerror(errno);
     return false;
   }
@@ -31,8 +36,10 @@ bool folder_lets_user_write(const std::string& dir, std::string& why) {
 }
 
 std::string refusal_reason(const std::string& path, bool write) {
-  if (write && file_is_read_only(path)) return "has the read-only attribute";
-  if (::_access(path.c_str(), write ? 6 : 4) != 0)
+  FileInfo info;
+  if (file_calls().stat(path.c_str(), info) != 0) return ::strerror(errno);
+  if (write && info.read_only) return "has the read-only attribute";
+  if (file_calls().access(path.c_str(), write ? kReadAccess | kWriteAccess : kReadAccess) != 0)
     return std::string("cannot be opened for ") + (write ? "reading and writing" : "reading") +
            " (" + ::strerror(errno) + ")";
   return "";
