@@ -18,6 +18,7 @@
 #include "door/state.h"
 #include "kit/config.h"
 #include "kit/dropfile.h"
+#include "kit/log.h"
 #include "platform/file_calls.h"
 #include "platform/shared_open.h"
 #include "platform/stream.h"
@@ -435,6 +436,37 @@ struct Checker {
     }
   }
 
+  // The log a visit on the node keeps (LogFileName, or KELPO.LOG beside the
+  // program): opened for appending, made when missing.
+  void log_file(const KitConfig& cfg) {
+    const std::string name = "log";
+    if (cfg.disable_logging) {
+      ok(name, "off (DisableLogging)");
+      return;
+    }
+    const std::string path = cfg.log_file_name.empty() ? log_default_name() : cfg.log_file_name;
+    const std::string lost = "the node's events (and its failures) go unrecorded";
+    if (exists(path)) {
+      const std::string why = refusal_reason(path, true);
+      if (!why.empty()) {
+        problem(name, path + " " + why + " for user " + check_user_name() + ": " + lost + ". " +
+                          advice_to_give(path, false));
+        return;
+      }
+      ok(name, path);
+      return;
+    }
+    const std::size_t cut = path.find_last_of("/\\");
+    const std::string dir = cut == std::string::npos ? "." : path.substr(0, cut + 1);
+    std::string why;
+    if (!folder_lets_user_write(dir, why)) {
+      problem(name, path + " is missing and " + what_to_do_for_missing_folder(dir, why) + ": " +
+                        lost + ". " + advice_to_give(dir, true));
+      return;
+    }
+    ok(name, path + " is not there yet; the first event makes it");
+  }
+
   void drop_file(const KitConfig& cfg) {
     const std::string name = "drop file";
     DropInfo info;
@@ -519,7 +551,10 @@ std::vector<CheckLine> run_self_check(int16_t node) {
   if (c.have_host && node > 0) {
     KitConfig cfg;
     c.node_config(cfg);
-    if (cfg.read) c.drop_file(cfg);
+    if (cfg.read) {
+      c.log_file(cfg);
+      c.drop_file(cfg);
+    }
   }
   if (c.have_host) c.module_menu();
   if (!c.have_host) c.problem("host files", "not checked: KELPO.CFG names no usable host folder");

@@ -147,6 +147,12 @@ TEST_F(SelfCheck, EachPlantedFaultIsNamed) {
          t.host.write("DOG3.CFG", "Node 3\r\nBBSDir " + t.host.path() + "bbs/\r\nBBSDri x\r\n");
        },
        "DOG3.CFG", "unknown keywords (ignored; misspelt?): BBSDri"},
+      {"a log in a folder that is not there",
+       [](SelfCheck& t) {
+         t.host.write("DOG3.CFG", "Node 3\r\nBBSDir " + t.host.path() + "bbs/\r\nLogFileName " +
+                                      t.host.path() + "gone/K.LOG\r\n");
+       },
+       "log", "is missing and user"},
       {"no BBSDir", [](SelfCheck& t) { t.host.write("DOG3.CFG", "Node 3\r\n"); }, "DOG3.CFG",
        "no BBSDir"},
       {"a broken drop file", [](SelfCheck& t) { t.host.write("bbs/DOOR.SYS", "COM1:\r\n"); },
