@@ -67,8 +67,11 @@ TEST(ConfigFile, LineHandlingTable) {
        [](const KitConfig& c) { EXPECT_EQ(c.bbs_dir, "/srv/bbs/node 1"); }},
       {"a value stops at a semicolon", "LogFileName /var/log/door;old.log\n",
        [](const KitConfig& c) { EXPECT_EQ(c.log_file_name, "/var/log/door"); }},
-      {"unknown keywords are ignored", "Colour red\nNodes 4\nNode\n",
-       [](const KitConfig& c) { EXPECT_EQ(c.node, 0); }},
+      {"unknown keywords are ignored and listed", "Colour red\nNodes 4\nNode\n; BBSDir x\n",
+       [](const KitConfig& c) {
+         EXPECT_EQ(c.node, 0);
+         EXPECT_EQ(c.unknown_keywords, (std::vector<std::string>{"Colour", "Nodes"}));
+       }},
       {"keyword with trailing text is another keyword", "Node5\nNode:6\n",
        [](const KitConfig& c) { EXPECT_EQ(c.node, -1); }},
       {"a lone CR ends the line", "Node 4\rNode 5\n",
