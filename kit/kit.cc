@@ -83,17 +83,6 @@ KitState ks;
 // Standard input and output, as descriptors of the C run time on every system.
 constexpr int kStdIn = 0, kStdOut = 1;
 
-bool locale_is_utf8() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* v = std::getenv(name);
-    if (v && *v) {
-      std::string s = upper_ascii(v);
-      return s.find("UTF-8") != std::string::npos || s.find("UTF8") != std::string::npos;
-    }
-  }
-  return false;
-}
-
 void log_event(std::string_view event) {
   if (kit_control.log_file_hook) kit_control.log_file_hook(event);
 }
@@ -632,7 +621,7 @@ void kit_detect(int /*flags*/) {
     else if (forced && lower_ascii(forced) == "utf8")
       k.utf8 = true;
     else
-      k.utf8 = ks.line && ks.line->is_terminal() && locale_is_utf8();
+      k.utf8 = ks.line && ks.line->is_terminal() && local_terminal_utf8();
   } else if (ks.line) {
     k.utf8 = k.config.utf8;
     // Without a word from the configuration the terminal is asked whether it

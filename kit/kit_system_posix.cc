@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "common/text.h"
 #include "kit/kit_system.h"
 #include "kit/line.h"
 #include "platform/stream.h"
@@ -84,4 +85,15 @@ bool local_screen_size(int& rows, int& cols) {
     cols = w.ws_col;
   }
   return true;
+}
+
+bool local_terminal_utf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) {
+      std::string s = upper_ascii(v);
+      return s.find("UTF-8") != std::string::npos || s.find("UTF8") != std::string::npos;
+    }
+  }
+  return false;
 }
