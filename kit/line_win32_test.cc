@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <io.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "kit/line.h"
@@ -298,6 +299,21 @@ TEST(DescriptorChecks, APipeIsALineButNoSocket) {
   EXPECT_FALSE(descriptor_is_open(-1));
   _close(fd);
   CloseHandle(p.write_end);
+}
+
+// Not a test: the scripted visits under wine use it to send a console event
+// to a door in local play, as a sysop's keys or Windows would. With
+// KELPO_CONSOLE_EVENT (c or break) and KELPO_CONSOLE_PID set, it joins that
+// process's console and sends the event to every process on it.
+TEST(ConsoleEvent, SendToTheConsoleOfAProcess) {
+  const char* event = std::getenv("KELPO_CONSOLE_EVENT");
+  const char* pid = std::getenv("KELPO_CONSOLE_PID");
+  if (!event || !pid) GTEST_SKIP() << "only for the scripted visits";
+  FreeConsole();
+  ASSERT_TRUE(AttachConsole(static_cast<DWORD>(std::strtoul(pid, nullptr, 10)))) << GetLastError();
+  SetConsoleCtrlHandler(nullptr, TRUE);  // not for this process itself
+  const DWORD kind = std::string(event) == "break" ? CTRL_BREAK_EVENT : CTRL_C_EVENT;
+  EXPECT_TRUE(GenerateConsoleCtrlEvent(kind, 0)) << GetLastError();
 }
 
 }  // namespace

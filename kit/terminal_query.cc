@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "kit/kit.h"
 #include "kit/kit_state.h"
+#include "kit/kit_system.h"
 
 using namespace kit_detail;
 
@@ -16,17 +17,6 @@ namespace {
 constexpr const char* kUtf8Probe = "\xEF\xBD\xA1";
 // A detection answer that has started by the deadline gets this long to end.
 constexpr int kAnswerGraceMs = 300;
-
-bool locale_is_utf8() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* v = std::getenv(name);
-    if (v && *v) {
-      std::string s = upper_ascii(v);
-      return s.find("UTF-8") != std::string::npos || s.find("UTF8") != std::string::npos;
-    }
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -40,7 +30,7 @@ void kit_detect(int /*flags*/) {
     else if (forced && lower_ascii(forced) == "utf8")
       k.utf8 = true;
     else
-      k.utf8 = ks.line && ks.line->is_terminal() && locale_is_utf8();
+      k.utf8 = ks.line && ks.line->is_terminal() && local_terminal_utf8();
   } else if (ks.line) {
     k.utf8 = k.config.utf8;
     // Without a word from the configuration the terminal is asked whether it

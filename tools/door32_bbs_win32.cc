@@ -116,7 +116,12 @@ int main(int argc, char** argv) {
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  // The call is still ours: the door closed only its own copy.
+  // The call is still ours: the door closed only its own copy. A caller who
+  // takes nothing (the door may have ended for just that) is given up on
+  // after a while instead of holding the node.
+  const DWORD give_up_ms = 5000;
+  setsockopt(caller, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&give_up_ms),
+             sizeof give_up_ms);
   send_text(caller, "\r\nBack at the stand-in BBS (the door ended with errorlevel " +
                         std::to_string(code) + "). Goodbye!\r\n");
   shutdown(caller, SD_BOTH);
