@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/text.h"
 #include "kit/kit.h"
@@ -157,7 +158,14 @@ void kit_exit(int errorlevel, bool /*end_call*/) {
     }
     if (kit_control.remote && !kit_control.drop.format.empty()) {
       const int64_t left = time_left_ms();
-      write_back_drop_file(kit_control.drop, left > 0 ? static_cast<int>(left / 60000) : 0);
+      WriteBackFailure why;
+      if (!write_back_drop_file(kit_control.drop, left > 0 ? static_cast<int>(left / 60000) : 0,
+                                &why)) {
+        // The BBS would go on with the minutes it gave: the sysop is told why.
+        std::string line = "Drop file not written back: " + kit_control.drop.path + ": " + why.step;
+        if (why.error != 0) line += ": " + std::string(std::strerror(why.error));
+        log_event(line);
+      }
     }
     log_event("Errorlevel " + std::to_string(errorlevel));
     log_event("Program is exiting...");
