@@ -52,15 +52,17 @@
 // a dead line is never read again), SIGTERM and SIGINT likewise
 // (kExitTerminated). The user time limit warns at 3, 2 and 1 minutes left and
 // then ends the run (kExitTimeUsed). The inactivity time-out counts in key
-// waits only, from the later of the last key and the start of the wait (the
-// caller is not idle while the door pauses); it warns halfway (10 seconds
+// waits only, from the latest of the last key, the start of the wait (the
+// caller is not idle while the door pauses) and the moment the door's queued
+// output has left (nor while output still goes out); it warns halfway (10 seconds
 // before, for limits above 20 seconds) and then ends the run (kExitInactivity).
 // Output is flushed before every wait, every sleep and at exit: handed to the
 // line, which sends it without blocking while the kit goes on watching. When
 // more than a bounded amount waits, the door waits for the caller to take it;
 // a line that takes no output for the inactivity time-out (kKitStallOffSeconds
 // when that is off) is a hang-up (kExitCarrierLost). At exit what is queued
-// still goes out as long as the line takes it. Keys typed ahead are kept up
+// still goes out as long as the line takes it, under the same rule: it is
+// given up once the line has taken none of it for that long. Keys typed ahead are kept up
 // to kKitTypeAheadKeys; more are dropped, so that a flood of keys cannot make
 // the door send more than that many keys' worth of output at a time.
 //

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 
 #include "kit/detect.h"
@@ -399,9 +400,14 @@ struct SlowLine : MemoryLine {
   SlowLine() { room = 0; }
   int64_t start_ms = the_clock().millis();
   bool stands_still = false;  // takes nothing at all
+  // A pause (XOFF, scroll lock, a modem's retrain): nothing taken from
+  // pause_from for pause_ms, then on at the same pace.
+  int64_t pause_from = -1, pause_ms = 0;
   void pace() {
-    const std::size_t may =
-        stands_still ? 0 : static_cast<std::size_t>((the_clock().millis() - start_ms) * 240 / 1000);
+    const int64_t now = the_clock().millis();
+    int64_t moving = now - start_ms;
+    if (pause_from >= 0 && now > pause_from) moving -= std::min(now - pause_from, pause_ms);
+    const std::size_t may = stands_still ? 0 : static_cast<std::size_t>(moving * 240 / 1000);
     room = may > output.size() ? may - output.size() : 0;
   }
   int read(uint8_t* data, std::size_t n, int timeout_ms) override {
@@ -458,6 +464,69 @@ TEST_F(KitOutputTest, AtExitQueuedOutputGoesOutUnlessTheLineStandsStill) {
         on_posix(stands_still ? "^\\[0 of 12000\\]$" : "^\\[12000 of 12000\\]$"))
         << stands_still;
   }
+}
+
+// A 2400 bps caller who types ahead at a menu that redraws on every key: the
+// redraws queue up far longer than the inactivity time-out, and the caller,
+// still receiving them, is not idle. The next key comes 20 s after the last
+// byte has left.
+TEST_F(KitOutputTest, TypingAheadOnASlowLineIsNoInactivity) {
+  auto owned = std::make_unique<TellingSlowLine>();
+  SlowLine* line = owned.get();
+  line->hang_up_at_end = false;
+  line->typed_ahead = "123456789abc";
+  constexpr int kRedraws = 13, kScreen = 2000;
+  const int64_t all_sent_ms = kRedraws * kScreen * 1000 / 240;
+  line->later.push_back({clock_.now_ms + all_sent_ms + 20000, "q"});
+  kit_start_for_test(std::move(owned), TermMode::plain);
+  kit_control.inactivity_timeout = 30;
+  EXPECT_EXIT(
+      {
+        std::string keys;
+        for (int i = 0; i < kRedraws; ++i) {
+          kit_show(std::string(kScreen - 2, '-') + "\n\r");
+          keys.push_back(static_cast<char>(kit_getkey(true)));
+        }
+        std::fprintf(stderr, "keys %s ", keys.c_str());
+        kit_exit(0, false);
+      },
+      ::testing::ExitedWithCode(0), on_posix("^keys 123456789abcq \\[26000 of 26000\\]$"));
+}
+
+// At exit a live line that pauses for 15 s still gets the exit screen: the
+// pause is shorter than the inactivity time-out (60 s when that is off).
+TEST_F(KitOutputTest, APauseAtExitStillDeliversTheExitScreen) {
+  for (int timeout : {30, 0}) {
+    auto line = std::make_unique<TellingSlowLine>();
+    line->hang_up_at_end = false;
+    line->pause_from = clock_.now_ms;
+    line->pause_ms = 15000;
+    kit_start_for_test(std::move(line), TermMode::plain);
+    kit_control.inactivity_timeout = static_cast<int16_t>(timeout);
+    EXPECT_EXIT(
+        {
+          kit_show(std::string(3000, 'z'));
+          kit_exit(0, false);
+        },
+        ::testing::ExitedWithCode(0), on_posix("^\\[3000 of 3000\\]$"))
+        << timeout;
+  }
+}
+
+// Output waiting on a line that takes none of it while the door waits for a
+// key: that is a hang-up, not inactivity.
+TEST_F(KitOutputTest, ALineThatTakesNothingInAKeyWaitIsAHangUp) {
+  auto line = std::make_unique<TellingSlowLine>();
+  line->hang_up_at_end = false;
+  line->stands_still = true;
+  kit_start_for_test(std::move(line), TermMode::plain);
+  kit_control.inactivity_timeout = 30;
+  EXPECT_EXIT(
+      {
+        kit_show(std::string(5000, 'z'));
+        kit_getkey(true);
+      },
+      ::testing::ExitedWithCode(kExitCarrierLost), on_posix("^\\[0 of 5000\\]$"));
 }
 
 TEST_F(KitOutputTest, KeysTypedAheadPastTheQueueAreDropped) {

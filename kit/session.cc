@@ -21,9 +21,6 @@ using namespace kit_detail;
 
 namespace {
 
-// At exit, queued output is given up after this long without any of it going out.
-constexpr int64_t kExitStallMs = 10000;
-
 void choose_line() {
   KitControl& k = kit_control;
   const int type = k.drop.comm_type, handle = k.drop.comm_handle;
@@ -140,10 +137,11 @@ void kit_exit(int errorlevel, bool /*end_call*/) {
     clear_status();
     send_raw();
     // What is still queued goes out unless the caller is gone: as long as
-    // the line keeps taking it, however slowly. A line that stands still
-    // gets a shorter grace here than in play: the run is over.
+    // the line keeps taking it, however slowly, and through a pause (XOFF,
+    // scroll lock, a modem's retrain) as long as one the rest of the visit
+    // lets pass; a line that takes nothing for that long is a hang-up.
     if (ks.line && errorlevel != kExitCarrierLost && errorlevel != kExitTerminated) {
-      const int64_t grace = std::min<int64_t>(stall_limit_ms(), kExitStallMs);
+      const int64_t grace = stall_limit_ms();
       int64_t seen = ks.line->taken(), moved = now_ms();
       while (ks.line->pending() > 0 && !stop_requested()) {
         if (!ks.line->send_pending(kKeyWaitSliceMs)) break;
