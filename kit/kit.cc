@@ -455,12 +455,10 @@ int next_key(bool wait) {
 }  // namespace
 
 int kit_getkey(bool wait) {
-  // Cursor, editing and function keys mean nothing to the door's menus: they
-  // are taken from the caller's line and dropped.
-  for (;;) {
-    const int key = next_key(wait);
-    if (!is_named_key(key)) return key;
-  }
+  // Cursor, editing and function keys mean nothing to the door's menus, but
+  // the caller pressed a key: "press a key" ends, a menu shows itself again.
+  const int key = next_key(wait);
+  return is_named_key(key) ? kKitNamedKey : key;
 }
 
 void kit_input_line(std::string& out, int max_len, uint8_t lowest, uint8_t highest) {

@@ -20,8 +20,8 @@
 //   On every line CR LF and CR NUL are one Enter (also split across reads), a
 //   lone LF is one Enter. The escape sequences of cursor, editing and function
 //   keys are decoded (keys.h) and never reach the door as text: the key read
-//   drops them, line input ignores them but takes Left as Backspace. A lone
-//   Esc is the Esc key once kEscapeWaitMs have passed without more.
+//   gives each as one key that no menu offers (kKitNamedKey), line input ignores them but takes
+//   Left as Backspace. A lone Esc is the Esc key once kEscapeWaitMs have passed without more.
 //
 // Terminal codes: kit_detect(0) makes local play ANSI without asking; a remote
 // caller is asked for RIPscrip (ESC [ !) and, unless the drop file says ANSI,
@@ -168,7 +168,9 @@ void kit_repeat(char c, int count);               // character repeat
 void kit_colour(int foreground, int background);  // attribute fg + 16 * bg
 void kit_attribute(int attribute);
 // Key read: waits for one key when `wait`, else gives 0 when none is there.
-// Gives byte values only: cursor and function keys are taken and dropped.
+// Gives byte values only: a cursor, editing or function key is one key, which
+// comes back as kKitNamedKey, a value that no menu offers.
+inline constexpr int kKitNamedKey = 0;
 int kit_getkey(bool wait);
 // Line input: at most max_len characters from lowest to highest, echoed;
 // backspace (and Left) removes the last one; Enter ends it with "\n\r".

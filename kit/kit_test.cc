@@ -211,16 +211,21 @@ TEST_F(KitTest, CursorAndFunctionKeysNeverBecomeText) {
   }
 }
 
-TEST_F(KitTest, MenusSeeNoNamedKeysAndEscStaysAKey) {
+// A named key is one key at a menu, that no menu offers; none of its bytes
+// comes through as text.
+TEST_F(KitTest, MenusSeeANamedKeyAsOneKeyNotOfferedAndEscStaysAKey) {
   MemoryLine* line = start(TermMode::ansi);
-  line->later.push_back({clock_.now_ms + 10, "\x1b[D\x1bOPx"});
+  line->later.push_back({clock_.now_ms + 10, "\x1b[D\x1bOP\x1b[3~\x1b[1~\x1b[4~x"});
   line->later.push_back({clock_.now_ms + 20, "\x1b"});
   line->later.push_back({clock_.now_ms + 500, "\x1b"});  // split: ESC now, [C later
   line->later.push_back({clock_.now_ms + 500 + kEscapeWaitMs / 2, "[Cy"});
+  for (const char* name : {"Left", "F1", "Delete", "Home", "End"})
+    EXPECT_EQ(kit_getkey(true), kKitNamedKey) << name;
   EXPECT_EQ(kit_getkey(true), 'x');
   const int64_t t0 = clock_.now_ms;
   EXPECT_EQ(kit_getkey(true), 0x1b);  // the lone Esc, after its wait
   EXPECT_LE(clock_.now_ms - t0, kEscapeWaitMs + 20);
+  EXPECT_EQ(kit_getkey(true), kKitNamedKey);  // Right, its two parts joined
   EXPECT_EQ(kit_getkey(true), 'y');
 }
 
