@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "kit/detect.h"
 #include "kit/keys.h"
@@ -32,6 +33,11 @@ const char* on_posix(const char* pattern) {
   return pattern;
 #endif
 }
+
+// The detection queries, each from the first column and wiped with as many
+// blanks as it has bytes (cells on a terminal that shows ESC as a glyph).
+const std::string kRipQuery = "\r\x1b[!\x1b[0m\r       \r";
+const std::string kUtf8Query = "\r\xEF\xBD\xA1\x1b[6n\r       \r";
 
 class KitTest : public ::testing::Test {
  protected:
@@ -77,7 +83,7 @@ TEST_F(KitTest, DetectionEndsAsSoonAsTheTerminalAnswers) {
   EXPECT_EQ(kit_control.term, TermMode::ansi);
   EXPECT_LT(clock_.now_ms - t0, 200);
   EXPECT_FALSE(kit_control.utf8);  // column 80: no UTF-8 terminal
-  EXPECT_EQ(line->output, "\r\x1b[!\x1b[0m\r   \r\r\xEF\xBD\xA1\x1b[6n\r      \r");
+  EXPECT_EQ(line->output, kRipQuery + kUtf8Query);
 }
 
 // The cursor report after the UTF-8 probe: the column tells a terminal that
@@ -91,22 +97,21 @@ TEST_F(KitTest, DetectionTellsAUtf8TerminalByTheColumn) {
     const char* answer;
     bool utf8;
     TermMode term;
-    const char* sent;
+    std::string sent;
   } cases[] = {
       {"UTF-8 terminal", false, false, -1, "\x1b[1;2R", true, TermMode::ansi,
-       "\r\x1b[!\x1b[0m\r   \r\r\xEF\xBD\xA1\x1b[6n\r      \r"},
+       kRipQuery + kUtf8Query},
       {"byte-per-cell terminal", false, false, -1, "\x1b[1;4R", false, TermMode::ansi,
-       "\r\x1b[!\x1b[0m\r   \r\r\xEF\xBD\xA1\x1b[6n\r      \r"},
+       kRipQuery + kUtf8Query},
       {"ANSI from the drop file, UTF-8 terminal", true, false, -1, "\x1b[3;2R", true,
-       TermMode::ansi, "\r\x1b[!\x1b[0m\r   \r\r\xEF\xBD\xA1\x1b[6n\r      \r"},
-      {"silent terminal", false, false, -1, "", false, TermMode::plain,
-       "\r\x1b[!\x1b[0m\r   \r\r\xEF\xBD\xA1\x1b[6n\r      \r"},
+       TermMode::ansi, kRipQuery + kUtf8Query},
+      {"silent terminal", false, false, -1, "", false, TermMode::plain, kRipQuery + kUtf8Query},
       {"UTF8 no", false, false, 0, "\x1b[1;2R", false, TermMode::ansi,
-       "\r\x1b[!\r   \r\x1b[6n\r    \r"},
+       "\r\x1b[!\r   \r\r\x1b[6n\r    \r"},
       {"UTF8 yes, ANSI from the drop file", true, false, 1, "\x1b[1;4R", true, TermMode::ansi,
-       "\r\x1b[!\x1b[0m\r   \r"},
+       kRipQuery},
       {"AVATAR from the drop file", true, true, -1, "\x1b[1;2R", false, TermMode::avatar,
-       "\r\x1b[!\x1b[0m\r   \r"},
+       kRipQuery},
   };
   for (const Case& c : cases) {
     MemoryLine* line = start(TermMode::plain);
@@ -121,6 +126,79 @@ TEST_F(KitTest, DetectionTellsAUtf8TerminalByTheColumn) {
     EXPECT_EQ(kit_control.term, c.term) << c.name;
     EXPECT_EQ(line->output, c.sent) << c.name;
     EXPECT_LE(clock_.now_ms - t0, kKitDetectWaitMs + 50) << c.name;
+  }
+}
+
+// A few rows of 80 cells that show bytes as a terminal does: without emulation
+// every byte is a cell (ESC as a glyph); with it, escape sequences show
+// nothing (the blanks inside an unended one neither). With UTF-8 a character
+// of several bytes is one cell. CR and LF are acted on in every state.
+struct TinyScreen {
+  bool emulates = false, utf8 = false;
+  std::vector<std::string> rows = std::vector<std::string>(3, std::string(80, ' '));
+  int row = 0, col = 0;
+  void put(char c) {
+    if (col < 80) rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = c;
+    ++col;
+  }
+  void replay(const std::string& bytes) {
+    enum { ground, escape, csi } state = ground;
+    for (char ch : bytes) {
+      const auto b = static_cast<unsigned char>(ch);
+      if (b == '\r') {
+        col = 0;
+      } else if (b == '\n') {
+        ++row;
+      } else if (emulates && b == 0x1b) {
+        state = escape;
+      } else if (emulates && state == escape) {
+        state = b == '[' ? csi : ground;
+      } else if (emulates && state == csi) {
+        if (b >= 0x40 && b <= 0x7e) state = ground;
+      } else if (utf8 && (b & 0xC0) == 0x80) {
+        // the rest of a character already shown
+      } else {
+        put(b == 0x1b ? '~' : static_cast<char>(b));
+      }
+    }
+  }
+};
+
+// Whatever the detection step asks, it leaves the rows it wrote on blank on
+// every kind of terminal, with or without emulation and UTF-8.
+TEST_F(KitTest, DetectionLeavesNoCellChanged) {
+  struct Case {
+    const char* name;
+    bool drop_ansi, drop_rip;
+    int given;  // UTF8 in the configuration: -1 not there, else no / yes
+  } cases[] = {
+      {"RIP and the UTF-8 probe", false, false, -1},
+      {"RIP and the cursor query", false, false, 0},
+      {"RIP alone", true, false, 1},
+      {"the UTF-8 probe alone", false, true, -1},
+      {"the cursor query alone", false, true, 0},
+  };
+  for (const Case& c : cases) {
+    MemoryLine* line = start(TermMode::plain);
+    kit_control.ansi = c.drop_ansi;
+    kit_control.rip = c.drop_rip;
+    kit_control.config.utf8_given = c.given >= 0;
+    kit_control.config.utf8 = c.given == 1;
+    kit_detect(0);
+    ASSERT_FALSE(line->output.empty()) << c.name;
+    for (bool emulates : {false, true}) {
+      for (bool utf8 : {false, true}) {
+        TinyScreen screen;
+        screen.emulates = emulates;
+        screen.utf8 = utf8;
+        screen.replay(line->output);
+        for (const std::string& r : screen.rows)
+          EXPECT_EQ(r, std::string(80, ' '))
+              << c.name << (emulates ? ", emulating" : ", no emulation") << (utf8 ? ", UTF-8" : "");
+        EXPECT_EQ(screen.col, 0) << c.name;
+        EXPECT_EQ(screen.row, 0) << c.name;
+      }
+    }
   }
 }
 
@@ -143,7 +221,7 @@ TEST_F(KitTest, DetectionOfASilentTerminalEndsWithinItsBoundAndKeepsDropFlags) {
   EXPECT_TRUE(kit_control.ansi);
   EXPECT_TRUE(kit_control.avatar);
   EXPECT_EQ(kit_control.term, TermMode::avatar);
-  EXPECT_EQ(line->output, "\r\x1b[!\x1b[0m\r   \r");  // the reset ends ESC [ ! for VT parsers
+  EXPECT_EQ(line->output, kRipQuery);  // the reset ends ESC [ ! for VT parsers
   EXPECT_LE(clock_.now_ms - t0, kKitDetectWaitMs + 50);
 }
 

@@ -115,7 +115,8 @@ TEST(LineE2e, CrLfOnPipesIsOneEnter) {
   EXPECT_EQ(run.wait(), 0);
   // The drop file said ANSI: the RIP query and the UTF-8 probe were sent,
   // before the title.
-  EXPECT_EQ(run.output().rfind("\r\x1b[!\x1b[0m\r   \r\r\xEF\xBD\xA1\x1b[6n\r      \r", 0), 0u);
+  EXPECT_EQ(run.output().rfind("\r\x1b[!\x1b[0m\r       \r\r\xEF\xBD\xA1\x1b[6n\r       \r", 0),
+            0u);
 }
 
 // Where the caller hangs up.
