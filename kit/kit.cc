@@ -207,8 +207,12 @@ void watch(bool key_wait) {
       send_raw();
     }
   }
+  // A caller still receiving the door's output is not idle: the inactivity
+  // clock holds while output waits on the line (a line that takes none of it
+  // is a hang-up above) and starts once it has left.
+  if (ks.line && ks.line->pending() > 0) ks.output_left_ms = now;
   if (key_wait && kit_control.inactivity_timeout > 0) {
-    const int64_t since = ks.last_key_ms > ks.wait_start_ms ? ks.last_key_ms : ks.wait_start_ms;
+    const int64_t since = std::max({ks.last_key_ms, ks.wait_start_ms, ks.output_left_ms});
     const int64_t idle = now - since;
     const int64_t limit = static_cast<int64_t>(kit_control.inactivity_timeout) * 1000;
     if (idle >= limit) {
@@ -451,12 +455,10 @@ int next_key(bool wait) {
 }  // namespace
 
 int kit_getkey(bool wait) {
-  // Cursor, editing and function keys mean nothing to the door's menus: they
-  // are taken from the caller's line and dropped.
-  for (;;) {
-    const int key = next_key(wait);
-    if (!is_named_key(key)) return key;
-  }
+  // Cursor, editing and function keys mean nothing to the door's menus, but
+  // the caller pressed a key: "press a key" ends, a menu shows itself again.
+  const int key = next_key(wait);
+  return is_named_key(key) ? kKitNamedKey : key;
 }
 
 void kit_input_line(std::string& out, int max_len, uint8_t lowest, uint8_t highest) {

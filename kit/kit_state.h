@@ -54,6 +54,7 @@ struct KitState {
   bool waiting_for_room = false;  // inside the wait for the caller to take output
   int64_t taken_seen = 0;         // the line's taken() at the last look
   int64_t output_moved_ms = 0;    // when output last went out (or none waited)
+  int64_t output_left_ms = 0;     // when output was last seen waiting on the line
   StatusLine status;
   KitStats stats;
 };

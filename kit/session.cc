@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/text.h"
 #include "kit/kit.h"
@@ -19,9 +20,6 @@
 using namespace kit_detail;
 
 namespace {
-
-// At exit, queued output is given up after this long without any of it going out.
-constexpr int64_t kExitStallMs = 10000;
 
 void choose_line() {
   KitControl& k = kit_control;
@@ -139,10 +137,11 @@ void kit_exit(int errorlevel, bool /*end_call*/) {
     clear_status();
     send_raw();
     // What is still queued goes out unless the caller is gone: as long as
-    // the line keeps taking it, however slowly. A line that stands still
-    // gets a shorter grace here than in play: the run is over.
+    // the line keeps taking it, however slowly, and through a pause (XOFF,
+    // scroll lock, a modem's retrain) as long as one the rest of the visit
+    // lets pass; a line that takes nothing for that long is a hang-up.
     if (ks.line && errorlevel != kExitCarrierLost && errorlevel != kExitTerminated) {
-      const int64_t grace = std::min<int64_t>(stall_limit_ms(), kExitStallMs);
+      const int64_t grace = stall_limit_ms();
       int64_t seen = ks.line->taken(), moved = now_ms();
       while (ks.line->pending() > 0 && !stop_requested()) {
         if (!ks.line->send_pending(kKeyWaitSliceMs)) break;
@@ -157,7 +156,14 @@ void kit_exit(int errorlevel, bool /*end_call*/) {
     }
     if (kit_control.remote && !kit_control.drop.format.empty()) {
       const int64_t left = time_left_ms();
-      write_back_drop_file(kit_control.drop, left > 0 ? static_cast<int>(left / 60000) : 0);
+      WriteBackFailure why;
+      if (!write_back_drop_file(kit_control.drop, left > 0 ? static_cast<int>(left / 60000) : 0,
+                                &why)) {
+        // The BBS would go on with the minutes it gave: the sysop is told why.
+        std::string line = "Drop file not written back: " + kit_control.drop.path + ": " + why.step;
+        if (why.error != 0) line += ": " + std::string(std::strerror(why.error));
+        log_event(line);
+      }
     }
     log_event("Errorlevel " + std::to_string(errorlevel));
     log_event("Program is exiting...");

@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,7 +122,8 @@ TEST(LineE2e, CrLfOnPipesIsOneEnter) {
   EXPECT_EQ(run.wait(), 0);
   // The drop file said ANSI: the RIP query and the UTF-8 probe were sent,
   // before the title.
-  EXPECT_EQ(run.output().rfind("\r\x1b[!\x1b[0m\r   \r\r\xEF\xBD\xA1\x1b[6n\r      \r", 0), 0u);
+  EXPECT_EQ(run.output().rfind("\r\x1b[!\x1b[0m\r       \r\r\xEF\xBD\xA1\x1b[6n\r       \r", 0),
+            0u);
 }
 
 // Where the caller hangs up.
@@ -208,6 +210,55 @@ TEST(LineE2e, InactivityTimeoutWarnsThenEnds) {
   ASSERT_NE(end, std::string::npos);
   EXPECT_LT(warn, end);
   EXPECT_GT(warn, out.find(kPrompt));
+}
+
+// The BBS's node folder belongs to root and the door runs as another user, so
+// DOOR.SYS cannot be written back: KELPO.LOG names the file, the step and the
+// system's reason, and the caller sees the same screens as when it can.
+TEST(LineE2e, ADropFileThatCannotBeWrittenBackIsLogged) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the door as another user";
+  namespace fs = std::filesystem;
+  struct Visit {
+    std::string screens, log, door_sys;
+    int code = -1;
+  };
+  auto visit = [](bool bbs_writable) {
+    DoorSetup s;
+    s.write_files();
+    s.write_door_sys();
+    fs::copy_file(KELPO_EXE, s.dir.file("door/KELPO.EXE"));  // the other user can run it
+    fs::permissions(s.dir.path(), fs::perms(0755));
+    for (const char* d : {"door", "host"}) fs::permissions(s.dir.file(d), fs::perms(0777));
+    for (const char* f : {"host/INFO.2", "host/DOG2.CFG", "door/KELPO.CFG"})
+      fs::permissions(s.dir.file(f), fs::perms(0666));
+    fs::permissions(s.dir.file("bbs"), fs::perms(bbs_writable ? 0777 : 0755));
+    fs::permissions(s.dir.file("bbs/DOOR.SYS"), fs::perms(bbs_writable ? 0666 : 0644));
+    RunOptions o = s.options();
+    o.program = s.dir.file("door/KELPO.EXE");
+    o.run_as = 65534;
+    Session run(o);
+    Visit v;
+    if (run.expect(kPrompt)) {
+      run.send("\r");
+      if (run.expect("BONES!")) run.send("\r");
+    }
+    v.code = run.wait();
+    v.screens = run.output();
+    v.log = s.dir.read("door/KELPO.LOG");
+    v.door_sys = s.dir.read("bbs/DOOR.SYS");
+    return v;
+  };
+  const Visit ok = visit(true), refused = visit(false);
+  EXPECT_EQ(ok.code, 0);
+  EXPECT_EQ(refused.code, 0);
+  EXPECT_EQ(ok.log.find("not written back"), std::string::npos) << ok.log;
+  EXPECT_NE(ok.door_sys, refused.door_sys);  // written back in the one, left in the other
+  EXPECT_NE(refused.log.find("Drop file not written back: "), std::string::npos) << refused.log;
+  EXPECT_NE(
+      refused.log.find("bbs/DOOR.SYS: making the temporary file beside it: Permission denied"),
+      std::string::npos)
+      << refused.log;
+  EXPECT_EQ(refused.screens, ok.screens);
 }
 
 TEST(LineE2e, SigtermAndSighupEndCleanly) {
