@@ -471,7 +471,8 @@ struct Checker {
     const std::string name = "drop file";
     DropInfo info;
     std::string error;
-    if (!read_drop_file(cfg, node, info, error)) {
+    if (!read_drop_file(cfg.bbs_dir, cfg.custom_drop_found ? &cfg.custom_drop : nullptr, node, info,
+                        error)) {
       if (error.rfind("no drop file found", 0) == 0) {
         ok(name, "none there now (the BBS writes one when a caller opens the door)");
       } else {
