@@ -134,8 +134,8 @@ TEST_F(FileLog, OnceARunAndNeverInLocalPlay) {
   reset_door_state();
   door.host_dir = door.program_dir = dir.path();
   on_node(0);
-  fs::remove(dir.file("K.LOG"));
   log_close();
+  fs::remove(dir.file("K.LOG"));
   log_open(dir.file("K.LOG"));
   EXPECT_FALSE(send_note("h", "b", "`;1", "0", "0"));
   EXPECT_EQ(log(), "");
