@@ -10,11 +10,14 @@
 //     that the BBS connects; the only way under SSH), unless DOOR32.SYS names
 //     a descriptor: comm type 2 is a telnet socket inherited from the BBS (the
 //     kit is the telnet end; at exit the descriptor is closed, never shut
-//     down), comm type 1 an open serial line (set raw for the run). A handle
-//     that is not an open descriptor falls back to standard input and output;
-//     so does a comm type 2 handle that is open but no socket, when standard
-//     input and output are a line a caller can be on (a socket, terminal or
-//     pipe); otherwise the run ends with a message and kExitNoDropFile.
+//     down), comm type 1 an open serial line, a terminal device (set raw for
+//     the run). DOOR.SYS's COM0:SOCKET<n> and COM0:HANDLE<n> name the same
+//     two. A handle that is not an open descriptor falls back to standard
+//     input and output; so does one that is open but not what its comm type
+//     says (no socket for 2, no terminal device for 1, such as the BBS's own
+//     output), when standard input and output are a line a caller can be on
+//     (a socket, terminal or pipe); otherwise the run ends with a message and
+//     kExitNoDropFile.
 //   The choice goes to the log. Whenever standard input is a terminal it is put
 //   into raw mode and restored on every way out (exit, kit exit, signals).
 //   On every line CR LF and CR NUL are one Enter (also split across reads), a
