@@ -54,18 +54,20 @@
 // or a write error on the line and SIGHUP end the run at once (kExitCarrierLost;
 // a dead line is never read again), SIGTERM and SIGINT likewise
 // (kExitTerminated). The user time limit warns at 3, 2 and 1 minutes left and
-// then ends the run (kExitTimeUsed). The inactivity time-out counts in key
-// waits only, from the later of the last key and the start of the wait (the
-// caller is not idle while the door pauses); it warns halfway (10 seconds
-// before, for limits above 20 seconds) and then ends the run (kExitInactivity).
-// Output is flushed before every wait, every sleep and at exit: handed to the
-// line, which sends it without blocking while the kit goes on watching. When
-// more than a bounded amount waits, the door waits for the caller to take it;
-// a line that takes no output for the inactivity time-out (kKitStallOffSeconds
-// when that is off) is a hang-up (kExitCarrierLost). At exit what is queued
-// still goes out as long as the line takes it. Keys typed ahead are kept up
-// to kKitTypeAheadKeys; more are dropped, so that a flood of keys cannot make
-// the door send more than that many keys' worth of output at a time.
+// then ends the run (kExitTimeUsed); a drop file whose time left is 0 or below
+// ends it so at the end of kit_init, before the door has shown anything. The
+// inactivity time-out counts in key waits only, from the later of the last key
+// and the start of the wait (the caller is not idle while the door pauses); it
+// warns halfway (10 seconds before, for limits above 20 seconds) and then ends
+// the run (kExitInactivity). Output is flushed before every wait, every sleep
+// and at exit: handed to the line, which sends it without blocking while the
+// kit goes on watching. When more than a bounded amount waits, the door waits
+// for the caller to take it; a line that takes no output for the inactivity
+// time-out (kKitStallOffSeconds when that is off) is a hang-up
+// (kExitCarrierLost). At exit what is queued still goes out as long as the line
+// takes it. Keys typed ahead are kept up to kKitTypeAheadKeys; more are
+// dropped, so that a flood of keys cannot make the door send more than that
+// many keys' worth of output at a time.
 //
 // Sysop keys, local console in local play only (keys a player does not type
 // by accident): Alt-H (ESC h) ends the call (errorlevel kExitSysopHangUp),

@@ -132,6 +132,9 @@ void kit_init() {
             std::to_string(k.remote ? k.drop.node : 0));
   if (!k.drop.format.empty()) log_event("Drop file: " + k.drop.format + " (" + k.drop.path + ")");
   log_event("Caller's line: " + ks.line->describe());
+  // A drop file whose time left is 0 or below: the caller's time is used up
+  // before the door has shown anything.
+  if (!k.force_local && k.drop.time_used_up) end_for_time_up();
 }
 
 void kit_exit(int errorlevel, bool /*end_call*/) {

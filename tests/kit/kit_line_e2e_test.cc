@@ -877,7 +877,59 @@ TEST(LineE2e, TheStatusLineFollowsAResizedConsole) {
 
 namespace {
 
-constexpr int kExitSysopHangUp = 6;
+constexpr int kExitTimeUsed = 4, kExitSysopHangUp = 6;
+
+// Line `n` (from 1) of a CR LF text.
+std::string line_of(const std::string& text, int n) {
+  std::size_t at = 0;
+  for (int i = 1; i < n && at != std::string::npos; ++i) {
+    at = text.find("\r\n", at);
+    if (at != std::string::npos) at += 2;
+  }
+  if (at == std::string::npos) return "";
+  return text.substr(at, text.find("\r\n", at) - at);
+}
+
+// A BBS that writes a time left of 0 or below: the caller's time is used up,
+// and the run ends at once as the kit's time-up end, before the title.
+TEST(TimeLeftE2e, ZeroOrBelowEndsTheRunAtOnceAsTimeUsedUp) {
+  for (const char* minutes : {"0", "-30"}) {
+    SCOPED_TRACE(minutes);
+    DoorSetup s;
+    s.minutes = minutes;
+    s.write_files();
+    s.write_door_sys();
+    Session run(s.options());
+    EXPECT_EQ(run.wait(5000), kExitTimeUsed);
+    EXPECT_NE(run.output().find("Sorry, your time is up."), std::string::npos);
+    EXPECT_EQ(run.output().find(kPrompt), std::string::npos);
+    const std::string drop = s.dir.read("bbs/DOOR.SYS");
+    EXPECT_EQ(line_of(drop, 18), "0");
+    EXPECT_EQ(line_of(drop, 19), "0");
+    EXPECT_NE(s.dir.read("door/KELPO.LOG").find("User's time limit expired"), std::string::npos);
+  }
+}
+
+// A figure past what 16 or 32 bits hold is the most the kit keeps, a real
+// limit: the visit goes on, and the BBS gets back about as much.
+TEST(TimeLeftE2e, AFigureTooLargeIsTheMostTheKitKeeps) {
+  for (const char* minutes : {"2147483648", "4294967296"}) {
+    SCOPED_TRACE(minutes);
+    DoorSetup s;
+    s.minutes = minutes;
+    s.real_clock = true;  // the minutes left are read back
+    s.write_files();
+    s.write_door_sys();
+    Session run(s.options());
+    ASSERT_TRUE(run.expect(kPrompt));
+    run.send("\r");
+    ASSERT_TRUE(run.expect("BONES!"));
+    run.send("\r");
+    EXPECT_EQ(run.wait(), 0);
+    const std::string left = line_of(s.dir.read("bbs/DOOR.SYS"), 19);
+    EXPECT_TRUE(left == "32767" || left == "32766") << left;
+  }
+}
 
 // DOOR.SYS line 1 on a pseudo terminal, as a BBS on Unix runs a door for a
 // caller over SSH: COM0:STDIO names the caller's line, a remote call (the
@@ -916,6 +968,29 @@ TEST(LineE2e, ComZeroFormsOnAPseudoTerminal) {
               std::string::npos)
         << log;
   }
+}
+
+// A call at the BBS's console with the most time the kit keeps: Alt-Up gives
+// no more, and never wraps the limit round to none at all.
+TEST(LineE2e, AltUpKeepsTheLimitWithinWhatItHolds) {
+  DoorSetup s;
+  s.port = "COM0:";
+  s.minutes = "2147483648";
+  s.real_clock = true;  // the minutes left are read
+  s.write_files();
+  s.write_door_sys();
+  RunOptions o = s.options();
+  o.pty = true;
+  o.env = {"LINES=25", "COLUMNS=80", "KIT_CHARSET=cp437"};
+  Session run(o);
+  ASSERT_TRUE(run.expect("32767 min left"));
+  run.send("\x1b[1;3A");  // Alt-Up
+  ASSERT_TRUE(run.expect("32767 min left"));
+  run.send("\x1b[1;3B");  // Alt-Down: five fewer
+  ASSERT_TRUE(run.expect("32762 min left"));
+  run.send("\x1bh");
+  EXPECT_EQ(run.wait(5000), kExitSysopHangUp);
+  EXPECT_EQ(run.output().find(" 0 min left"), std::string::npos);
 }
 
 // COM0:SOCKET<n>: the inherited telnet socket n is the caller's line.
