@@ -970,6 +970,34 @@ TEST(LineE2e, ComZeroFormsOnAPseudoTerminal) {
   }
 }
 
+// The BBS wrote this call's door.sys beside a DOOR.SYS left from an earlier
+// program: the fresh caller visits, and the time left goes back into the
+// fresh file; the stale one stays as it was.
+TEST(TimeLeftE2e, AFreshDropFileBesideAStaleOneInAnotherCase) {
+  DoorSetup s;
+  s.real_clock = true;  // the minutes left are read back
+  s.write_files();
+  s.write_door_sys();
+  const std::string stale = s.dir.read("bbs/DOOR.SYS");
+  std::string fresh = stale;
+  fresh.replace(fresh.find("Sam Caller"), 10, "Ana Caller");
+  s.dir.write("bbs/door.sys", fresh);
+  const timespec an_hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, s.dir.file("bbs/DOOR.SYS").c_str(), an_hour_ago, 0), 0);
+  Session run(s.options());
+  ASSERT_TRUE(run.expect(kPrompt));
+  run.send("\r");
+  ASSERT_TRUE(run.expect("BONES!"));
+  run.send("\r");
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_NE(s.dir.read("door/KELPO.LOG").find("Start: user Ana Caller"), std::string::npos);
+  EXPECT_EQ(s.dir.read("bbs/DOOR.SYS"), stale);
+  const std::string after = s.dir.read("bbs/door.sys");
+  EXPECT_NE(after, fresh);  // the time left was written back here
+  EXPECT_EQ(line_of(after, 10), "Ana Caller");
+  EXPECT_EQ(line_of(after, 19), "59");  // 60 minutes less the visit, counted down
+}
+
 // A call at the BBS's console with the most time the kit keeps: Alt-Up gives
 // no more, and never wraps the limit round to none at all.
 TEST(LineE2e, AltUpKeepsTheLimitWithinWhatItHolds) {
