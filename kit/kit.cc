@@ -182,6 +182,12 @@ void show_bytes(std::string_view text) {
 
 // --- watching --------------------------------------------------------------
 
+void end_for_time_up() {
+  show_bytes("\n\rSorry, your time is up.\n\r");
+  log_event("User's time limit expired");
+  kit_exit(kExitTimeUsed, false);
+}
+
 // Ends the run when a signal came, the caller's time is used up or (in a key
 // wait) the caller has been idle for too long; gives the warnings before.
 void watch(bool key_wait) {
@@ -192,11 +198,7 @@ void watch(bool key_wait) {
   if (kit_control.user_time_limit > 0) {
     const int64_t left_ms = time_left_ms();
     const int left_min = static_cast<int>((left_ms + 59999) / 60000);
-    if (left_ms <= 0) {
-      show_bytes("\n\rSorry, your time is up.\n\r");
-      log_event("User's time limit expired");
-      kit_exit(kExitTimeUsed, false);
-    }
+    if (left_ms <= 0) end_for_time_up();
     if (left_min > kKitTimeWarnMinutes) ks.time_warned = 0;
     if (left_min <= kKitTimeWarnMinutes && left_min != ks.time_warned) {
       ks.time_warned = left_min;
@@ -257,7 +259,9 @@ void act_on(InBand kind) {
       log_event("The sysop ended the call");
       kit_exit(kExitSysopHangUp, false);
     case InBand::sysop_more_time:
-      kit_control.user_time_limit = static_cast<int16_t>(kit_control.user_time_limit + 5);
+      // At most the 32767 minutes the limit holds, never wrapping below 0.
+      kit_control.user_time_limit =
+          static_cast<int16_t>(std::min(kit_control.user_time_limit + 5, 32767));
       log_event("The sysop gave five more minutes");
       draw_status(true);
       break;

@@ -10,11 +10,14 @@
 //     that the BBS connects; the only way under SSH), unless DOOR32.SYS names
 //     a descriptor: comm type 2 is a telnet socket inherited from the BBS (the
 //     kit is the telnet end; at exit the descriptor is closed, never shut
-//     down), comm type 1 an open serial line (set raw for the run). A handle
-//     that is not an open descriptor falls back to standard input and output;
-//     so does a comm type 2 handle that is open but no socket, when standard
-//     input and output are a line a caller can be on (a socket, terminal or
-//     pipe); otherwise the run ends with a message and kExitNoDropFile.
+//     down), comm type 1 an open serial line, a terminal device (set raw for
+//     the run). DOOR.SYS's COM0:SOCKET<n> and COM0:HANDLE<n> name the same
+//     two. A handle that is not an open descriptor falls back to standard
+//     input and output; so does one that is open but not what its comm type
+//     says (no socket for 2, no terminal device for 1, such as the BBS's own
+//     output), when standard input and output are a line a caller can be on
+//     (a socket, terminal or pipe); otherwise the run ends with a message and
+//     kExitNoDropFile.
 //   The choice goes to the log. Whenever standard input is a terminal it is put
 //   into raw mode and restored on every way out (exit, kit exit, signals).
 //   On every line CR LF and CR NUL are one Enter (also split across reads), a
@@ -51,7 +54,9 @@
 // or a write error on the line and SIGHUP end the run at once (kExitCarrierLost;
 // a dead line is never read again), SIGTERM and SIGINT likewise
 // (kExitTerminated). The user time limit warns at 3, 2 and 1 minutes left and
-// then ends the run (kExitTimeUsed). The inactivity time-out counts in key
+// then ends the run (kExitTimeUsed); a drop file whose time left is 0 or below
+// ends it so at the end of kit_init, before the door has shown anything. The
+// inactivity time-out counts in key
 // waits only, from the latest of the last key, the start of the wait (the
 // caller is not idle while the door pauses) and the moment the door's queued
 // output has left (nor while output still goes out); it warns halfway (10 seconds

@@ -69,6 +69,8 @@ void log_event(std::string_view event);  // through the door's log hook
 int64_t now_ms();
 int64_t time_left_ms();
 [[noreturn]] void end_for_signal();
+// The time-up end: "Sorry, your time is up.", kExitTimeUsed.
+[[noreturn]] void end_for_time_up();
 // How long a line may take no output before it counts as hung up.
 int64_t stall_limit_ms();
 void send_raw();  // hands what is gathered to the line

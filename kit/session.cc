@@ -31,25 +31,26 @@ void choose_line() {
           make_fd_line(kStdIn, kStdOut, "standard input and output (" + which + " is not open)");
       return;
     }
-    if (type == 1 || descriptor_is_socket(handle)) {
+    if (type == 1 ? descriptor_is_serial(handle) : descriptor_is_socket(handle)) {
       const std::string name = (type == 2 ? "telnet socket " : "serial line ") +
                                std::to_string(handle) + " (" + k.drop.format + ")";
       ks.line = type == 2 ? make_telnet_line(handle, name) : make_serial_line(handle, name);
       return;
     }
-    // Comm type 2 names a telnet socket; telnet written into a file, a pipe or
-    // the door's own output would garble it. Standard input and output serve
-    // when they are a line a caller can be on; otherwise the drop file is
-    // wrong and the run cannot start.
+    // Comm type 2 names a telnet socket, type 1 a serial line; telnet or the
+    // screens written into a file, a pipe or the BBS's own output or error
+    // would be lost there. Standard input and output serve when they are a
+    // line a caller can be on; otherwise the drop file is wrong and the run
+    // cannot start.
+    const std::string kind = type == 2 ? "a socket" : "a serial line";
     if (descriptor_is_line(kStdIn) && descriptor_is_line(kStdOut)) {
       ks.line = make_fd_line(kStdIn, kStdOut,
-                             "standard input and output (" + which + " is not a socket)");
+                             "standard input and output (" + which + " is not " + kind + ")");
       return;
     }
-    const std::string error = k.drop.format + ": comm type 2 names handle " +
-                              std::to_string(handle) +
-                              ", which is not a socket, and standard input and output are no "
-                              "caller's line";
+    const std::string error = k.drop.format + ": comm type " + std::to_string(type) +
+                              " names handle " + std::to_string(handle) + ", which is not " + kind +
+                              ", and standard input and output are no caller's line";
     std::fprintf(stderr, "%s: %s\n", k.program_name.c_str(), error.c_str());
     log_event(error);
     log_event("Errorlevel " + std::to_string(kExitNoDropFile));
@@ -129,6 +130,9 @@ void kit_init() {
             std::to_string(k.remote ? k.drop.node : 0));
   if (!k.drop.format.empty()) log_event("Drop file: " + k.drop.format + " (" + k.drop.path + ")");
   log_event("Caller's line: " + ks.line->describe());
+  // A drop file whose time left is 0 or below: the caller's time is used up
+  // before the door has shown anything.
+  if (!k.force_local && k.drop.time_used_up) end_for_time_up();
 }
 
 void kit_exit(int errorlevel, bool /*end_call*/) {
