@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,10 +19,14 @@
 #include "door/school.h"
 #include "door/screen.h"
 #include "door/state.h"
+#include "kit/encode.h"
 #include "kit/kit.h"
 #include "platform/clock.h"
 #include "platform/random.h"
 #include "platform/shared_open.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/kit_for_test.h"
+#include "tests/support/memory_line.h"
 
 namespace {
 
@@ -57,10 +62,64 @@ struct HostDir {
   ~HostDir() { std::filesystem::remove_all(path); }
 };
 
+// What a visit's bytes hold, counted from the line's output: the colour codes
+// (ESC [ ... m in ANSI, ^V ^A and the attribute in AVATAR) and their bytes,
+// and what a naive encoder would have sent for the same codes.
 struct Figures {
   std::size_t bytes = 0;
-  KitStats stats;
+  int64_t colour_codes = 0;
+  int64_t colour_bytes = 0;
+  int64_t naive_colour_bytes = 0;  // a full ESC[0;...m for each colour code
 };
+
+// ANSI colour numbers in the PC's order (red and blue, yellow and cyan swapped).
+constexpr int kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The attribute an SGR parameter list leaves, from the one before.
+int apply_sgr(int attr, std::string_view params) {
+  std::size_t i = 0;
+  do {
+    int n = 0;
+    while (i < params.size() && params[i] != ';') n = n * 10 + (params[i++] - '0');
+    ++i;
+    if (n == 0) attr = 0x07;
+    if (n == 1) attr |= 0x08;
+    if (n == 5) attr |= 0x80;
+    if (n >= 30 && n <= 37) attr = (attr & 0xF8) | kPcColour[n - 30];
+    if (n >= 40 && n <= 47) attr = (attr & 0x8F) | (kPcColour[n - 40] << 4);
+  } while (i <= params.size());
+  return attr;
+}
+
+void count_colour_codes(TermMode mode, const std::string& out, Figures& f) {
+  f.bytes = out.size();
+  int attr = 0x07;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (mode == TermMode::avatar && out[i] == '\x16' && i + 2 < out.size() && out[i + 1] == 1) {
+      ++f.colour_codes;
+      f.colour_bytes += 3;
+      std::string full;
+      encode_attribute_full(static_cast<unsigned char>(out[i + 2]), full);
+      f.naive_colour_bytes += static_cast<int64_t>(full.size());
+      i += 2;
+    } else if (mode == TermMode::ansi && out[i] == '\x1b' && i + 1 < out.size() &&
+               out[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < out.size() &&
+             (std::isdigit(static_cast<unsigned char>(out[end])) || out[end] == ';'))
+        ++end;
+      if (end < out.size() && out[end] == 'm') {
+        ++f.colour_codes;
+        f.colour_bytes += static_cast<int64_t>(end + 1 - i);
+        attr = apply_sgr(attr, std::string_view(out).substr(i + 2, end - i - 2));
+        std::string full;
+        encode_attribute_full(attr, full);
+        f.naive_colour_bytes += static_cast<int64_t>(full.size());
+        i = end;
+      }
+    }
+  }
+}
 
 Figures run_visit(TermMode mode, bool on_demand) {
   FakeClock clock;  // the exit screen's pause costs no real time
@@ -81,7 +140,8 @@ Figures run_visit(TermMode mode, bool on_demand) {
   kit_control.colour_on_demand = on_demand;
   for (const auto& step : kVisit) step.second();
   kit_flush_output();
-  Figures f{raw->output.size(), kit_stats()};
+  Figures f;
+  count_colour_codes(mode, raw->output, f);
   set_clock(nullptr);
   return f;
 }
@@ -156,19 +216,18 @@ int main() {
   const Figures avatar = run_visit(TermMode::avatar, false);
   const Figures avatar_on_demand = run_visit(TermMode::avatar, true);
   const Figures plain = run_visit(TermMode::plain, false);
-  const std::size_t text = ansi.bytes - static_cast<std::size_t>(ansi.stats.attribute_bytes);
-  const std::size_t naive = text + static_cast<std::size_t>(ansi.stats.naive_attribute_bytes);
-  const std::size_t eager = text + static_cast<std::size_t>(ansi.stats.eager_attribute_bytes);
+  const std::size_t text = ansi.bytes - static_cast<std::size_t>(ansi.colour_bytes);
+  const std::size_t naive = text + static_cast<std::size_t>(ansi.naive_colour_bytes);
   // No encoding of the same screen is shorter than its text plus one
   // ESC [ n m (4 bytes) for every colour change that the screen shows (the
   // changes that colour on demand has to send).
-  const std::size_t bound = text + 4 * static_cast<std::size_t>(on_demand.stats.attribute_sends);
+  const std::size_t bound = text + 4 * static_cast<std::size_t>(on_demand.colour_codes);
 
   std::printf("Scripted run:");
   for (const auto& step : kVisit) std::printf(" %s;", step.first);
-  std::printf("\n%lld colour settings by the door, %lld colour changes that the screen shows\n\n",
-              static_cast<long long>(ansi.stats.attribute_calls),
-              static_cast<long long>(on_demand.stats.attribute_sends));
+  std::printf(
+      "\n%lld colour codes sent with the next byte, %lld colour changes that the screen shows\n\n",
+      static_cast<long long>(ansi.colour_codes), static_cast<long long>(on_demand.colour_codes));
   std::printf("%-44s %8s %10s\n", "encoding", "bytes", "s @2400");
   auto row = [](const char* name, std::size_t bytes) {
     std::printf("%-44s %8zu %10.2f\n", name, bytes, seconds_at_2400(bytes));
@@ -178,8 +237,7 @@ int main() {
   row("AVATAR, colour on demand (default)", avatar_on_demand.bytes);
   row("AVATAR, each setting with the next byte", avatar.bytes);
   row("plain (kit: no codes)", plain.bytes);
-  row("ANSI sent at every changing setting", eager);
-  row("naive ANSI (full ESC[0;...m every setting)", naive);
+  row("naive ANSI (full ESC[0;...m for each code)", naive);
   row("lower bound for the ANSI screen", bound);
   auto above = [bound](std::size_t bytes) {
     return 100.0 * (static_cast<double>(bytes) / static_cast<double>(bound) - 1.0);

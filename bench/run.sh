@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The project's figures in one run: bytes on the line for a whole visit, the
 # door's start-up time and a visit's processor time beside a trivial program,
-# the hand-off of a held shared file (here and, as root with GlusterFS, across
-# two clients of one volume), peak memory, and the load run.
+# a news item added to a long DOG.NWS beside a short one, the daily check on
+# a long KELPO.DAT beside a short one, the hand-off of a held shared file
+# (here and, as root with GlusterFS, across two clients of one volume), peak
+# memory, and the load run.
 #   bench/run.sh            everything (about half a minute)
 #   bench/run.sh --no-load  without the 64-node load run
 set -euo pipefail
@@ -21,6 +23,10 @@ else
 fi
 echo "== start-up, processor time and memory"
 "$build/bench/bench_startup" "$build/door/KELPO.EXE" 20
+echo "== news item added, beside a short news file"
+"$build/bench/bench_news" 50
+echo "== daily check, beside a short KELPO.DAT"
+"$build/bench/bench_daily" 20
 echo "== hand-off of a held shared file"
 "$build/bench/bench_handoff" 10
 echo "== hand-off across two clients of a GlusterFS volume"

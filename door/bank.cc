@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "door/info.h"
+#include "door/question_file.h"
 #include "door/state.h"
 #include "platform/shared_open.h"
 
@@ -94,13 +95,24 @@ std::string bank_entry(int16_t n, int16_t which) {
   if (!file) {
     entry = builtin_entry(n, which);
   } else {
+    // The file's bytes are taken whole (as far as the bank could ever read)
+    // and turned into code page 437 before the lines are counted, so that a
+    // line's limit counts characters, not the bytes of their encoding.
+    std::string bytes(kQuestionFileBytes + 1, '\0');
+    bytes.resize(file->read(bytes.data(), bytes.size()));
+    const bool failed = file->read_failed();
+    close_shared(file);
+    const bool whole = bytes.size() <= kQuestionFileBytes;
+    if (!whole) bytes.resize(kQuestionFileBytes);
+    // A file that cannot be read is one without lines.
+    const std::string text = failed ? std::string() : decode_question_file(bytes, whole).text;
+    std::size_t pos = 0;
     for (int16_t i = 0; i < n; ++i) {
       // At the end of the file every further read meets it too, so a file
       // shorter than n lines gives the built-in entry.
-      if (!file->read_line(entry, kReadLimit) || entry[0] == '\n' || entry[0] == '\r')
+      if (!next_question_line(text, pos, entry, kReadLimit) || entry[0] == '\n' || entry[0] == '\r')
         entry = builtin_entry(n, which);
     }
-    close_shared(file);
     trim_line_end(entry);
   }
   if (which == 0) entry += "?";

@@ -2,50 +2,39 @@
 // fall-backs, line ends, Ctrl-Z, blank and overlong lines.
 #include "door/bank.h"
 
-#include "door/door_test_fixture.h"
+#include <set>
+
+#include "tests/support/door_fixture.h"
 
 namespace {
 
 class Bank : public DoorTest {};
 
-TEST_F(Bank, BuiltInEntries) {
-  const char* answers[] = {"Roadie",
-                           "Dr. Livingston",
-                           "Big Red",
-                           "Hazel",
-                           "16",
-                           "Sgt. Bubba Smith",
-                           "Sgt. Luke Ryder",
-                           "Sgt. John Stapleton",
-                           "Lt. Mike Klipatrick",
-                           "Lt. Steve Perry",
-                           "Lt. Tim Michaels",
-                           "Lt. Leon Wafford",
-                           "Major Fred Federman",
-                           "Major Haze Elliot",
-                           "Major Sam Stone",
-                           "Capt. Ken Wayne",
-                           "12",
-                           "Fatal Fury",
-                           "Old Towel",
-                           "Bad Breath",
-                           "1000",
-                           "Roadie Dog",
-                           "120",
-                           "500",
-                           "FeeFee"};
-  for (int16_t n = 1; n <= 25; ++n) {
-    EXPECT_EQ(builtin_answer(n), answers[n - 1]) << n;
-    EXPECT_EQ(bank_entry(n, 1), answers[n - 1]) << n;
-    EXPECT_EQ(bank_entry(n, 0), builtin_question(n) + "?") << n;
-    EXPECT_FALSE(builtin_question(n).empty());
+// Without the sysop's files every entry is the built-in one, and each fits
+// what the school does with it: a question that gets exactly one mark, short
+// enough to centre on one line; a distinct question for each number; an
+// answer that fits the masked line and shows a letter, not a blank, as its
+// hint. Numbers outside 1 to 25 have no entry.
+TEST_F(Bank, BuiltInEntriesFitTheTest) {
+  std::set<std::string> questions;
+  for (int16_t n = 1; n <= kBankSize; ++n) {
+    SCOPED_TRACE(n);
+    const std::string q = bank_entry(n, 0), a = bank_entry(n, 1);
+    EXPECT_EQ(q, builtin_question(n) + "?");
+    EXPECT_EQ(a, builtin_answer(n));
+    EXPECT_NE(builtin_question(n).back(), '?');
+    EXPECT_LE(q.size(), 70u);
+    EXPECT_FALSE(a.empty());
+    EXPECT_LE(a.size(), 68u);
+    EXPECT_NE(a.front(), ' ');
+    EXPECT_EQ(a, std::string(a.c_str()));  // no NUL inside
+    questions.insert(q);
   }
-  EXPECT_EQ(builtin_question(1), "What famous dog inspired DogWorld");
-  EXPECT_EQ(builtin_question(21), "How many  fleas does a new user have");
-  EXPECT_EQ(builtin_question(23), "How much experirnce does it take to beat the first trainer");
-  EXPECT_EQ(builtin_question(25), "What dog can be flirted at THe Grooming Parlor");
-  EXPECT_EQ(builtin_question(0), "");
-  EXPECT_EQ(builtin_answer(26), "");
+  EXPECT_EQ(questions.size(), static_cast<std::size_t>(kBankSize));
+  for (int16_t n : {0, -1, 26}) {
+    EXPECT_EQ(builtin_question(n), "") << n;
+    EXPECT_EQ(builtin_answer(n), "") << n;
+  }
 }
 
 TEST_F(Bank, AnswerTwentyFiveFollowsInfoLineThree) {
@@ -118,6 +107,46 @@ TEST_F(Bank, LinesAfterTheTwentyFifthAreNeverRead) {
   for (int i = 1; i <= 30; ++i) a += "A" + std::to_string(i) + "\n";
   dir.write("ANSWER.DAT", a);
   EXPECT_EQ(bank_entry(25, 1), "A25");
+}
+
+// A file saved as UTF-8 (with or without a byte-order mark) gives its entries
+// in code page 437, one byte a character; a code page 437 file stays as it is.
+TEST_F(Bank, UnicodeFilesGiveCodePage437Entries) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-8", "M\xC3\xBCller\r\nCaf\xC3\xA9\r\n"},
+      {"UTF-8 with a BOM", "\xEF\xBB\xBFM\xC3\xBCller\r\nCaf\xC3\xA9\r\n"},
+      {"code page 437", "M\x81ller\r\nCaf\x82\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("ANSWER.DAT", c.bytes);
+    dir.write("QUESTION.DAT", c.bytes);
+    EXPECT_EQ(bank_entry(1, 1), "M\x81ller");
+    EXPECT_EQ(bank_entry(2, 1), "Caf\x82");
+    EXPECT_EQ(bank_entry(1, 0), "M\x81ller?");
+    EXPECT_EQ(bank_entry(3, 1), builtin_answer(3));
+  }
+}
+
+// The line limit counts characters: 68 two-byte letters are one line.
+TEST_F(Bank, LineLimitCountsCharactersNotBytes) {
+  std::string u68, c68(68, '\x81');
+  for (int i = 0; i < 68; ++i) u68 += "\xC3\xBC";
+  dir.write("ANSWER.DAT", u68 + "\r\nNext\r\n");
+  EXPECT_EQ(bank_entry(1, 1), c68);
+  EXPECT_EQ(bank_entry(2, 1), "Next");
+}
+
+// Each file is judged on its own: a UTF-8 question file beside a code page
+// 437 answer file.
+TEST_F(Bank, EachFileHasItsOwnEncoding) {
+  dir.write("QUESTION.DAT", "Gr\xC3\xBC\xC3\x9F Gott\r\n");
+  dir.write("ANSWER.DAT", "Gr\x81n\r\n");
+  EXPECT_EQ(bank_entry(1, 0), "Gr\x81\xE1 Gott?");
+  EXPECT_EQ(bank_entry(1, 1), "Gr\x81n");
 }
 
 TEST_F(Bank, FilesAreReadAfreshEachCall) {

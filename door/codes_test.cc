@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "door/door_test_fixture.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 

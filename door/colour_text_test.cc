@@ -2,8 +2,8 @@
 // the codes it drops, and of the RIP scene.
 #include "door/colour_text.h"
 
-#include "door/door_test_fixture.h"
 #include "kit/encode.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 

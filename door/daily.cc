@@ -2,17 +2,48 @@
 #include "door/daily.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "common/text.h"
 #include "door/state.h"
 #include "kit/kit.h"
 #include "platform/clock.h"
+#include "platform/file_calls.h"
 #include "platform/shared_open.h"
 
 namespace {
 
-bool same_name(const std::string& a, const std::string& b) {
-  return upper_ascii(a) == upper_ascii(b);
+// Records taken in one read while searching: the whole search makes few system
+// calls however many players the day has had, so the hold stays short.
+constexpr std::size_t kRecordsPerRead = 1600;
+
+// Reads up to n bytes from `offset` on, straight from the file: a record file
+// is no text file, so the text streams' reading bound does not apply, and the
+// record is right at any size. Gives the count read (short only at the end of
+// the file), or -1 on a read error.
+int64_t read_at(Stream& file, int64_t offset, uint8_t* data, std::size_t n) {
+  if (!file.seek(offset, SEEK_SET)) return -1;
+  std::size_t done = 0;
+  while (done < n) {
+    const int64_t got = file_calls().read(file.fd(), data + done, n - done);
+    if (retry_file_call(got)) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
+// Whether a record's name field (NUL-terminated within its 37 bytes) is the
+// wanted name, given in capitals, without regard to letter case; made on the
+// record's bytes in place, as the search compares every record of the day.
+bool name_matches(const uint8_t* field, std::string_view wanted) {
+  std::size_t n = 0;
+  while (n < 37 && field[n] != 0) {
+    if (n >= wanted.size() || upper_ascii(static_cast<char>(field[n])) != wanted[n]) return false;
+    ++n;
+  }
+  return n == wanted.size();
 }
 
 // A record goes in whole or not at all: a short write (full disk, I/O error)
@@ -52,20 +83,29 @@ void start_daily_file(Stream& file, const DailyRecord& record) {
 }
 
 int find_daily_record(Stream& file, const std::string& name, int first) {
-  if (!file.seek(static_cast<int64_t>(first - 1) * kDailyRecordSize, SEEK_SET)) return 0;
-  uint8_t bytes[kDailyRecordSize];
-  for (int k = first;; ++k) {
-    if (file.read(bytes, sizeof bytes) < sizeof bytes) {
-      // A short tail never matches; a read error is not the end of the file.
-      return file.read_failed() ? -1 : 0;
+  std::vector<uint8_t> block(kRecordsPerRead * kDailyRecordSize);
+  const std::string wanted = upper_ascii(name);
+  for (int64_t k = first;; k += kRecordsPerRead) {
+    const int64_t got =
+        read_at(file, (k - 1) * static_cast<int64_t>(kDailyRecordSize), block.data(), block.size());
+    if (got < 0) return -1;  // a read error is not the end of the file
+    // A short tail is no record and never matches.
+    const std::size_t whole = static_cast<std::size_t>(got) / kDailyRecordSize;
+    for (std::size_t i = 0; i < whole; ++i) {
+      if (name_matches(block.data() + i * kDailyRecordSize, wanted))
+        return static_cast<int>(k + static_cast<int64_t>(i));
     }
-    if (same_name(get_field(bytes, 37), name)) return k;
+    if (whole < kRecordsPerRead) return 0;
   }
 }
 
 void append_daily_record(Stream& file, const DailyRecord& record) {
-  if (!file.seek(0, SEEK_END)) return;
-  write_record_at(file, file.tell(), record);
+  // The new record goes after the last whole one: a torn tail (a crash in the
+  // middle of a write, a partial copy) is written over, so that every record
+  // stays on the 41-byte grid where the search finds it.
+  const int64_t size = file.size();
+  if (size < 0) return;
+  write_record_at(file, size - size % static_cast<int64_t>(kDailyRecordSize), record);
 }
 
 bool check_daily_turns() {
@@ -81,15 +121,16 @@ bool check_daily_turns() {
   if (!file) return true;  // the player is let in even when the record cannot be kept
 
   uint8_t first[kDailyRecordSize] = {};
-  file->seek(0, SEEK_SET);
-  file->read(first, sizeof first);  // an empty file leaves day 0, never today
+  const int64_t got = read_at(*file, 0, first, sizeof first);
   // A file that cannot be read is not taken for an empty one and started
   // anew: the day's records stay, and the player goes in uncounted.
-  if (file->read_failed()) {
+  if (got < 0) {
     close_shared(file);
     return true;
   }
-  if (decode_daily_record(first).day != mine.day) {
+  // A file with no whole record (empty, or torn before its first record
+  // ended) holds no day's play: it is started anew.
+  if (got < static_cast<int64_t>(kDailyRecordSize) || decode_daily_record(first).day != mine.day) {
     start_daily_file(*file, mine);
     close_shared(file);
     return true;
@@ -106,7 +147,7 @@ bool check_daily_turns() {
   }
   uint8_t bytes[kDailyRecordSize];
   const int64_t offset = static_cast<int64_t>(k - 1) * kDailyRecordSize;
-  if (!file->seek(offset, SEEK_SET) || file->read(bytes, sizeof bytes) < sizeof bytes) {
+  if (read_at(*file, offset, bytes, sizeof bytes) != static_cast<int64_t>(sizeof bytes)) {
     close_shared(file);
     return false;
   }

@@ -32,7 +32,8 @@ bool check_daily_turns();
 void start_daily_file(Stream& file, const DailyRecord& record);
 // The number (from 1) of the first record from `first` on whose name matches
 // `name` without regard to letter case, 0 when there is none, or -1 when the
-// file could not be read to its end.
+// file could not be read to its end. The file is read in large blocks and at
+// any size; a tail shorter than a record is no record.
 int find_daily_record(Stream& file, const std::string& name, int first);
-// Adds `record` at the end of the open file.
+// Adds `record` after the last whole record of the open file (over a torn tail).
 void append_daily_record(Stream& file, const DailyRecord& record);

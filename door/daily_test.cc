@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "door/state.h"
 #include "kit/kit.h"
 #include "platform/clock.h"
-#include "platform/fault_sweep_for_test.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fault_sweep.h"
 #include "platform/file_calls.h"
 #include "platform/shared_open.h"
 #include "platform/stream.h"
@@ -79,15 +83,59 @@ TEST_F(Daily, NewPlayerOfTheDayIsAppended) {
   EXPECT_EQ(dir.read("KELPO.DAT"), record("Other", 15, 1) + record("Demo User", 15, 1));
 }
 
-TEST_F(Daily, EmptyFileAndShortTail) {
+TEST_F(Daily, EmptyFileIsStartedAnew) {
   dir.write("KELPO.DAT", "");
   EXPECT_TRUE(check_daily_turns());
   EXPECT_EQ(dir.read("KELPO.DAT"), record("Demo User", 15, 1));
-  // A short tail that would match is never compared.
-  std::string tail = record("Demo User", 15, 1).substr(0, 30);
-  dir.write("KELPO.DAT", record("Other", 15, 1) + tail);
-  EXPECT_TRUE(check_daily_turns());
-  EXPECT_EQ(dir.read("KELPO.DAT"), record("Other", 15, 1) + tail + record("Demo User", 15, 1));
+}
+
+// A torn tail (a crash in the middle of a write, a partial copy) is no record:
+// it never matches, a new record goes over it onto the grid, and there it is
+// found again, so the player's turns are counted as in a whole file.
+TEST_F(Daily, TornTailsKeepTheFileOnItsGrid) {
+  door.turns_per_day = 1;
+  const std::string other = record("Other", 15, 1), mine = record("Demo User", 15, 1);
+  for (std::size_t torn = 1; torn < kDailyRecordSize; ++torn) {
+    SCOPED_TRACE(torn);
+    // The tail is the start of a record that would match, had it been whole.
+    dir.write("KELPO.DAT", other + mine.substr(0, torn));
+    EXPECT_TRUE(check_daily_turns());
+    EXPECT_EQ(dir.read("KELPO.DAT"), other + mine);
+    EXPECT_FALSE(check_daily_turns());
+    EXPECT_EQ(dir.read("KELPO.DAT"), other + mine);
+    // A file torn before its first record ended holds no day's play.
+    dir.write("KELPO.DAT", mine.substr(0, torn));
+    EXPECT_TRUE(check_daily_turns());
+    EXPECT_EQ(dir.read("KELPO.DAT"), mine);
+    EXPECT_FALSE(check_daily_turns());
+  }
+}
+
+// However many players the day has had, the player's record is found: a file
+// of a million records (the ones between sparse, with empty names) turns the
+// player away as a file of ten does, and a new player goes after the last one.
+TEST_F(Daily, TheCheckIsRightAtAnySize) {
+  door.turns_per_day = 2;
+  for (int64_t count : {10, 1'000'000}) {
+    SCOPED_TRACE(count);
+    const auto path = dir.file("KELPO.DAT");
+    dir.write("KELPO.DAT", record("Other", 15, 1));
+    std::filesystem::resize_file(path, (count - 1) * kDailyRecordSize);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::app);
+      out << record("DEMO USER", 15, 2);
+    }
+    const auto size = std::filesystem::file_size(path);
+    EXPECT_FALSE(check_daily_turns());
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+
+    kit_control.user_name = "Newcomer";
+    EXPECT_TRUE(check_daily_turns());
+    EXPECT_TRUE(check_daily_turns());
+    EXPECT_FALSE(check_daily_turns());
+    EXPECT_EQ(std::filesystem::file_size(path), size + kDailyRecordSize);
+    kit_control.user_name = "Demo User";
+  }
 }
 
 TEST_F(Daily, SameDayOfAnotherMonthCountsOn) {

@@ -8,11 +8,13 @@
 
 #include <filesystem>
 
-#include "door/door_test_fixture.h"
 #include "door/draw.h"
 #include "door/notes.h"
 #include "platform/clock.h"
+#include "tests/support/fake_clock.h"
 #include "platform/file_calls.h"
+#include "tests/support/faulty_files.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 

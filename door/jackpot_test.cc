@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <random>
 
-#include "door/door_test_fixture.h"
 #include "door/notes.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 

@@ -14,7 +14,10 @@ constexpr std::size_t kVersionSuffix = 7;   // " v.1.00"
 constexpr std::size_t kNameLimit = 35;      // the program name as a 36-byte text
 constexpr std::size_t kMessageLimit = 499;  // the message line as a 500-byte text
 constexpr std::size_t kHeadingLimit = 163;  // the heading as a 164-byte text
-constexpr std::size_t kReadLimit = 80;      // one read while seeking the end
+
+// The text rules of an append in text mode, for the binary stream the news
+// goes through.
+constexpr StreamMode kTextAppend = {.read = true, .write = true, .append = true, .create = true};
 
 }  // namespace
 
@@ -40,18 +43,19 @@ void post_news(std::string& message, int16_t cut) {
 
   auto path = make_path(door.host_dir, "DOG.NWS");
   if (!path) return;
-  auto file = open_shared(*path, "a+t");
+  // The item only ever goes at the end, so the file is not read at all: the
+  // hold lasts the same however long the news has grown. The text rules a
+  // text-mode append keeps are kept here by hand: a Ctrl-Z that ends the file
+  // is cut off (so the item is not hidden behind it), the item's lines end in
+  // CR LF, and a last line without its line end is left as it is.
+  auto file = open_shared(*path, "a+b");
   if (!file) return;
-  std::string skipped;
-  while (file->read_line(skipped, kReadLimit)) {
-  }
-  // A file that cannot be read to its end is not written to.
-  if (file->read_failed()) return;
+  drop_trailing_ctrl_z(file->fd(), kTextAppend);
   // Both lines go out in one write; a short write (full disk) is taken back so
   // that the host never meets half an item.
   const int64_t before = file->size();
-  std::string item = line + "\n" + std::string(kNewsSeparator) + "\n";
-  if (!file->write_text(item) && before >= 0) file->truncate(before);
+  const std::string item = dos_text(line + "\n" + std::string(kNewsSeparator) + "\n");
+  if (file->write(item.data(), item.size()) != item.size() && before >= 0) file->truncate(before);
   close_shared(file);
 }
 

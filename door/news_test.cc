@@ -2,9 +2,12 @@
 // that announces a news flash once per run.
 #include "door/news.h"
 
+#include <cstdio>
+#include <filesystem>
+
 #include "common/shared_files.h"
-#include "door/door_test_fixture.h"
-#include "platform/fault_sweep_for_test.h"
+#include "tests/support/door_fixture.h"
+#include "tests/support/fault_sweep.h"
 #include "platform/file_calls.h"
 
 namespace {
@@ -45,6 +48,74 @@ TEST_F(News, CutDropsCharactersFromTheEndInPlace) {
     post_news(m, c.cut);
     EXPECT_EQ(m, c.kept);
     EXPECT_EQ(dir.read("DOG.NWS"), "`!" + c.kept + "`0 in `$Rustwag's BARKADEMY`!!\r\n" + kSepLine);
+  }
+}
+
+// The item goes at the end of whatever the file holds, with the text rules of
+// an append: one Ctrl-Z that ends the file goes, a Ctrl-Z inside it stays, and
+// a last line without its line end is not given one.
+TEST_F(News, ItemGoesAfterEveryKindOfFileTail) {
+  const std::string item = "`!x`0 in `$Rustwag's BARKADEMY`!!\r\n" + kSepLine;
+  struct Case {
+    const char* name;
+    std::string before, after;
+  } cases[] = {
+      {"empty", "", item},
+      {"ends in CR LF", "old\r\n", "old\r\n" + item},
+      {"ends in a bare LF", "old\n", "old\n" + item},
+      {"no final line end", "old", "old" + item},
+      {"ends in a lone CR", "old\r", "old\r" + item},
+      {"Ctrl-Z at the end", "old\r\n\x1a", "old\r\n" + item},
+      {"Ctrl-Z after an open line", "old\x1a", "old" + item},
+      {"only a Ctrl-Z", "\x1a", item},
+      {"two Ctrl-Z at the end", "old\r\n\x1a\x1a", "old\r\n\x1a" + item},
+      {"Ctrl-Z mid-file",
+       "old\r\n\x1a"
+       "more\r\n",
+       "old\r\n\x1a"
+       "more\r\n" +
+           item},
+      {"Ctrl-Z mid-line",
+       "ol\x1a"
+       "d",
+       "ol\x1a"
+       "d" +
+           item},
+  };
+  for (int16_t node : {0, 2}) {
+    door.node_number = node;
+    shared_set_node(node);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " on node " + std::to_string(node));
+      dir.write("DOG.NWS", c.before);
+      std::string m = "x";
+      post_news(m, 0);
+      EXPECT_EQ(dir.read("DOG.NWS"), c.after);
+    }
+  }
+}
+
+// However long the news has grown, an item is added at its end: the file is
+// never read, so no reading bound stands in the way.
+TEST_F(News, ItemGoesAtTheEndOfAVeryLongFile) {
+  const int64_t big = (int64_t{33} << 20) + 3;
+  for (int16_t node : {0, 2}) {
+    SCOPED_TRACE(node);
+    door.node_number = node;
+    shared_set_node(node);
+    dir.write("DOG.NWS", "");
+    std::filesystem::resize_file(dir.file("DOG.NWS"), big);
+    std::string m = "x";
+    post_news(m, 0);
+    const std::string item = "`!x`0 in `$Rustwag's BARKADEMY`!!\r\n" + kSepLine;
+    ASSERT_EQ(std::filesystem::file_size(dir.file("DOG.NWS")), big + item.size());
+    std::FILE* f = std::fopen(dir.file("DOG.NWS").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, static_cast<long>(big), SEEK_SET);
+    std::string tail(item.size(), '\0');
+    EXPECT_EQ(std::fread(tail.data(), 1, tail.size(), f), tail.size());
+    std::fclose(f);
+    EXPECT_EQ(tail, item);
   }
 }
 

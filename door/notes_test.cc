@@ -2,8 +2,8 @@
 // the file's name from info line 1, an unopenable file and short writes.
 #include "door/notes.h"
 
-#include "door/door_test_fixture.h"
-#include "platform/fault_sweep_for_test.h"
+#include "tests/support/door_fixture.h"
+#include "tests/support/fault_sweep.h"
 #include "platform/file_calls.h"
 
 namespace {

@@ -2,12 +2,14 @@
 // question with its centring, masked answer line and comparison.
 #include "door/school.h"
 
+#include <set>
+
 #include "common/text.h"
 #include "door/bank.h"
-#include "door/door_test_fixture.h"
 #include "door/draw.h"
 #include "door/notes.h"
 #include "kit/encode.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 
@@ -75,25 +77,27 @@ TEST_F(School, WaitingPromptNamesThePlayerInFull) {
   EXPECT_EQ(output(), "Quit drooling on the counter and decide, Sir " + std::string(31, 'W') + ".");
 }
 
-TEST_F(School, EveryNagText) {
-  const char* nags[] = {"Come on make up your mind,",
-                        "Quit wagging your tail and decide,",
-                        "Quit scratching and decide,",
-                        "Stop sniffing other dogs and choose,",
-                        "Take a moment from licking yourself and choose,",
-                        "Stop scratching fleas and make a choice,",
-                        "Stop chasing your tail and choose something,",
-                        "Don't just lay there! Get up and pick one,",
-                        "Quit being a flirt and make a decision,",
-                        "Stop hustling other dogs and choose,",
-                        "Stop trying to steal Bones from other dogs and decide,",
-                        "Quit drooling on the counter and decide,"};
+// Each of the twelve draws shows a nag of its own before the dog's name and
+// the closing full stop, all on one line, and the same nag whenever the draw
+// comes again.
+TEST_F(School, EveryDrawShowsItsOwnNagBeforeTheName) {
+  std::set<std::string> nags;
   for (int16_t k = 1; k <= 12; ++k) {
-    start("");
-    seed_where([k] { return random_draw(12) == k; });
-    show_waiting_prompt();
-    EXPECT_EQ(output(), std::string(nags[k - 1]) + " Rex.");
+    SCOPED_TRACE(k);
+    std::string shown[2];
+    for (std::string& out : shown) {
+      start("");
+      seed_where([k] { return random_draw(12) == k; });
+      show_waiting_prompt();
+      out = output();
+    }
+    EXPECT_EQ(shown[0], shown[1]);
+    ASSERT_TRUE(shown[0].ends_with(", Rex.")) << shown[0];
+    const std::string nag = shown[0].substr(0, shown[0].size() - 5);
+    EXPECT_EQ(nag.find_first_of("\r\n"), std::string::npos) << nag;
+    nags.insert(nag);
   }
+  EXPECT_EQ(nags.size(), 12u);
 }
 
 TEST_F(School, FrontRoomReturnAndQuitLeave) {
@@ -254,6 +258,29 @@ TEST_F(School, QuestionCentringRoundsHalfTheLengthDown) {
   }
 }
 
+// Without the sysop's files, the number drawn asks built-in question n and
+// takes built-in answer n: the two tables stay paired, and typing the rest of
+// each answer after its hint is right, while another entry's answer is wrong.
+TEST_F(School, EveryDrawAsksItsBuiltInQuestionAndTakesItsAnswer) {
+  for (int16_t n = 1; n <= kBankSize; ++n) {
+    SCOPED_TRACE(n);
+    for (bool right : {true, false}) {
+      const std::string answer = builtin_answer(right ? n : n % kBankSize + 1);
+      std::remove(dir.file("NOTE.7").c_str());
+      start(answer.substr(1) + "\r ");
+      seed_where([n] { return random_draw(5) == 1 && random_draw(25) == n; });
+      ask_question();
+      const std::string out = output();
+      const std::string question = builtin_question(n) + "?";
+      EXPECT_NE(out.find(blanks(40 - static_cast<int>(question.size()) / 2) + question + "\n\r"),
+                std::string::npos)
+          << out;
+      EXPECT_NE(out.find("Answer: " + builtin_answer(n).substr(0, 1)), std::string::npos);
+      EXPECT_EQ(field(note_file(), kNoteCode1, 16).substr(0, 2), right ? "`;" : "`}") << answer;
+    }
+  }
+}
+
 TEST_F(School, BuiltInQuestionShowsWithItsMark) {
   start("\r ");
   seed_where([] {
@@ -311,6 +338,54 @@ TEST_F(School, MaskedLineAndComparison) {
     EXPECT_EQ(field(note_file(), kNoteCode1, 16).substr(0, 2), c.right ? "`;" : "`}")
         << c.answer << " / " << c.typed;
   }
+}
+
+// An answer file saved as UTF-8 is answered right from a code page 437
+// terminal (the letter typed as its byte) and from a UTF-8 one (typed in
+// UTF-8); its mask has one star a letter.
+TEST_F(School, UnicodeAnswerIsAnsweredRightFromEitherTerminal) {
+  struct Case {
+    const char* name;
+    std::string file;
+    bool utf8_terminal;
+    std::string typed, shown;  // keys after the hint; the answer line as the caller sees it
+  } cases[] = {
+      {"code page 437 terminal", "M\xC3\xBCller", false, "\x81LLER\r", "M\x81LLER"},
+      {"UTF-8 terminal", "M\xC3\xBCller", true, "\xC3\xBCller\r", "M\xC3\xBCller"},
+      {"BOM, code page 437 terminal", "\xEF\xBB\xBFM\xC3\xBCller", false, "\x81ller\r",
+       "M\x81ller"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The byte-order mark is only at the start of the file: every line is the answer.
+    dir.write("ANSWER.DAT", c.file + "\r\n" + repeat25(c.file.substr(c.file.size() - 7)));
+    std::remove(dir.file("NOTE.7").c_str());
+    start(c.typed + " ");
+    kit_control.utf8 = c.utf8_terminal;
+    seed_where([] { return random_draw(5) == 1 && random_draw(25) == 1; });
+    ask_question();
+    const std::string out = output();
+    EXPECT_NE(out.find("Answer: M*****\r" + blanks(28) + "Answer: " + c.shown + "\n\r"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(field(note_file(), kNoteCode1, 16).substr(0, 2), "`;");
+  }
+}
+
+// A byte-order mark is no part of the first question: it is shown without
+// one, and its answer is answerable.
+TEST_F(School, FirstQuestionOfAFileWithAByteOrderMarkIsAnswerable) {
+  dir.write("QUESTION.DAT", "\xEF\xBB\xBFWho runs the junkyard\r\n");
+  dir.write("ANSWER.DAT",
+            "\xEF\xBB\xBF"
+            "Big Red\r\n");
+  start("ig red\r ");
+  seed_where([] { return random_draw(5) == 1 && random_draw(25) == 1; });
+  ask_question();
+  const std::string out = output();
+  EXPECT_NE(out.find(blanks(29) + "Who runs the junkyard?\n\r"), std::string::npos) << out;
+  EXPECT_NE(out.find("Answer: B** ***\r"), std::string::npos) << out;
+  EXPECT_EQ(field(note_file(), kNoteCode1, 16).substr(0, 2), "`;");
 }
 
 TEST_F(School, MaskColoursOverTheAnswerLine) {

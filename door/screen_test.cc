@@ -5,10 +5,11 @@
 
 #include <string>
 
-#include "door/door_test_fixture.h"
 #include "kit/encode.h"
 #include "kit/kit.h"
 #include "platform/clock.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 

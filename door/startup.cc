@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/text.h"
+#include "door/check.h"
 #include "door/colour_text.h"
 #include "door/daily.h"
 #include "door/info.h"
@@ -102,6 +103,14 @@ int door_main(int argc, char** argv) {
   trim_line_end(node_text);
   door.node_number = decimal_to_int(node_text);
   shared_set_node(door.node_number);
+
+  // The sysop's self-check of the node goes through the node's files and ends.
+  if (self_check_requested(argc, argv)) {
+    const std::vector<CheckLine> lines = run_self_check(door.node_number);
+    std::fputs(format_check_lines(lines).c_str(), stdout);
+    std::fflush(stdout);
+    return self_check_exit_code(lines);
+  }
 
   // The settings: without a usable KELPO.CFG the door cannot find the host.
   if (!read_settings()) {

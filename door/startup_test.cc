@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/text.h"
-#include "door/door_test_fixture.h"
 #include "kit/kit.h"
+#include "tests/support/door_fixture.h"
 
 TEST(NodeArgument, WordsAndTheNodeTheyGive) {
   struct Case {

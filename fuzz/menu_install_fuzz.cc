@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "setup/install.h"
 #include "setup/state.h"
+#include "tests/support/fake_console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);

@@ -273,9 +273,13 @@ bool read_kit_config(const std::string& path, KitConfig& out) {
     if (i == line.size()) continue;
     std::size_t k = i;
     while (k < line.size() && !is_blank(line[k])) ++k;
-    const KeywordRule* rule = find_keyword(
-        lower_ascii(std::string_view(line).substr(i, std::min<std::size_t>(k - i, 32))));
-    if (!rule) continue;
+    const std::string_view keyword =
+        std::string_view(line).substr(i, std::min<std::size_t>(k - i, 32));
+    const KeywordRule* rule = find_keyword(lower_ascii(keyword));
+    if (!rule) {
+      out.unknown_keywords.emplace_back(keyword);
+      continue;
+    }
     while (k < line.size() && is_blank(line[k])) ++k;
     std::size_t e = line.size();
     while (e > k && is_blank(line[e - 1])) --e;

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kit/config_values.h"
 #include "kit/dropfile.h"
@@ -81,6 +82,10 @@ struct KitConfig {
   uint16_t disable_bits = 0;                 // disable bits to add to the kit's (NoDTRDisable: 128)
   bool utf8 = false;                         // UTF8 (ours): the caller's terminal decodes UTF-8
   bool utf8_given = false;                   // UTF8 was in the file: no detection of it
+  // Keywords the kit does not know, as written (only their first 32
+  // characters count), in the order met: ignored by the kit, and named by the
+  // sysop's self-check, as a misspelt keyword is as good as none.
+  std::vector<std::string> unknown_keywords;
 
   // The custom drop file (CustomFileName with its CustomFileLine lines), when
   // one was found and opened: read_drop_file gives it before any other.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kit/dropfile_custom.h"
-#include "kit/files_for_test.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -67,8 +67,11 @@ TEST(ConfigFile, LineHandlingTable) {
        [](const KitConfig& c) { EXPECT_EQ(c.bbs_dir, "/srv/bbs/node 1"); }},
       {"a value stops at a semicolon", "LogFileName /var/log/door;old.log\n",
        [](const KitConfig& c) { EXPECT_EQ(c.log_file_name, "/var/log/door"); }},
-      {"unknown keywords are ignored", "Colour red\nNodes 4\nNode\n",
-       [](const KitConfig& c) { EXPECT_EQ(c.node, 0); }},
+      {"unknown keywords are ignored and listed", "Colour red\nNodes 4\nNode\n; BBSDir x\n",
+       [](const KitConfig& c) {
+         EXPECT_EQ(c.node, 0);
+         EXPECT_EQ(c.unknown_keywords, (std::vector<std::string>{"Colour", "Nodes"}));
+       }},
       {"keyword with trailing text is another keyword", "Node5\nNode:6\n",
        [](const KitConfig& c) { EXPECT_EQ(c.node, -1); }},
       {"a lone CR ends the line", "Node 4\rNode 5\n",
@@ -316,6 +319,7 @@ TEST(CustomDropFile, TimeFieldsTable) {
     const char* type;
     const char* line;
     int minutes;
+    bool used_up = false;  // a time left of 0 or below: the caller's time is used up
   } rows[] = {
       {"MinutesLeft", "45", 45},
       {"MinutesLeft", "1:30", 90},
@@ -325,9 +329,14 @@ TEST(CustomDropFile, TimeFieldsTable) {
       {"SecondsLeft", "2700", 45},
       {"SecondsLeft", "10:59", 10},
       {"SecondsLeft", "1,5,120", 67},
-      {"MinutesLeft", "none", 0},
-      {"SecondsLeft", "99999999999", 32767},  // wraps in 32 bits, then clamped
-      {"MinutesLeft", "-20", 0},
+      {"MinutesLeft", "none", 0, true},
+      {"SecondsLeft", "99999999999", 32767},  // past what the kit keeps: the most it keeps
+      {"MinutesLeft", "2147483648", 32767},   // never wrapped round to below 0
+      {"HoursLeft", "4294967296", 32767},
+      {"MinutesLeft", "4294967296:4294967296", 32767},
+      {"MinutesLeft", "0", 0, true},
+      {"MinutesLeft", "-20", 0, true},
+      {"MinutesLeft", "-2147483649", 0, true},
   };
   ScratchDir dir;
   for (const auto& r : rows) {
@@ -335,7 +344,16 @@ TEST(CustomDropFile, TimeFieldsTable) {
     const KitConfig c =
         read_text(std::string("CustomFileName T.TXT\nCustomFileLine ") + r.type + "\n");
     EXPECT_EQ(c.custom_drop.time_left_minutes, r.minutes) << r.type << " " << r.line;
+    EXPECT_TRUE(c.custom_drop.time_given) << r.type << " " << r.line;
+    EXPECT_EQ(c.custom_drop.time_used_up, r.used_up) << r.type << " " << r.line;
   }
+  // No time line: the time left stays 0, which says nothing of the caller's
+  // time (no limit), rather than the time used up.
+  write_file("T.TXT", "Mara\n");
+  const KitConfig c = read_text("CustomFileName T.TXT\nCustomFileLine UserName\n");
+  EXPECT_EQ(c.custom_drop.time_left_minutes, 0);
+  EXPECT_FALSE(c.custom_drop.time_given);
+  EXPECT_FALSE(c.custom_drop.time_used_up);
 }
 
 TEST(CustomDropFile, NameCase) {
@@ -481,7 +499,9 @@ TEST(CustomDropFile, ReadDropFileGivesItFirst) {
       read_text("CustomFileName C.TXT\nCustomFileLine UserName\nCustomFileLine MinutesLeft\n");
   DropInfo d;
   std::string error;
-  ASSERT_TRUE(read_drop_file(c, 1, d, error)) << error;
+  ASSERT_TRUE(
+      read_drop_file(c.bbs_dir, c.custom_drop_found ? &c.custom_drop : nullptr, 1, d, error))
+      << error;
   EXPECT_EQ(d.format, "custom");
   EXPECT_EQ(d.user_name, "Mara Quill");
   EXPECT_EQ(d.time_left_minutes, 45);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/text.h"
-#include "kit/config.h"
 #include "kit/dropfile_formats.h"
 #include "platform/atomic_replace.h"
 #include "platform/stream.h"
@@ -134,30 +133,44 @@ bool write_back_door_sys(const DropInfo& info, int minutes_left) {
 
 std::string find_file_any_case(const std::string& dir, const std::string& name) {
   if (name.empty()) return "";
-  const std::string exact = join_dir(dir, name);
-  if (is_regular(exact)) return exact;
-  if (name.find_first_of("/\\") != std::string::npos) return "";
+  if (name.find_first_of("/\\") != std::string::npos)
+    return is_regular(join_dir(dir, name)) ? join_dir(dir, name) : "";
+  // Every spelling is looked at, the exact one too: a BBS writes the file of
+  // this call afresh, while another spelling beside it may be a left-over of
+  // an earlier program or a sample copied in. The newest is this call's.
   std::error_code ec;
   std::filesystem::directory_iterator it(dir.empty() ? std::string(".") : dir, ec);
-  std::vector<std::string> matches;
+  std::string best;
+  std::filesystem::file_time_type best_time{};
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const std::string entry = it->path().filename().string();
-    if (same_ignoring_case(entry, name) && is_regular(join_dir(dir, entry)))
-      matches.push_back(entry);
+    if (!same_ignoring_case(entry, name)) continue;
+    const std::string path = join_dir(dir, entry);
+    std::error_code time_ec;
+    const auto time = std::filesystem::last_write_time(path, time_ec);
+    if (time_ec || !is_regular(path)) continue;
+    // Of files as new as each other, the exact name, then the first in name order.
+    const bool better = best.empty() || time > best_time ||
+                        (time == best_time && best != name && (entry == name || entry < best));
+    if (better) {
+      best = entry;
+      best_time = time;
+    }
   }
-  if (matches.empty()) return "";
-  std::sort(matches.begin(), matches.end());
-  return join_dir(dir, matches.front());
+  if (!best.empty()) return join_dir(dir, best);
+  // A folder that may be searched but not listed still gives the exact name.
+  return is_regular(join_dir(dir, name)) ? join_dir(dir, name) : "";
 }
 
-bool read_drop_file(const KitConfig& config, int node, DropInfo& out, std::string& error) {
+bool read_drop_file(const std::string& bbs_dir, const DropInfo* custom_drop, int node,
+                    DropInfo& out, std::string& error) {
   error.clear();
-  if (config.custom_drop_found) {
-    out = config.custom_drop;
+  if (custom_drop) {
+    out = *custom_drop;
     return true;
   }
   std::vector<std::string> dirs;
-  if (!config.bbs_dir.empty()) dirs.push_back(config.bbs_dir);
+  if (!bbs_dir.empty()) dirs.push_back(bbs_dir);
   dirs.push_back("");
   const std::vector<Candidate> list = candidates(node);
   for (const auto& dir : dirs) {
@@ -179,8 +192,8 @@ bool read_drop_file(const KitConfig& config, int node, DropInfo& out, std::strin
     names += n;
   }
   error = "no drop file found in " +
-          (config.bbs_dir.empty() ? std::string("the current directory")
-                                  : config.bbs_dir + " or the current directory") +
+          (bbs_dir.empty() ? std::string("the current directory")
+                           : bbs_dir + " or the current directory") +
           " (looked for " + names + ")";
   return false;
 }

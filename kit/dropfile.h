@@ -4,7 +4,7 @@
 // Search: the custom drop file of the node configuration file comes first when
 // it was opened. Otherwise BBSDir (when given) and then the current directory
 // are searched, each for these files in this order, the names matched without
-// regard to letter case:
+// regard to letter case (of several spellings the newest; see find_file_any_case):
 //   DOOR32.SYS    11 lines; the only one that names the line (comm type, handle)
 //   DOOR.SYS      52 lines, or the original 31
 //   EXITINFO.BBS  binary (RA 2.x, RA 1.x, QuickBBS; told apart by size), with
@@ -23,7 +23,9 @@
 // when present. Lines may end in CR LF or LF. Local play is what each format
 // says it is: COM0 (DOOR.SYS, DORINFOn.DEF), comm type 0 (DOOR32.SYS), speed 0
 // (EXITINFO.BBS, SFDOORS.DAT, custom), remote 0 or KB (CHAIN.TXT), baud code 5
-// or LOCAL (CALLINFO.BBS).
+// or LOCAL (CALLINFO.BBS). DOOR.SYS's COM0:STDIO, COM0:SOCKET<n> and
+// COM0:HANDLE<n> are not local: they name the remote caller's line (standard
+// input and output, a telnet socket, a serial handle).
 //
 // Write-back at exit: DOOR.SYS gets the time left on lines 18 (seconds, at most
 // 32767) and 19 (minutes). Every other format is left untouched: DOOR32.SYS,
@@ -36,35 +38,40 @@
 #include <string>
 #include <string_view>
 
-struct KitConfig;
-
 struct DropInfo {
   std::string format;         // which drop file was read, e.g. "DOOR.SYS", "DORINFO3.DEF", "custom"
   std::string path;           // where it was found, as a whole path
   std::string user_name;      // at most 35 characters (the real name where there are two)
   std::string alias;          // at most 35 characters; empty when the format has none
   std::string location;       // at most 25 characters
-  int time_left_minutes = 0;  // 0 to 32767
+  int time_left_minutes = 0;  // 0 to 32767: a larger figure is held at 32767, never wrapped
+  bool time_given = false;    // the file gave a time left (a custom file may have no time line)
+  bool time_used_up = false;  // the time left it gave was 0 or below
   int node = 0;
   bool local = false;  // the BBS says the caller sits at the console
   bool ansi = false, avatar = false, rip = false;
   int screen_length = 24;
   int security = 0;
   std::string sysop_name, system_name;  // at most 39 characters each
-  int comm_type = -1;                   // DOOR32.SYS: 0 local, 1 serial, 2 telnet; -1 other formats
-  int comm_handle = -1;                 // DOOR32.SYS: the inherited descriptor
-  int32_t baud = 0;                     // the port speed; 0 when local
-  int com_port = 0;                     // serial port counting from 1; 0 for none
-  bool page_pausing = true;             // pause at each screen page
-  bool screen_clearing = true;          // the caller's screen may be cleared
-  int line_count = 0;  // text formats: the lines the file held (DOOR.SYS: 31 or 52 form)
+  // DOOR32.SYS: 0 local, 1 serial, 2 telnet; DOOR.SYS's COM0:HANDLE<n> 1 and
+  // COM0:SOCKET<n> 2; -1 otherwise.
+  int comm_type = -1;
+  int comm_handle = -1;         // with comm_type 1 or 2: the inherited descriptor
+  int32_t baud = 0;             // the port speed; 0 when local
+  int com_port = 0;             // serial port counting from 1; 0 for none
+  bool page_pausing = true;     // pause at each screen page
+  bool screen_clearing = true;  // the caller's screen may be cleared
+  int line_count = 0;           // text formats: the lines the file held (DOOR.SYS: 31 or 52 form)
 };
 
-// Gives the custom drop file when the configuration opened one, else looks for
-// a drop file as described above. `node` picks DORINFOn.DEF and is the node of
-// the formats that carry none (below 1: node 1). Gives false with a message for
-// the sysop in `error` (naming the file and what is wrong) when none can be used.
-bool read_drop_file(const KitConfig& config, int node, DropInfo& out, std::string& error);
+// Gives `custom_drop` when the node configuration opened one (null: none), else
+// looks for a drop file as described above, in `bbs_dir` (the configuration's
+// BBSDir; empty: none) and then the current directory. `node` picks
+// DORINFOn.DEF and is the node of the formats that carry none (below 1: node
+// 1). Gives false with a message for the sysop in `error` (naming the file and
+// what is wrong) when none can be used.
+bool read_drop_file(const std::string& bbs_dir, const DropInfo* custom_drop, int node,
+                    DropInfo& out, std::string& error);
 
 // Writes back what the BBS expects after the door (see above), atomically: a
 // temporary file beside the drop file, flushed to disk, then renamed over it, so
@@ -73,6 +80,9 @@ bool read_drop_file(const KitConfig& config, int node, DropInfo& out, std::strin
 bool write_back_drop_file(const DropInfo& info, int minutes_left);
 
 // Finds `name` in `dir` ("" for the current directory) without regard to letter
-// case: the exact name first, else the first match in name order. Gives the
-// path, or an empty text when there is no such regular file.
+// case. Where several spellings are there (a fresh door.sys beside a stale
+// DOOR.SYS) the newest by modification time is taken; of files as new as each
+// other the exact name, else the first in name order. A folder that cannot be
+// listed gives the exact name only. Gives the path, or an empty text when there
+// is no such regular file.
 std::string find_file_any_case(const std::string& dir, const std::string& name);

@@ -10,14 +10,14 @@
 namespace {
 
 // Up to three decimal fields joined by ":", "." or ","; gives the count.
-int time_fields(std::string_view text, int32_t fields[3]) {
+int time_fields(std::string_view text, int64_t fields[3]) {
   int n = 0;
   std::size_t at = 0;
   while (n < 3) {
     std::size_t end = text.find_first_of(":.,", at);
     std::string_view part =
         text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-    fields[n++] = decimal_to_long(part);
+    fields[n++] = decimal_held(part);
     if (end == std::string_view::npos) break;
     at = end + 1;
   }
@@ -33,8 +33,9 @@ std::string append_name(const std::string& name, std::string_view text, std::siz
 // that no file can make it wrap; the finish clamps it to 0 to 32767.
 void add_minutes(DropInfo& d, int64_t minutes) {
   constexpr int64_t kBound = 1 << 24;
-  d.time_left_minutes =
-      static_cast<int>(std::clamp<int64_t>(d.time_left_minutes + minutes, -kBound, kBound));
+  d.time_given = true;
+  d.time_left_minutes = static_cast<int>(std::clamp<int64_t>(
+      d.time_left_minutes + std::clamp(minutes, -kBound, kBound), -kBound, kBound));
 }
 
 }  // namespace
@@ -68,7 +69,7 @@ void custom_drop_begin(DropInfo& d, const std::string& path) {
 void custom_drop_apply(DropInfo& d, std::string_view line_type, std::string_view line) {
   const std::string type = lower_ascii(line_type);
   const std::string text(line);
-  int32_t f[3] = {0, 0, 0};
+  int64_t f[3] = {0, 0, 0};
   if (type == "ignore") {
   } else if (type == "comport") {
     d.com_port = config_number(text);
@@ -86,18 +87,18 @@ void custom_drop_apply(DropInfo& d, std::string_view line_type, std::string_view
     d.alias = name_case(first_chars(text_before_nul(text), 35));
   } else if (type == "hoursleft") {
     time_fields(text, f);
-    add_minutes(d, int64_t{f[0]} * 60);
+    add_minutes(d, f[0] * 60);
   } else if (type == "minutesleft") {
     const int n = time_fields(text, f);
-    add_minutes(d, n == 1 ? int64_t{f[0]} : int64_t{f[0]} * 60 + f[1]);
+    add_minutes(d, n == 1 ? f[0] : f[0] * 60 + f[1]);
   } else if (type == "secondsleft") {
     const int n = time_fields(text, f);
     if (n == 1)
       add_minutes(d, f[0] / 60);
     else if (n == 2)
-      add_minutes(d, int64_t{f[0]} + f[1] / 60);
+      add_minutes(d, f[0] + f[1] / 60);
     else
-      add_minutes(d, int64_t{f[0]} * 60 + f[1] + f[2] / 60);
+      add_minutes(d, f[0] * 60 + f[1] + f[2] / 60);
   } else if (type == "ansi") {
     d.ansi = config_yes(text);
   } else if (type == "avatar") {
@@ -128,5 +129,7 @@ void custom_drop_apply(DropInfo& d, std::string_view line_type, std::string_view
 
 void custom_drop_finish(DropInfo& d) {
   d.local = d.baud == 0;
-  d.time_left_minutes = clamp_minutes(d.time_left_minutes);
+  // Without a time line the time left stays 0 and is not the caller's time
+  // used up: the file says nothing of it, and the run has no time limit.
+  if (d.time_given) set_time_left(d, d.time_left_minutes);
 }

@@ -100,7 +100,7 @@ bool read_exitinfo_bbs(const std::string& path, const std::string& dorinfo, int 
   out.screen_clearing = (attribute & 2) != 0;
   out.page_pausing = (attribute & 4) != 0;
   out.ansi = (attribute & 8) != 0 || out.rip;
-  out.time_left_minutes = clamp_minutes(minutes);
+  set_time_left(out, minutes);
   out.node = node >= 1 ? node : 1;
 
   // The BBS, the sysop and the port come from the DORINFO1.DEF beside it.

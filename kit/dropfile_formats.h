@@ -30,13 +30,24 @@ struct DropLines {
   bool number(std::size_t n, const char* what, int32_t& out);
   // Line `n` as a number, or `fallback` when it holds no digits.
   int32_t number_or(std::size_t n, int32_t fallback) const;
+  // Line `n` as a time left (decimal_held). False, with a message naming
+  // `what`, when it holds no digits.
+  bool time_figure(std::size_t n, const char* what, int64_t& out);
   // Sets the error "<path>: <message>" and gives false.
   bool fail(const std::string& message);
 };
 
 // Decimal digits after leading blanks and one sign; false when there are none.
 bool parse_drop_number(std::string_view text, int32_t& out);
+// A decimal number as parse_drop_number reads it (0 without digits), in 64
+// bits and held at +-10^15, so that no figure of a time left can wrap round.
+int64_t decimal_held(std::string_view text);
 int clamp_minutes(int64_t minutes);  // 0 to 32767
+// Records a time left the file gave: 0 or below is the caller's time used up,
+// more than the kit keeps is the most it keeps (clamp_minutes).
+void set_time_left(DropInfo& out, int64_t minutes);
+// Seconds left as minutes, counted down; a part of a minute is not time used up.
+int64_t seconds_to_minutes(int64_t seconds);
 std::string upper_text(std::string_view text);
 
 bool read_door32_sys(DropLines& f, int node, DropInfo& out);

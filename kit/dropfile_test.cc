@@ -4,16 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/text.h"
 #include "kit/config.h"
-#include "kit/files_for_test.h"
-#include "platform/fault_sweep_for_test.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/fault_sweep.h"
 #include "platform/file_calls.h"
 #include "platform/stream.h"
 
@@ -459,7 +461,7 @@ TEST(DropFile, EachFormatInItsPublishedLayout) {
     KitConfig config;
     DropInfo d;
     std::string error;
-    ASSERT_TRUE(read_drop_file(config, r.node, d, error)) << error;
+    ASSERT_TRUE(read_drop_file(config.bbs_dir, nullptr, r.node, d, error)) << error;
     EXPECT_EQ(error, "");
     check(d, r.e);
 #ifdef _WIN32  // names are found without regard to case, and so they are spelt as asked for
@@ -529,7 +531,7 @@ TEST(DropFile, BrokenFilesGiveFalseWithAClearMessage) {
     DropInfo d;
     d.user_name = "untouched";
     std::string error;
-    EXPECT_FALSE(read_drop_file(config, 1, d, error));
+    EXPECT_FALSE(read_drop_file(config.bbs_dir, nullptr, 1, d, error));
     EXPECT_EQ(error, here(r.file) + ": " + r.message);
     EXPECT_EQ(d.user_name, "untouched");
   }
@@ -539,7 +541,7 @@ TEST(DropFile, BrokenFilesGiveFalseWithAClearMessage) {
   KitConfig config;
   DropInfo d;
   std::string error;
-  ASSERT_TRUE(read_drop_file(config, 1, d, error)) << error;
+  ASSERT_TRUE(read_drop_file(config.bbs_dir, nullptr, 1, d, error)) << error;
   EXPECT_EQ(d.user_name.size(), 10u);  // "Mara Quill" and its NUL padding cut at the NUL
 }
 
@@ -549,16 +551,16 @@ TEST(DropFile, NoneFound) {
   config.bbs_dir = dir.file("node1");
   DropInfo d;
   std::string error;
-  EXPECT_FALSE(read_drop_file(config, 1, d, error));
+  EXPECT_FALSE(read_drop_file(config.bbs_dir, nullptr, 1, d, error));
   EXPECT_EQ(error, "no drop file found in " + dir.file("node1") +
                        " or the current directory (looked for DOOR32.SYS, DOOR.SYS, "
                        "EXITINFO.BBS, DORINFOn.DEF, CHAIN.TXT, SFDOORS.DAT, CALLINFO.BBS)");
   config.bbs_dir.clear();
-  EXPECT_FALSE(read_drop_file(config, 1, d, error));
+  EXPECT_FALSE(read_drop_file(config.bbs_dir, nullptr, 1, d, error));
   EXPECT_NE(error.find("no drop file found in the current directory"), std::string::npos);
   // A directory named like a drop file is not one.
   std::filesystem::create_directory("DOOR.SYS");
-  EXPECT_FALSE(read_drop_file(config, 1, d, error));
+  EXPECT_FALSE(read_drop_file(config.bbs_dir, nullptr, 1, d, error));
   EXPECT_NE(error.find("no drop file found"), std::string::npos);
 }
 
@@ -575,7 +577,7 @@ TEST(DropFile, SearchOrder) {
   auto who = [&](int node = 1) {
     DropInfo d;
     std::string error;
-    EXPECT_TRUE(read_drop_file(config, node, d, error)) << error;
+    EXPECT_TRUE(read_drop_file(config.bbs_dir, nullptr, node, d, error)) << error;
     return d.format + " " + d.user_name;
   };
   // Every format in the current directory, one by one from the last in order.
@@ -608,6 +610,61 @@ TEST(DropFile, SearchOrder) {
   EXPECT_EQ(who(), "CALLINFO.BBS B8");
 }
 
+DropInfo read_here();
+
+// True where the file system tells DOOR.SYS and door.sys apart.
+bool names_keep_case() {
+  write_file("case.probe", "");
+  const bool apart = !std::filesystem::exists("CASE.PROBE");
+  std::filesystem::remove("case.probe");
+  return apart;
+}
+
+// A BBS writes the drop file of this call afresh; another spelling beside it
+// (a sample copied in, an earlier BBS program's) is older. The newest is read
+// and gets the time left at exit, whichever spelling each one has.
+TEST(DropFile, OfSeveralSpellingsTheNewestIsReadAndWrittenBack) {
+  ScratchDir dir;
+  if (!names_keep_case()) GTEST_SKIP() << "the file system does not tell letter case apart";
+  struct Case {
+    std::string stale, fresh;
+  } cases[] = {{"DOOR.SYS", "door.sys"}, {"door.sys", "DOOR.SYS"}, {"Door.Sys", "dOOR.sYS"}};
+  const auto an_hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stale + " beside " + c.fresh);
+    ScratchDir node;
+    const std::string stale = join(with_line(door_sys_52(), 10, "Stale Caller"));
+    write_file(c.fresh, join(with_line(door_sys_52(), 10, "Fresh Caller")));
+    write_file(c.stale, stale);
+    std::filesystem::last_write_time(c.stale, an_hour_ago);
+    const DropInfo d = read_here();
+    EXPECT_EQ(d.user_name, "Fresh Caller");
+    EXPECT_EQ(d.path, node.file(c.fresh));
+    ASSERT_TRUE(write_back_drop_file(d, 12));
+    EXPECT_EQ(read_file(c.fresh),
+              join(with_line(with_line(with_line(door_sys_52(), 10, "Fresh Caller"), 18, "720"), 19,
+                             "12")));
+    EXPECT_EQ(read_file(c.stale), stale);
+  }
+  // Both as new as each other (a BBS that writes both spellings at once): the
+  // exact name, else the first in name order.
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const char* name : {"door.sys", "Door.sys", "DOOR.SYS"}) {
+    write_file(name, join(with_line(door_sys_52(), 10, name)));
+    std::filesystem::last_write_time(name, now);
+  }
+  EXPECT_EQ(find_file_any_case("", "DOOR.SYS"), "DOOR.SYS");
+  std::filesystem::remove("DOOR.SYS");
+  EXPECT_EQ(find_file_any_case("", "DOOR.SYS"), "Door.sys");
+  // In BBSDir the same; a directory of the name, however new, is no file.
+  write_file(dir.file("bbs/DOOR.SYS"), "");
+  std::filesystem::last_write_time(dir.file("bbs/DOOR.SYS"), an_hour_ago);
+  std::filesystem::create_directory(dir.file("bbs/Door.Sys"));
+  write_file(dir.file("bbs/door.sys"), "");
+  std::filesystem::last_write_time(dir.file("bbs/door.sys"), an_hour_ago + std::chrono::minutes(1));
+  EXPECT_EQ(find_file_any_case(dir.file("bbs"), "DOOR.SYS"), dir.file("bbs/door.sys"));
+}
+
 TEST(DropFile, DorinfoNamesForNodes) {
   struct Row {
     int node;
@@ -632,7 +689,7 @@ TEST(DropFile, DorinfoNamesForNodes) {
       KitConfig config;
       DropInfo d;
       std::string error;
-      ASSERT_TRUE(read_drop_file(config, r.node, d, error)) << error;
+      ASSERT_TRUE(read_drop_file(config.bbs_dir, nullptr, r.node, d, error)) << error;
       EXPECT_EQ(d.format, r.names[i]);
     }
     for (const auto& n : r.names) std::filesystem::remove(n);
@@ -645,7 +702,7 @@ TEST(DropFile, ALongLineDoesNotShiftTheRest) {
   KitConfig config;
   DropInfo d;
   std::string error;
-  ASSERT_TRUE(read_drop_file(config, 1, d, error)) << error;
+  ASSERT_TRUE(read_drop_file(config.bbs_dir, nullptr, 1, d, error)) << error;
   EXPECT_EQ(d.sysop_name, "Ivo Brandt");
   EXPECT_EQ(d.alias, "Wisp");
   EXPECT_EQ(d.line_count, 52);
@@ -661,12 +718,120 @@ TEST(DropFile, FieldsAreCutToTheirWidths) {
   KitConfig config;
   DropInfo d;
   std::string error;
-  ASSERT_TRUE(read_drop_file(config, 1, d, error)) << error;
+  ASSERT_TRUE(read_drop_file(config.bbs_dir, nullptr, 1, d, error)) << error;
   EXPECT_EQ(d.user_name.size(), 35u);
   EXPECT_EQ(d.location.size(), 25u);
   EXPECT_EQ(d.sysop_name.size(), 39u);
   EXPECT_EQ(d.alias.size(), 35u);
   EXPECT_EQ(d.time_left_minutes, 32767);
+}
+
+// DOOR.SYS line 1: COM0: alone is the sysop at the BBS's console; the forms
+// that name the caller's line after it are a remote call on that line.
+TEST(DropFile, DoorSysLineOneNamesTheCallersLine) {
+  struct Row {
+    std::string line1;
+    bool local;
+    int comm_type, comm_handle;
+  } rows[] = {
+      {"COM0:", true, -1, -1},
+      {"COM0", true, -1, -1},
+      {"COM2:", false, -1, -1},
+      {"COM0:STDIO", false, -1, -1},
+      {"com0:stdio", false, -1, -1},
+      {"COM0:SOCKET5", false, 2, 5},
+      {"COM0:Socket12", false, 2, 12},
+      {"COM0:HANDLE7", false, 1, 7},
+      {"COM0:SOCKET", true, -1, -1},  // no number: nothing named
+      {"COM0:SOCKET5x", true, -1, -1},
+      {"COM0:SOCKET99999999999", true, -1, -1},  // no descriptor number of this system
+      {"COM0:STDIOX", true, -1, -1},
+      {"COM0:LOCAL", true, -1, -1},
+      {"COM1:STDIO", false, -1, -1},  // a real port says remote anyway
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.line1);
+    ScratchDir dir;
+    write_file("DOOR.SYS", join(with_line(door_sys_52(), 1, r.line1)));
+    const DropInfo d = read_here();
+    EXPECT_EQ(d.local, r.local);
+    EXPECT_EQ(d.comm_type, r.comm_type);
+    EXPECT_EQ(d.comm_handle, r.comm_handle);
+    EXPECT_EQ(d.baud, r.local ? 0 : 38400);
+  }
+}
+
+// Buggy BBSes write a time left of 0, below 0, or past what 32 bits hold. 0 or
+// below is the caller's time used up; a large figure is the most the kit
+// keeps, whatever it would wrap to in 16, 32 or 64 bits.
+TEST(DropFile, TimeLeftUsedUpOrHeldAtTheMost) {
+  struct Figure {
+    std::string minutes_text, seconds_text;
+    int minutes;
+    bool used_up;
+  };
+  const std::vector<Figure> figures = {
+      {"45", "2700", 45, false},
+      {"1", "60", 1, false},
+      {"0", "0", 0, true},
+      {"-30", "-1800", 0, true},
+      {"-2147483649", "-2147483649", 0, true},
+      {"32768", "1966080", 32767, false},
+      {"65536", "3932160", 32767, false},
+      {"2147483648", "2147483648", 32767, false},
+      {"4294967296", "4294967296", 32767, false},
+      {"18446744073709551616", "18446744073709551616", 32767, false},
+  };
+  struct Place {
+    std::string name;
+    Lines lines;
+    std::size_t line;
+    bool seconds;  // the line holds seconds, not minutes
+  };
+  const std::vector<Place> places = {
+      {"DOOR.SYS", door_sys_52(), 19, false},     {"DOOR32.SYS", door32_sys(), 9, false},
+      {"DORINFO1.DEF", dorinfo_def(), 12, false}, {"SFDOORS.DAT", sfdoors_dat(), 7, false},
+      {"CALLINFO.BBS", callinfo_bbs(), 5, false}, {"CHAIN.TXT", chain_txt(), 16, true},
+  };
+  for (const auto& p : places) {
+    for (const auto& f : figures) {
+      const std::string& text = p.seconds ? f.seconds_text : f.minutes_text;
+      SCOPED_TRACE(p.name + " " + text);
+      ScratchDir dir;
+      write_file(p.name, join(with_line(p.lines, p.line, text)));
+      const DropInfo d = read_here();
+      EXPECT_TRUE(d.time_given);
+      EXPECT_EQ(d.time_used_up, f.used_up);
+      EXPECT_EQ(d.time_left_minutes, f.minutes);
+    }
+  }
+  // Seconds: a part of a minute left is not the time used up.
+  for (const auto& [seconds, minutes, used_up] :
+       std::vector<std::tuple<std::string, int, bool>>{{"30", 1, false},
+                                                       {"59.99", 1, false},
+                                                       {"60", 1, false},
+                                                       {"119", 1, false},
+                                                       {"0.50", 0, true},
+                                                       {"-59", 0, true}}) {
+    SCOPED_TRACE("CHAIN.TXT " + seconds);
+    ScratchDir dir;
+    write_file("CHAIN.TXT", join(with_line(chain_txt(), 16, seconds)));
+    const DropInfo d = read_here();
+    EXPECT_EQ(d.time_left_minutes, minutes);
+    EXPECT_EQ(d.time_used_up, used_up);
+  }
+  // EXITINFO.BBS keeps an unsigned 16-bit figure.
+  for (const auto& [word, minutes, used_up] :
+       std::vector<std::tuple<uint16_t, int, bool>>{{0, 0, true}, {65535, 32767, false}}) {
+    SCOPED_TRACE("EXITINFO.BBS " + std::to_string(word));
+    ScratchDir dir;
+    std::string b = exitinfo_ra2();
+    put_word(b, 1293, word);
+    write_file("EXITINFO.BBS", b);
+    const DropInfo d = read_here();
+    EXPECT_EQ(d.time_left_minutes, minutes);
+    EXPECT_EQ(d.time_used_up, used_up);
+  }
 }
 
 // Whatever bytes a file holds, the readers give a result or a message.
@@ -686,7 +851,7 @@ TEST(DropFile, RandomBytesNeverCrash) {
       KitConfig config;
       DropInfo d;
       std::string error;
-      if (read_drop_file(config, static_cast<int>(rng() % 40) - 2, d, error)) {
+      if (read_drop_file(config.bbs_dir, nullptr, static_cast<int>(rng() % 40) - 2, d, error)) {
         EXPECT_FALSE(d.user_name.empty());
         EXPECT_LE(d.user_name.size(), 35u);
         EXPECT_GE(d.time_left_minutes, 0);
@@ -706,7 +871,7 @@ DropInfo read_here() {
   KitConfig config;
   DropInfo d;
   std::string error;
-  EXPECT_TRUE(read_drop_file(config, 1, d, error)) << error;
+  EXPECT_TRUE(read_drop_file(config.bbs_dir, nullptr, 1, d, error)) << error;
   return d;
 }
 

@@ -30,6 +30,34 @@ int com_port_of(const std::string& text) {
   return port;
 }
 
+// DOOR.SYS line 1 forms that mark the port local but name the caller's line
+// (written by a fork of a DOS door kit and by BBSes on Unix): COM0:STDIO, the
+// caller on standard input and output; COM0:SOCKET<n>, an inherited telnet
+// socket; COM0:HANDLE<n>, an inherited serial handle. True for these, with the
+// line set as DOOR32.SYS would name it; false for any other line, plain COM0:
+// among them (a sysop at the BBS's own console).
+bool remote_line_mark(const std::string& text, DropInfo& out) {
+  std::string u = upper_text(text);
+  std::size_t i = 0;
+  while (i < u.size() && u[i] == ' ') ++i;
+  if (u.compare(i, 5, "COM0:") != 0) return false;
+  const std::string mark = u.substr(i + 5);
+  if (mark == "STDIO") return true;
+  for (const auto& [word, type] : {std::pair<std::string, int>{"SOCKET", 2}, {"HANDLE", 1}}) {
+    if (mark.rfind(word, 0) != 0 || mark.size() == word.size() || mark.size() > word.size() + 9)
+      continue;
+    int handle = 0;
+    for (std::size_t d = word.size(); d < mark.size(); ++d) {
+      if (mark[d] < '0' || mark[d] > '9') return false;
+      handle = handle * 10 + (mark[d] - '0');
+    }
+    out.comm_type = type;
+    out.comm_handle = handle;
+    return true;
+  }
+  return false;
+}
+
 int node_or(int node) {
   return node >= 1 ? node : 1;
 }
@@ -61,8 +89,30 @@ bool parse_drop_number(std::string_view text, int32_t& out) {
   return true;
 }
 
+int64_t decimal_held(std::string_view text) {
+  constexpr int64_t kHeld = 1000000000000000;
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = std::min(kHeld, value * 10 + (text[i] - '0'));
+  return negative ? -value : value;
+}
+
 int clamp_minutes(int64_t minutes) {
   return static_cast<int>(std::clamp<int64_t>(minutes, 0, 32767));
+}
+
+void set_time_left(DropInfo& out, int64_t minutes) {
+  out.time_given = true;
+  out.time_used_up = minutes <= 0;
+  out.time_left_minutes = clamp_minutes(minutes);
+}
+
+int64_t seconds_to_minutes(int64_t seconds) {
+  return seconds > 0 && seconds < 60 ? 1 : seconds / 60;
 }
 
 std::string upper_text(std::string_view text) {
@@ -111,6 +161,13 @@ int32_t DropLines::number_or(std::size_t n, int32_t fallback) const {
   return parse_drop_number(text(n), v) ? v : fallback;
 }
 
+bool DropLines::time_figure(std::size_t n, const char* what, int64_t& out) {
+  int32_t ignored;
+  if (!number(n, what, ignored)) return false;
+  out = decimal_held(text(n));
+  return true;
+}
+
 bool DropLines::fail(const std::string& message) {
   if (error) *error = path + ": " + message;
   return false;
@@ -120,11 +177,12 @@ bool DropLines::fail(const std::string& message) {
 // security, minutes left, emulation, node.
 bool read_door32_sys(DropLines& f, int node, DropInfo& out) {
   if (!f.need(11)) return false;
-  int32_t type, minutes, emulation;
+  int32_t type, emulation;
+  int64_t minutes;
   if (!f.number(1, "comm type", type)) return false;
   if (type < 0 || type > 2)
     return f.fail("line 1 (comm type) is " + std::to_string(type) + ", not 0, 1 or 2");
-  if (!f.number(9, "minutes left", minutes)) return false;
+  if (!f.time_figure(9, "minutes left", minutes)) return false;
   if (!f.number(10, "emulation", emulation)) return false;
   out.comm_type = type;
   out.comm_handle = f.number_or(2, -1);
@@ -132,7 +190,7 @@ bool read_door32_sys(DropLines& f, int node, DropInfo& out) {
   out.user_name = field(f.text(6), 35);
   out.alias = field(f.text(7), 35);
   out.security = f.number_or(8, 0);
-  out.time_left_minutes = clamp_minutes(minutes);
+  set_time_left(out, minutes);
   // 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 and anything later: ANSI at least.
   out.ansi = emulation >= 1;
   out.avatar = emulation == 2;
@@ -149,10 +207,10 @@ bool read_door_sys(DropLines& f, int node, DropInfo& out) {
   if (port < 0)
     return f.fail("line 1 is \"" + first_chars(f.text(1), 40) +
                   "\", not a serial port such as COM1: (not the GAP layout)");
-  int32_t minutes;
-  if (!f.number(19, "minutes left", minutes)) return false;
+  int64_t minutes;
+  if (!f.time_figure(19, "minutes left", minutes)) return false;
   out.com_port = port;
-  out.local = port == 0;
+  out.local = port == 0 && !remote_line_mark(f.text(1), out);
   out.node = f.number_or(4, node_or(node));
   // Line 5 is the locked port speed; the oldest writers put Y (locked at 19200)
   // or N (use the connect rate of line 2) there instead.
@@ -168,7 +226,7 @@ bool read_door_sys(DropLines& f, int node, DropInfo& out) {
   out.user_name = field(f.text(10), 35);
   out.location = field(f.text(11), 25);
   out.security = f.number_or(15, 0);
-  out.time_left_minutes = clamp_minutes(minutes);
+  set_time_left(out, minutes);
   const std::string graphics = upper_text(f.text(20));
   out.rip = graphics == "RIP";
   out.ansi = out.rip || (!graphics.empty() && graphics[0] == 'G');
@@ -195,8 +253,8 @@ std::vector<std::string> dorinfo_names(int node) {
 // 0, caller first and last name, location, graphics, security, minutes left.
 bool read_dorinfo(DropLines& f, int node, DropInfo& out) {
   if (!f.need(12)) return false;
-  int32_t minutes;
-  if (!f.number(12, "minutes left", minutes)) return false;
+  int64_t minutes;
+  if (!f.time_figure(12, "minutes left", minutes)) return false;
   out.system_name = field(f.text(1), 39);
   std::string sysop = f.text(2);
   if (!f.text(3).empty()) sysop += " " + f.text(3);
@@ -214,7 +272,7 @@ bool read_dorinfo(DropLines& f, int node, DropInfo& out) {
   // RBBS means ANSI; ANSI is what both kinds of terminal can show.
   out.ansi = f.number_or(10, 0) != 0;
   out.security = f.number_or(11, 0);
-  out.time_left_minutes = clamp_minutes(minutes);
+  set_time_left(out, minutes);
   out.node = node_or(node);
   out.line_count = static_cast<int>(f.lines.size());
   return settle_name(f, out, 7);
@@ -225,8 +283,8 @@ bool read_dorinfo(DropLines& f, int node, DropInfo& out) {
 // 22 BBS name, 23 sysop name.
 bool read_chain_txt(DropLines& f, int node, DropInfo& out) {
   if (!f.need(23)) return false;
-  int32_t seconds;
-  if (!f.number(16, "seconds left", seconds)) return false;
+  int64_t seconds;
+  if (!f.time_figure(16, "seconds left", seconds)) return false;
   out.alias = field(f.text(2), 35);
   out.user_name = field(f.text(3), 35);
   out.screen_length = f.number_or(10, 24);
@@ -238,7 +296,7 @@ bool read_chain_txt(DropLines& f, int node, DropInfo& out) {
   out.com_port = f.number_or(21, 0);
   out.system_name = field(f.text(22), 39);
   out.sysop_name = field(f.text(23), 39);
-  out.time_left_minutes = clamp_minutes(seconds / 60);
+  set_time_left(out, seconds_to_minutes(seconds));
   out.node = node_or(node);
   out.line_count = static_cast<int>(f.lines.size());
   return settle_name(f, out, 3);
@@ -248,8 +306,8 @@ bool read_chain_txt(DropLines& f, int node, DropInfo& out) {
 // 10 ANSI TRUE/FALSE, 11 security, 24 node, 32 city; 34 RIP in later versions.
 bool read_sfdoors_dat(DropLines& f, int node, DropInfo& out) {
   if (!f.need(32)) return false;
-  int32_t minutes;
-  if (!f.number(7, "minutes left", minutes)) return false;
+  int64_t minutes;
+  if (!f.time_figure(7, "minutes left", minutes)) return false;
   bool ansi;
   if (!true_false(f.text(10), ansi))
     return f.fail("line 10 (ANSI) is \"" + first_chars(f.text(10), 40) +
@@ -258,7 +316,7 @@ bool read_sfdoors_dat(DropLines& f, int node, DropInfo& out) {
   out.baud = f.number_or(5, 0);
   out.local = out.baud == 0;
   out.com_port = f.number_or(6, 0);
-  out.time_left_minutes = clamp_minutes(minutes);
+  set_time_left(out, minutes);
   out.ansi = ansi;
   out.security = f.number_or(11, 0);
   out.node = f.number_or(24, node_or(node));
@@ -274,10 +332,11 @@ bool read_sfdoors_dat(DropLines& f, int node, DropInfo& out) {
 // 29 COMn, 31 port speed, 35 node.
 bool read_callinfo_bbs(DropLines& f, int node, DropInfo& out) {
   if (!f.need(35)) return false;
-  int32_t code, security, minutes;
+  int32_t code, security;
+  int64_t minutes;
   if (!f.number(2, "baud code", code)) return false;
   if (!f.number(4, "security", security)) return false;
-  if (!f.number(5, "minutes left", minutes)) return false;
+  if (!f.time_figure(5, "minutes left", minutes)) return false;
   // A writer that put two lines for the baud code shifts everything after it;
   // the colour line then no longer says COLOR or MONO.
   const std::string colour = upper_text(f.text(6));
@@ -286,7 +345,7 @@ bool read_callinfo_bbs(DropLines& f, int node, DropInfo& out) {
   out.user_name = field(f.text(1), 35);
   out.location = field(f.text(3), 25);
   out.security = security;
-  out.time_left_minutes = clamp_minutes(minutes);
+  set_time_left(out, minutes);
   out.ansi = colour[0] == 'C';
   out.screen_length = f.number_or(23, 24);
   int port = com_port_of(f.text(29));

@@ -179,20 +179,11 @@ void kit_clear_eol();
 void kit_poll();
 void kit_sleep(int ms);
 
-// Test support: runs the kit on a given line instead of a real one, with the
-// given terminal mode, as a started remote session. Resets all kit state.
-void kit_start_for_test(std::unique_ptr<Line> line, TermMode mode);
-// The line in use (for tests).
-Line* kit_line();
+// Hands all output gathered so far to the line.
 void kit_flush_output();
 
-// Byte counts of the run so far (for the line benchmark).
+// Counts of the run so far.
 struct KitStats {
-  int64_t attribute_calls = 0;        // colour and attribute settings by the door
-  int64_t attribute_sends = 0;        // attribute codes actually sent
-  int64_t attribute_bytes = 0;        // bytes sent for them
-  int64_t eager_attribute_bytes = 0;  // ANSI bytes if every changing setting were sent at once
-  int64_t naive_attribute_bytes = 0;  // a full ESC[0;...m at every setting
-  int64_t keys_dropped = 0;           // keys past the type-ahead queue
+  int64_t keys_dropped = 0;  // keys past the type-ahead queue
 };
 const KitStats& kit_stats();

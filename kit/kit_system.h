@@ -4,16 +4,10 @@
 // kit_system_win32.cc).
 #pragma once
 
-#include <csignal>
-
-// What the system asked of the program; 0 while nothing was. Set by a signal
-// handler or a console event, looked at by the kit whenever it waits or sends.
-inline constexpr int kStopHangUp = 1;     // the terminal went away: SIGHUP, a closed console
-inline constexpr int kStopTerminate = 2;  // SIGTERM, SIGINT; Ctrl-C or Ctrl-Break as an event
-extern volatile std::sig_atomic_t kit_stop_request;
-
-// Installs the handlers; each sets kit_stop_request and line_stop_requested,
-// and a write to a caller who is gone shows as a write error, never as a signal.
+// Installs the handlers; each records the request to stop (platform/stop.h),
+// which the kit looks at whenever it waits or sends and the lines and file
+// calls read so as not to make an interrupted call again; a write to a caller
+// who is gone shows as a write error, never as a signal.
 void install_stop_handlers();
 // When standard input is a terminal (a console), puts it into raw mode for the
 // run: bytes as they are typed, no echo, Ctrl-C a key. Put back by

@@ -5,15 +5,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "common/text.h"
 #include "kit/kit_system.h"
-#include "kit/line.h"
-#include "platform/stream.h"
+#include "platform/stop.h"
 #include "platform/terminal_mode.h"
-
-volatile std::sig_atomic_t kit_stop_request = 0;
 
 namespace {
 
@@ -30,9 +28,7 @@ struct TerminalModes {
 } terminal_modes;
 
 void on_signal(int sig) {
-  kit_stop_request = sig == SIGHUP ? kStopHangUp : kStopTerminate;
-  line_stop_requested = 1;  // a read the signal interrupts is not made again
-  request_stop();           // and a file call it interrupts is not made again
+  request_stop(sig == SIGHUP ? StopKind::hang_up : StopKind::terminate);
 }
 
 }  // namespace

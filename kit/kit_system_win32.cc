@@ -8,10 +8,7 @@
 #include <cstdlib>
 
 #include "kit/kit_system.h"
-#include "kit/line.h"
-#include "platform/stream.h"
-
-volatile std::sig_atomic_t kit_stop_request = 0;
+#include "platform/stop.h"
 
 namespace {
 
@@ -21,9 +18,7 @@ DWORD saved_input_mode = 0;
 BOOL WINAPI on_console_event(DWORD event) {
   const bool hang_up =
       event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
-  kit_stop_request = hang_up ? kStopHangUp : kStopTerminate;
-  line_stop_requested = 1;
-  request_stop();
+  request_stop(hang_up ? StopKind::hang_up : StopKind::terminate);
   // After this handler returns from a close, Windows ends the process: give
   // the kit's own way out (drop file, log, errorlevel) the time to end it first.
   if (hang_up) Sleep(4000);

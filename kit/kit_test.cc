@@ -15,6 +15,9 @@
 #include "kit/detect.h"
 #include "kit/keys.h"
 #include "platform/clock.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/kit_for_test.h"
+#include "tests/support/memory_line.h"
 
 namespace {
 
@@ -255,7 +258,6 @@ TEST_F(KitTest, ColourOnDemandIsSentOnlyWhenTheScreenNeedsIt) {
   kit_show("!");
   kit_flush_output();
   EXPECT_EQ(line->output, "\x1b[0;1;34;40mX\n\r   Y\x1b[33mZ\x1b[0;37;44m  \x1b[5;1;31;40m!");
-  EXPECT_EQ(kit_stats().attribute_calls, 8);
 }
 
 TEST_F(KitTest, AvatarOutputUsesItsCodes) {

@@ -1,7 +1,7 @@
 // The caller's line: one interface over the local console, standard input and
-// output, an inherited telnet socket or serial line, and the memory line of
-// tests. The kit reads and writes bytes through it and never touches a
-// descriptor directly; telnet framing lives inside the socket line.
+// output, an inherited telnet socket or serial line (and, in tests, a line
+// in memory: tests/support/memory_line.h). The kit reads and writes bytes through it and never
+// touches a descriptor directly; telnet framing lives inside the socket line.
 //
 // Output never blocks: a line queues what the system does not take at once
 // and sends it as room comes, in write(), while read() waits for input, and in
@@ -9,11 +9,8 @@
 // signals and a line that takes nothing while output waits.
 #pragma once
 
-#include <signal.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
@@ -41,9 +38,8 @@ struct Line {
   virtual bool is_terminal() const { return false; }
 };
 
-// Set by the kit's signal handler: a read interrupted by a signal returns at
-// once, so that a hang-up or SIGTERM is acted on.
-extern volatile sig_atomic_t line_stop_requested;
+// A read interrupted by a signal that asks the program to stop (platform/stop.h)
+// returns at once, so that a hang-up or SIGTERM is acted on.
 
 // A line over two descriptors (standard input and output, a pty, a pipe pair).
 // The descriptors are not closed by the line. An output descriptor that is no
@@ -67,39 +63,6 @@ bool descriptor_is_socket(int fd);
 // True when `fd` can carry a caller: a socket, a terminal or a pipe (not a
 // file and not a device such as the null device).
 bool descriptor_is_line(int fd);
-
-// A line for tests: input comes from a script, output is kept in memory. Each
-// read gives one byte, as keys come from a real caller. The scripted caller
-// types `input` only while the kit waits for input (a read with a time limit
-// above 0), so an input flush never eats the script; `typed_ahead` is what
-// arrived before and is there even for a read that does not wait. Chunks in
-// `later` join `typed_ahead` once the clock (the_clock()) reaches their time;
-// a read that finds nothing waits through the clock, so a FakeClock makes
-// waits free. When the script is used up, reads give -1 (the caller hung up)
-// unless `hang_up_at_end` is false, in which case they time out. `room` is
-// how many more bytes the caller takes; what does not fit waits in `queued`
-// until a test gives more room.
-struct MemoryLine : Line {
-  struct Chunk {
-    int64_t at_ms;  // the clock's millis() from which the bytes are there
-    std::string bytes;
-  };
-  std::string typed_ahead;
-  std::string input;
-  std::size_t input_pos = 0;
-  std::deque<Chunk> later;
-  std::string output;
-  bool hang_up_at_end = true;
-  bool gone = false;
-  int reads = 0;  // calls of read, for tests that look for spinning
-  std::size_t room = static_cast<std::size_t>(-1);
-  std::string queued;
-  int read(uint8_t* data, std::size_t n, int timeout_ms) override;
-  bool write(const uint8_t* data, std::size_t n) override;
-  std::size_t pending() const override { return queued.size(); }
-  int64_t taken() const override { return static_cast<int64_t>(output.size()); }
-  bool send_pending(int timeout_ms) override;
-  // Moves queued bytes into `output` as far as `room` allows.
-  void take_queued();
-  std::string describe() const override { return "memory"; }
-};
+// True when `fd` is a serial line: a terminal device (on Windows a comm
+// device handle), not a pipe, file or socket such as the BBS's own output.
+bool descriptor_is_serial(int fd);

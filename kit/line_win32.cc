@@ -25,6 +25,7 @@
 #include "kit/telnet.h"
 #include "platform/clock.h"
 #include "platform/console_keys_win32.h"
+#include "platform/stop.h"
 
 namespace {
 
@@ -243,7 +244,7 @@ class HandleLine : public Line {
     const int64_t until = the_clock().millis() + (timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
       if (!pending_.empty()) return take_pending(data, n);
-      if (line_stop_requested) return 0;
+      if (stop_requested()) return 0;
       const DWORD wait = slice_left(timeout_ms, until);
       const int got = console_in_ ? read_console(wait) : read_stream(data, n, wait);
       if (got < 0) {
@@ -371,7 +372,7 @@ class SocketLine : public Line {
     if (in_gone_) return -1;
     const int64_t until = the_clock().millis() + (timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
-      if (line_stop_requested) return 0;
+      if (stop_requested()) return 0;
       const DWORD wait = slice_left(timeout_ms, until);
       fd_set readable;
       FD_ZERO(&readable);
@@ -473,7 +474,7 @@ class SerialLine : public Line {
     if (in_gone_) return -1;
     const int64_t until = the_clock().millis() + (timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
-      if (line_stop_requested) return 0;
+      if (stop_requested()) return 0;
       if (carrier_dropped()) return -1;
       DWORD wait = timeout_ms == 0 ? 0 : slice_left(timeout_ms, until);
       if (pending() > 0) {
@@ -597,4 +598,13 @@ bool descriptor_is_line(int fd) {
   if (h == INVALID_HANDLE_VALUE) return false;
   const DWORD type = GetFileType(h);
   return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+// The number DOOR32.SYS gives for comm type 1 is a comm handle: only a comm
+// device has a comm state.
+bool descriptor_is_serial(int handle) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  return handle > 0 &&
+         GetCommState(reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)), &dcb) != 0;
 }

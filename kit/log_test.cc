@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "kit/files_for_test.h"
 #include "platform/clock.h"
+#include "tests/support/fake_clock.h"
 #include "platform/process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -1,13 +1,10 @@
 // Whole-file replace through a temporary file and a move, the steps every
-// system shares; the system calls are in atomic_replace_system.h. See
-// atomic_replace.h.
+// system shares in their order; see atomic_replace.h.
 #include "platform/atomic_replace.h"
 
 #include <errno.h>
 
 #include <cstdint>
-
-#include "platform/atomic_replace_system.h"
 
 namespace {
 
@@ -44,18 +41,19 @@ ReplaceResult begin_replace(FileReplace& r, const std::string& path,
   r.path = path;
   r.result = {};
   int fd = -1;
+  int error = 0;
   if (!options.temp_path.empty()) {
     r.temp_path = options.temp_path;
     replace_remove(r.temp_path);  // a left-over; what cannot go makes the open fail
-    fd = replace_open_temp(r.temp_path, options.new_file_mode);
+    error = replace_open_temp(r.temp_path, options.new_file_mode, fd);
   } else {
-    for (int tries = 0; tries < 100 && fd < 0; ++tries) {
+    for (int tries = 0; tries < 100; ++tries) {
       r.temp_path = path + "." + random_suffix();
-      fd = replace_open_temp(r.temp_path, options.new_file_mode);
-      if (fd < 0 && errno != EEXIST) break;
+      error = replace_open_temp(r.temp_path, options.new_file_mode, fd);
+      if (error != EEXIST) break;
     }
   }
-  if (fd < 0) return failed(r, ReplaceStatus::no_temp, errno);
+  if (error != 0) return failed(r, ReplaceStatus::no_temp, error);
   StreamMode mode;
   mode.write = true;
   mode.text = false;
@@ -75,7 +73,7 @@ ReplaceResult replace_write(FileReplace& r, std::string_view bytes) {
 
 ReplaceResult finish_replace(FileReplace& r) {
   if (!r.result.ok() || !r.out) return r.result;
-  if (replace_sync(r.out->fd()) != 0) return failed(r, ReplaceStatus::write, errno);
+  if (const int e = replace_sync(r.out->fd()); e != 0) return failed(r, ReplaceStatus::write, e);
   r.out.reset();
   if (const int e = replace_move(r.temp_path, r.path); e != 0) {
     replace_remove(r.temp_path);
@@ -91,4 +89,13 @@ ReplaceResult replace_file(const std::string& path, std::string_view bytes,
   begin_replace(r, path, options);
   replace_write(r, bytes);
   return finish_replace(r);
+}
+
+FileFailure replace_failure(const std::string& path, const ReplaceResult& result) {
+  FileFailure f;
+  const char* step = result.status == ReplaceStatus::no_temp ? "create temporary file"
+                     : result.status == ReplaceStatus::write ? "write"
+                                                             : "rename";
+  if (!result.ok()) note_failure(&f, path, step, result.error ? result.error : EIO);
+  return f;
 }

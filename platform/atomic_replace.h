@@ -1,7 +1,8 @@
 // Replacing a whole file so that a reader, a crash or a full disk never meets a
 // half-written one: the new contents go into a temporary file beside it, which
-// is flushed to the disk, given the old file's permission bits and renamed over
-// it; then the directory is flushed, so that the rename itself lasts.
+// is flushed to the disk, given the old file's owner, group and permission
+// bits (the owner where the system lets this user give a file away, as it
+// lets root) and renamed over it; then the directory is flushed, so that the rename itself lasts.
 //
 // Contract: every call gives a ReplaceResult. `status` is ReplaceStatus::ok on
 // success; otherwise it names the step that failed and `error` holds the errno
@@ -10,14 +11,16 @@
 //
 // The temporary file is always made new (O_CREAT | O_EXCL | O_NOFOLLOW): a file
 // or a link already standing at its name is never written through. Every
-// system call of the module goes through one small table in atomic_replace_posix.cc,
-// the place for a seam that injects faults.
+// system call of the module goes through the file seam (file_calls.h), so a
+// test's failing disk reaches each step.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/file_failure.h"
 #include "platform/stream.h"
 
 enum class ReplaceStatus {
@@ -69,3 +72,29 @@ ReplaceResult finish_replace(FileReplace& r);
 // The three steps in one call, for contents that are already whole.
 ReplaceResult replace_file(const std::string& path, std::string_view bytes,
                            const ReplaceOptions& options = {});
+
+// The failure of a replace of `path` as the log tells it: the step that
+// failed ("create temporary file", "write", "rename") and the system's error.
+FileFailure replace_failure(const std::string& path, const ReplaceResult& result);
+
+// ---- The system's part (atomic_replace_posix.cc, atomic_replace_win32.cc) --
+// Each step gives 0 on success or the errno value of its failed call.
+//
+// Makes the temporary file new (never through a name that already stands)
+// with the permission bits `mode`; its descriptor goes to `fd`.
+int replace_open_temp(const std::string& path, unsigned mode, int& fd);
+// The old file's owner, group and permissions go to the temporary file, where
+// the system keeps any; failing that only they are lost.
+int replace_keep_permissions(const std::string& path, int fd);
+// Flushes the temporary file's contents to the disk.
+int replace_sync(int fd);
+// Moves the temporary file over the file.
+int replace_move(const std::string& from, const std::string& to);
+// Flushes the directory of `path`, so that the move lasts; where the system
+// does that with the move itself, does nothing.
+int replace_sync_directory(const std::string& path);
+int replace_remove(const std::string& path);
+// What makes each temporary name differ: the time and the process.
+uint64_t replace_name_seed();
+// The characters a temporary name may be made of.
+std::string_view replace_name_chars();

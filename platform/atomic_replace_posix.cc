@@ -1,50 +1,19 @@
 // Whole-file replace on POSIX, the system calls: the temporary file made with
-// O_CREAT | O_EXCL | O_NOFOLLOW, the permission bits carried over, fsync, the
-// rename and the directory's flush; see atomic_replace_system.h.
+// O_CREAT | O_EXCL | O_NOFOLLOW, the owner and the permission bits carried over, fsync, the
+// rename and the directory's flush, every one through the file seam; see
+// atomic_replace.h.
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
 
-#include "platform/atomic_replace_system.h"
+#include "platform/atomic_replace.h"
 #include "platform/file_calls.h"
 #include "platform/stream.h"
 
 namespace {
-
-// The system calls the replace makes, in one place, so that a seam can put a
-// failing call in the place of any of them. The writes themselves go through
-// Stream::write.
-struct ReplaceCalls {
-  int (*open)(const char* path, int flags, mode_t mode);
-  int (*stat)(const char* path, struct stat* st);
-  int (*fchmod)(int fd, mode_t mode);
-  int (*fsync)(int fd);
-  int (*rename)(const char* from, const char* to);
-  int (*unlink)(const char* path);
-  int (*close)(int fd);
-};
-
-int open_retrying(const char* path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = file_calls().open(path, flags, static_cast<int>(mode));
-  } while (retry_file_call(fd));
-  return fd;
-}
-// Syncing and renaming go through the file seam too, so that a test can fail them.
-int sync_file(int fd) {
-  return file_calls().sync(fd);
-}
-int rename_file(const char* from, const char* to) {
-  return file_calls().rename(from, to);
-}
-
-const ReplaceCalls sys = {open_retrying, ::stat,   ::fchmod, sync_file,
-                          rename_file,   ::unlink, ::close};
 
 std::string directory_of(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -53,36 +22,57 @@ std::string directory_of(const std::string& path) {
 
 constexpr int kTempFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
-}  // namespace
-
-int replace_open_temp(const std::string& path, unsigned mode) {
-  return sys.open(path.c_str(), kTempFlags, static_cast<mode_t>(mode));
+int error_of(int result) {
+  return result == 0 ? 0 : (errno ? errno : EIO);
 }
 
-void replace_keep_permissions(const std::string& path, int fd) {
-  struct stat st {};
-  if (sys.stat(path.c_str(), &st) == 0 && sys.fchmod(fd, st.st_mode & 07777) != 0) {
+}  // namespace
+
+int replace_open_temp(const std::string& path, unsigned mode, int& fd) {
+  do {
+    fd = file_calls().open(path.c_str(), kTempFlags, static_cast<int>(mode));
+  } while (retry_file_call(fd));
+  return fd < 0 ? (errno ? errno : EIO) : 0;
+}
+
+// The owner and group go first (a change of owner can clear the set-id bits),
+// and only where they differ from the new file's: root replacing a file of
+// the BBS user's keeps it the user's. Others cannot give a file away; for
+// them the new file stays their own.
+int replace_keep_permissions(const std::string& path, int fd) {
+  FileCalls& calls = file_calls();
+  FileInfo old_file, new_file;
+  if (calls.stat(path.c_str(), old_file) != 0) return errno == ENOENT ? 0 : errno;
+  int error = 0;
+  if (calls.fstat(fd, new_file) != 0) {
+    error = errno;
+  } else if ((old_file.owner != new_file.owner || old_file.group != new_file.group) &&
+             calls.chown(fd, old_file.owner, old_file.group) != 0) {
+    error = errno;
   }
+  if (calls.chmod(fd, old_file.mode) != 0) error = errno;
+  return error;
 }
 
 int replace_sync(int fd) {
-  return sys.fsync(fd);
+  return error_of(file_calls().sync(fd));
 }
 
 int replace_move(const std::string& from, const std::string& to) {
-  return sys.rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return error_of(file_calls().rename(from.c_str(), to.c_str()));
 }
 
-void replace_sync_directory(const std::string& path) {
-  const int dfd = sys.open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (dfd >= 0) {
-    sys.fsync(dfd);
-    sys.close(dfd);
-  }
+int replace_sync_directory(const std::string& path) {
+  FileCalls& calls = file_calls();
+  const int dfd = calls.open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dfd < 0) return errno;
+  const int e = error_of(calls.sync(dfd));
+  calls.close(dfd);
+  return e;
 }
 
-void replace_remove(const std::string& path) {
-  sys.unlink(path.c_str());
+int replace_remove(const std::string& path) {
+  return error_of(file_calls().unlink(path.c_str()));
 }
 
 uint64_t replace_name_seed() {

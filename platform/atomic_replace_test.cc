@@ -7,11 +7,82 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "platform/file_calls.h"
+#include "tests/support/fault_sweep.h"
+#include "tests/support/faulty_files.h"
 #include "tests/support/temp_dir.h"
 
+TEST(AtomicReplace, TakesTheOldFilesPlaceAndLeavesNothingBeside) {
+  TempDir d;
+  d.write("F", "old contents");
+  EXPECT_TRUE(replace_file(d.file("F"), "new\r\n").ok());
+  EXPECT_EQ(d.read("F"), "new\r\n");
+  ReplaceOptions o;
+  const std::string fixed = d.file("F.$$$");
+  o.temp_path = fixed;
+  d.write("F.$$$", "a left-over");
+  EXPECT_TRUE(replace_file(d.file("F"), "newer", o).ok());
+  EXPECT_EQ(d.read("F"), "newer");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 1);
+  // Nothing of a replace that is dropped unfinished stays, and the file is whole.
+  {
+    FileReplace r;
+    ASSERT_TRUE(begin_replace(r, d.file("F")).ok());
+    replace_write(r, "half");
+  }
+  EXPECT_EQ(d.read("F"), "newer");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 1);
+}
+
+// The left-over's removal, the old file's facts and the mode go through the
+// file seam: the sweep fails each of them once, and whatever fails the file is
+// the old one or the new one, whole, and a reported success is the new one.
+TEST(AtomicReplace, TheFaultSweepReachesTheRemovalAndTheStat) {
+  TempDir d;
+  ReplaceOptions o;
+  const std::string fixed = d.file("F.$$$");
+  o.temp_path = fixed;
+  auto setup = [&] {
+    d.write("F", "old");
+    d.write("F.$$$", "left over");
+  };
+  FaultyFiles counting;
+  setup();
+  {
+    ScopedFileCalls use(counting);
+    EXPECT_TRUE(replace_file(d.file("F"), "new contents", o).ok());
+  }
+  EXPECT_GT(counting.count(FileOp::unlink), 0);
+#ifndef _WIN32  // Windows carries no permission bits over: no stat to make
+  EXPECT_GT(counting.count(FileOp::stat), 0);
+#endif
+  sweep_file_faults(
+      setup, [&] { return replace_file(d.file("F"), "new contents", o).ok(); },
+      [&](bool reported) {
+        const std::string now = d.read("F");
+        if (reported) {
+          EXPECT_EQ(now, "new contents");
+        }
+        EXPECT_TRUE(now == "old" || now == "new contents") << now;
+      });
+}
+
+// A failed replace as the log tells it: the step and the system's reason.
+TEST(AtomicReplace, AFailureIsOneLogLine) {
+  TempDir d;
+  const std::string path = d.file("no such folder/F");
+  const ReplaceResult r = replace_file(path, "x");
+  EXPECT_EQ(r.status, ReplaceStatus::no_temp);
+  const FileFailure f = replace_failure(path, r);
+  EXPECT_EQ(f.kind, FailureKind::missing);
+  EXPECT_EQ(failure_line(f), path + ": create temporary file: " + std::strerror(ENOENT));
+  EXPECT_FALSE(replace_failure(path, ReplaceResult{}).failed());
+}
+
+#ifndef _WIN32  // permission bits, the umask and symbolic links: POSIX only
 namespace {
 
 std::size_t entries(const TempDir& d) {
@@ -38,6 +109,30 @@ TEST(AtomicReplace, ReplacesKeepingTheModeAndLeavesNothingBeside) {
     EXPECT_EQ(d.read("F"), "new\r\n");
     EXPECT_EQ(mode_of(d.file("F")), 0640u);
     EXPECT_EQ(entries(d), 1u);
+  }
+}
+
+// Root replacing a file of another user's (the BBS user's KELPO.CFG or
+// 3RDPARTY.MNU, KELPOCFG run as root) keeps that owner and group, as it keeps
+// the mode, so that the doors run as that user can still hold the file.
+TEST(AtomicReplace, RootKeepsTheOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  TempDir d;
+  d.write("F", "old");
+  ASSERT_EQ(chown(d.file("F").c_str(), 12345, 23456), 0);
+  ASSERT_EQ(chmod(d.file("F").c_str(), 0640), 0);
+  for (const char* temp : {"", "F.$$$"}) {
+    SCOPED_TRACE(*temp ? "fixed name" : "fresh name");
+    ReplaceOptions o;
+    const std::string fixed = *temp ? d.file(temp) : "";
+    o.temp_path = fixed;
+    ASSERT_TRUE(replace_file(d.file("F"), "new", o).ok());
+    struct stat st {};
+    ASSERT_EQ(::stat(d.file("F").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 23456u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(d.read("F"), "new");
   }
 }
 
@@ -132,3 +227,4 @@ TEST(AtomicReplace, TheFirstFailureStands) {
 }
 
 }  // namespace
+#endif

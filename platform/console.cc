@@ -1,7 +1,7 @@
 // The local console, the part every system shares: keys as a DOS console gives
-// them (escape sequences read as DOS extended keys), buffered output, pauses;
-// and the scripted console for tests. The system's part (raw mode, reading a
-// byte with a time limit, writing) is in console_posix.cc and console_win32.cc.
+// them (escape sequences read as DOS extended keys), buffered output, pauses.
+// The system's part (raw mode, reading a byte with a time limit, writing) is
+// in console_posix.cc and console_win32.cc.
 #include "platform/console.h"
 
 #include <vector>
@@ -222,22 +222,5 @@ int TerminalConsole::next_key() {
   }
   int key = keys_.front();
   keys_.pop_front();
-  return key;
-}
-// ---- the scripted console
-
-void FakeConsole::type(std::string_view text) {
-  for (char c : text) keys.push_back(static_cast<unsigned char>(c));
-}
-
-void FakeConsole::type_extended(int scan) {
-  keys.push_back(0);
-  keys.push_back(scan);
-}
-
-int FakeConsole::next_key() {
-  if (keys.empty()) return kEndOfInput;
-  int key = keys.front();
-  keys.pop_front();
   return key;
 }

@@ -5,7 +5,6 @@
 #include <deque>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // What a key read gives once the keyboard input has ended (a closed pipe, a
 // terminal that hung up). It stays so for every later read.
@@ -102,27 +101,3 @@ class TerminalConsole : public Console {
 
 // The process's console on standard input and output, made once.
 TerminalConsole& standard_console();
-
-// A console for tests: keys come from a script, output is captured byte for
-// byte (a screen clear as kClearScreen), pauses are recorded and cost no time.
-class FakeConsole : public Console {
- public:
-  void write(std::string_view bytes) override { out += bytes; }
-  void flush() override {}
-  void clear_screen() override {
-    out += kClearScreen;
-    ++clears;
-  }
-  // Appends keys to the script: a plain text, or one extended key.
-  void type(std::string_view text);
-  void type_extended(int scan);
-
-  std::deque<int> keys;     // the keys still to come; the input ends after the last
-  std::string out;          // everything written
-  std::vector<int> pauses;  // every pause, in milliseconds, in order
-  int clears = 0;           // screens cleared
-
- protected:
-  int next_key() override;
-  void wait_ms(int ms) override { pauses.push_back(ms); }
-};

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_console.h"
 
 namespace {
 

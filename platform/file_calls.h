@@ -1,22 +1,73 @@
-// The file seam: the system calls behind the streams, the shared opens and the
-// whole-file replace (open, read, write, truncate, rename, sync, and placing,
-// measuring and closing a descriptor) go through one small interface, as the
-// clock and the caller's line do, so that a test can put a failing disk under
-// any writer. FaultyFiles is that test's disk.
+// The file seam: every system call the programs make on files and folders
+// (open, read, write, truncate, rename, sync, the file's facts, its flags, the
+// record lock, unlink, access, owner and mode, and placing, measuring and
+// closing a descriptor) goes through one small interface, as the clock and the
+// caller's line do, so that a test can put a failing disk under any writer.
+// The failing disk itself lives with the other test doubles (tests/support/).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-enum class FileOp { open, read, write, truncate, rename, sync };
+// The kinds of call a failing disk counts and can fail: each call of the seam
+// belongs to one (see FileCalls). Placing, measuring and closing a descriptor
+// and the flush before a close belong to none.
+enum class FileOp {
+  open,
+  read,
+  write,
+  truncate,
+  rename,
+  sync,
+  stat,  // the facts of a file or a path, and the access check
+  lock,  // taking the record lock, and asking who holds it
+  unlink,
+  change,  // the descriptor's flags, the file's mode and owner
+  count_   // the number of kinds
+};
 
+// Where a file lives decides what a hold must do beyond excluding others: on
+// a network file system or FUSE each machine's client caches the file, so a
+// new holder reads past those caches and a holder that wrote flushes its data
+// to the server before it lets go.
+enum class FileSystemKind { local, nfs, fuse, other_network };
+
+// What the system says of a file (stat(2) on POSIX; on Windows the run time's
+// stat and the file's attributes).
+struct FileInfo {
+  int64_t size = 0;
+  unsigned mode = 0;     // the permission bits (07777); on Windows 0444 or 0666
+  bool regular = false;  // an ordinary file (no directory, device, FIFO, socket)
+  bool directory = false;
+  bool read_only = false;  // no write bit at all, or the read-only attribute
+  uint32_t owner = 0;      // user and group (0 on Windows)
+  uint32_t group = 0;
+  uint64_t device = 0;  // device and file number: the same two, the same file
+  uint64_t inode = 0;   // (0 where the system does not say)
+};
+
+// An extra open flag of the seam: on Windows the file is opened with no
+// sharing at all (the DOS deny-read/write open: every other open is refused
+// while this one lasts); POSIX has no such open and ignores it.
+inline constexpr int kOpenNoSharing = 0x40000000;
+
+// Bits of read_past_caches's answer: what the file system would not do.
+inline constexpr int kDirectRefused = 1;  // reads past the page cache
+inline constexpr int kNudgeRefused = 2;   // the FUSE cache nudge
+
+// Every call gives what the system call gives (-1 with errno set on failure,
+// unless said otherwise); errors, EINTR included, come back to the caller,
+// which decides whether to try again.
 struct FileCalls {
   virtual ~FileCalls() = default;
+  // open(2) with the system's own flags (and kOpenNoSharing); a descriptor.
   virtual int open(const char* path, int flags, int mode) = 0;
   virtual int64_t read(int fd, void* data, std::size_t n) = 0;
+  // Reads at `offset` without moving the descriptor's place (FileOp::read).
+  virtual int64_t pread(int fd, void* data, std::size_t n, int64_t offset) = 0;
   virtual int64_t write(int fd, const void* data, std::size_t n) = 0;
   virtual int truncate(int fd, int64_t length) = 0;
+  // Moves `from` over `to`, replacing a file that stands there.
   virtual int rename(const char* from, const char* to) = 0;
   virtual int sync(int fd) = 0;
   // Flushes the data (not every attribute) before a descriptor is let go.
@@ -26,6 +77,32 @@ struct FileCalls {
   // The file's size in bytes, or -1.
   virtual int64_t size(int fd) = 0;
   virtual int close(int fd) = 0;
+  // The facts of an open file, and of a path (links followed) (FileOp::stat).
+  virtual int fstat(int fd, FileInfo& out) = 0;
+  virtual int stat(const char* path, FileInfo& out) = 0;
+  // access(2) with W_OK, R_OK...: may this user do that to the path (FileOp::stat).
+  virtual int access(const char* path, int how) = 0;
+  // The descriptor's status flags (F_GETFL, F_SETFL) (FileOp::change).
+  virtual int get_flags(int fd) = 0;
+  virtual int set_flags(int fd, int flags) = 0;
+  // The file's permission bits and owner (FileOp::change); on Windows the
+  // owner is the system's business and the call does nothing.
+  virtual int chmod(int fd, unsigned mode) = 0;
+  virtual int chown(int fd, uint32_t owner, uint32_t group) = 0;
+  // The hold: an exclusive lock over the whole file that belongs to this open
+  // (an open-file-description lock on POSIX, LockFileEx on Windows). Without
+  // `wait` a lock that another open holds fails at once with EAGAIN or EACCES;
+  // with it the call waits for it (a signal breaks in with EINTR).
+  virtual int lock(int fd, bool wait) = 0;
+  // 1 when another open holds a lock on the file, 0 when none does (FileOp::lock).
+  virtual int lock_held_elsewhere(int fd) = 0;
+  virtual int unlink(const char* path) = 0;
+  // Where the file lives (a measuring call: local when the system does not say).
+  virtual FileSystemKind file_system(int fd) = 0;
+  // On a file system of several machines, makes what this open reads next come
+  // from the server and not from this client's caches; gives the bits above
+  // for what the file system refused (a measuring call).
+  virtual int read_past_caches(int fd, FileSystemKind kind) = 0;
 };
 
 // The calls in use: the system's, unless a test installed its own.
@@ -33,12 +110,13 @@ FileCalls& file_calls();
 // Installs calls (nullptr puts the system's back). The caller keeps ownership.
 void set_file_calls(FileCalls* calls);
 
-// The system's calls, as they are: errors, EINTR included, come back to the
-// caller, which decides whether to try again (file_calls_posix.cc and
-// file_calls_win32.cc; on Windows the descriptors are the C run time's).
+// ---- The system's part (file_calls_posix.cc, file_calls_win32.cc) ----------
+// The system's calls, as they are. On Windows the descriptors are the C run
+// time's, and the run time's errors come back as its errno values.
 struct SystemFileCalls : FileCalls {
   int open(const char* path, int flags, int mode) override;
   int64_t read(int fd, void* data, std::size_t n) override;
+  int64_t pread(int fd, void* data, std::size_t n, int64_t offset) override;
   int64_t write(int fd, const void* data, std::size_t n) override;
   int truncate(int fd, int64_t length) override;
   int rename(const char* from, const char* to) override;
@@ -47,66 +125,16 @@ struct SystemFileCalls : FileCalls {
   int64_t seek(int fd, int64_t offset, int whence) override;
   int64_t size(int fd) override;
   int close(int fd) override;
+  int fstat(int fd, FileInfo& out) override;
+  int stat(const char* path, FileInfo& out) override;
+  int access(const char* path, int how) override;
+  int get_flags(int fd) override;
+  int set_flags(int fd, int flags) override;
+  int chmod(int fd, unsigned mode) override;
+  int chown(int fd, uint32_t owner, uint32_t group) override;
+  int lock(int fd, bool wait) override;
+  int lock_held_elsewhere(int fd) override;
+  int unlink(const char* path) override;
+  FileSystemKind file_system(int fd) override;
+  int read_past_caches(int fd, FileSystemKind kind) override;
 };
-
-// A disk for tests that fails when told to. Every call is counted, by its kind
-// and in all; a fault names the call it hits (the nth of a kind, or the nth
-// call of any kind), and what happens then:
-//  - fail: the call does nothing and fails with `error` (ENOSPC, EIO, EACCES...);
-//  - short_write: a write writes only `bytes` of what it was given (then, as
-//    the disk would, the next write fails with ENOSPC);
-//  - interrupt: the call does nothing and fails with EINTR, as after a signal.
-// Each fault hits once. Calls that no fault hits go to the system. Placing,
-// measuring, closing and the data flush before a close are neither counted nor
-// failed: they go straight to the system.
-struct FaultyFiles : FileCalls {
-  enum class Kind { fail, short_write, interrupt };
-  struct Fault {
-    bool any_op = false;  // count calls of every kind instead of `op`
-    FileOp op = FileOp::write;
-    int64_t nth = 1;  // 1: the first such call from now
-    Kind kind = Kind::fail;
-    int error = 0;
-    std::size_t bytes = 0;
-    bool done = false;
-  };
-  // Shorthands for the usual faults; each counts from the calls made so far.
-  void fail(FileOp op, int64_t nth, int error);
-  void fail_any(int64_t nth, int error);
-  void short_write(int64_t nth, std::size_t bytes);
-  void interrupt(FileOp op, int64_t nth);
-  // The disk fills up once `bytes` more bytes have been written: the write that
-  // crosses the mark is short, every later one fails with ENOSPC.
-  void full_after(int64_t bytes) { room_ = bytes; }
-  // Calls made so far, of one kind and in all, and the faults that hit.
-  int64_t count(FileOp op) const { return counts[static_cast<int>(op)]; }
-  int64_t total = 0;
-  int hits = 0;
-
-  std::vector<Fault> faults;
-  int64_t counts[6] = {};
-
-  int open(const char* path, int flags, int mode) override;
-  int64_t read(int fd, void* data, std::size_t n) override;
-  int64_t write(int fd, const void* data, std::size_t n) override;
-  int truncate(int fd, int64_t length) override;
-  int rename(const char* from, const char* to) override;
-  int sync(int fd) override;
-  int data_sync(int fd) override { return system_.data_sync(fd); }
-  int64_t seek(int fd, int64_t offset, int whence) override {
-    return system_.seek(fd, offset, whence);
-  }
-  int64_t size(int fd) override { return system_.size(fd); }
-  int close(int fd) override { return system_.close(fd); }
-
- private:
-  // Counts the call; gives the fault that hits it, or nullptr.
-  Fault* next(FileOp op);
-  bool disk_full_ = false;  // after a short write: later writes fail with ENOSPC
-  int64_t room_ = -1;       // bytes the disk still takes; -1: no end
-  SystemFileCalls system_;
-};
-
-// For tests: installs a FaultyFiles of its own whose disk is full after
-// `bytes` more bytes (0: full now); -1 puts the system's calls back.
-void set_disk_full_after(int64_t bytes);

@@ -1,16 +1,69 @@
 // The file seam's system calls on POSIX; see file_calls.h.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "platform/file_calls.h"
 
+namespace {
+
+void fill(const struct stat& st, FileInfo& out) {
+  out.size = static_cast<int64_t>(st.st_size);
+  out.mode = static_cast<unsigned>(st.st_mode & 07777);
+  out.regular = S_ISREG(st.st_mode);
+  out.directory = S_ISDIR(st.st_mode);
+  out.read_only = (st.st_mode & 0222) == 0;
+  out.owner = static_cast<uint32_t>(st.st_uid);
+  out.group = static_cast<uint32_t>(st.st_gid);
+  out.device = static_cast<uint64_t>(st.st_dev);
+  out.inode = static_cast<uint64_t>(st.st_ino);
+}
+
+// The kinds of file system whose clients keep their own caches of a file that
+// other machines change: network file systems and FUSE (GlusterFS and the
+// like). On a local disk every process sees one page cache.
+FileSystemKind kind_of(long type) {
+  switch (static_cast<unsigned long>(type)) {
+    case 0x65735546UL:  // FUSE
+      return FileSystemKind::fuse;
+    case 0x6969UL:  // NFS
+      return FileSystemKind::nfs;
+    case 0x517BUL:      // SMB (the old client)
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2/3
+    case 0x00C36400UL:  // Ceph
+    case 0x01021997UL:  // 9P
+    case 0x5346414FUL:  // AFS
+    case 0x6B414653UL:  // kAFS
+    case 0x564C:        // NCP
+      return FileSystemKind::other_network;
+    default:
+      return FileSystemKind::local;
+  }
+}
+
+struct flock whole_file(short type) {
+  struct flock lk {};
+  lk.l_type = type;
+  lk.l_whence = SEEK_SET;
+  lk.l_start = 0;
+  lk.l_len = 0;  // the whole file, however long it grows
+  return lk;
+}
+
+}  // namespace
+
 int SystemFileCalls::open(const char* path, int flags, int mode) {
-  return ::open(path, flags, static_cast<mode_t>(mode));
+  return ::open(path, flags & ~kOpenNoSharing, static_cast<mode_t>(mode));
 }
 int64_t SystemFileCalls::read(int fd, void* data, std::size_t n) {
   return ::read(fd, data, n);
+}
+int64_t SystemFileCalls::pread(int fd, void* data, std::size_t n, int64_t offset) {
+  return ::pread(fd, data, n, static_cast<off_t>(offset));
 }
 int64_t SystemFileCalls::write(int fd, const void* data, std::size_t n) {
   return ::write(fd, data, n);
@@ -37,4 +90,85 @@ int64_t SystemFileCalls::size(int fd) {
 }
 int SystemFileCalls::close(int fd) {
   return ::close(fd);
+}
+int SystemFileCalls::fstat(int fd, FileInfo& out) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -1;
+  fill(st, out);
+  return 0;
+}
+int SystemFileCalls::stat(const char* path, FileInfo& out) {
+  struct stat st {};
+  if (::stat(path, &st) != 0) return -1;
+  fill(st, out);
+  return 0;
+}
+int SystemFileCalls::access(const char* path, int how) {
+  return ::access(path, how);
+}
+int SystemFileCalls::get_flags(int fd) {
+  return ::fcntl(fd, F_GETFL);
+}
+int SystemFileCalls::set_flags(int fd, int flags) {
+  return ::fcntl(fd, F_SETFL, flags);
+}
+int SystemFileCalls::chmod(int fd, unsigned mode) {
+  return ::fchmod(fd, static_cast<mode_t>(mode));
+}
+int SystemFileCalls::chown(int fd, uint32_t owner, uint32_t group) {
+  return ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group));
+}
+int SystemFileCalls::lock(int fd, bool wait) {
+  struct flock lk = whole_file(F_WRLCK);
+  return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lk);
+}
+int SystemFileCalls::lock_held_elsewhere(int fd) {
+  struct flock lk = whole_file(F_WRLCK);
+  if (::fcntl(fd, F_OFD_GETLK, &lk) != 0) return -1;
+  return lk.l_type == F_UNLCK ? 0 : 1;
+}
+int SystemFileCalls::unlink(const char* path) {
+  return ::unlink(path);
+}
+FileSystemKind SystemFileCalls::file_system(int fd) {
+  struct statfs sf {};
+  if (::fstatfs(fd, &sf) != 0) return FileSystemKind::local;
+  return kind_of(static_cast<long>(sf.f_type));
+}
+
+// Called with the hold just taken on a file that other machines may change:
+//  - O_DIRECT on the open file description: reads and writes go past the
+//    kernel's page cache of this client. Where the file system refuses it, the
+//    cached pages are dropped instead (they are clean: the last holder here
+//    flushed them before it let go).
+//  - A forced attribute fetch: the file's size is asked afresh, so that a read
+//    to the end and a seek to the end see records that another machine added.
+//  - On FUSE: a one-byte allocation that keeps the size. The kernel then
+//    forgets the attributes it holds, and a caching layer in the file system's
+//    own client (GlusterFS keeps small files' contents from the last lookup)
+//    drops what it held, as it does for every change made through it. It
+//    changes no byte of the file; a file system without the call refuses it
+//    and nothing else happens.
+int SystemFileCalls::read_past_caches(int fd, FileSystemKind kind) {
+  int refused = 0;
+  const int flags = ::fcntl(fd, F_GETFL);
+  bool direct = flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
+  if (direct && kind == FileSystemKind::other_network) {
+    // Some clients take the flag and then refuse reads that are not aligned to
+    // their blocks; the stream reads records of any length at any offset.
+    char probe;
+    if (::pread(fd, &probe, 1, 0) < 0 && errno == EINVAL) {
+      ::fcntl(fd, F_SETFL, flags);
+      direct = false;
+    }
+  }
+  if (!direct) {
+    refused |= kDirectRefused;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  }
+  if (kind == FileSystemKind::fuse && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1) != 0)
+    refused |= kNudgeRefused;
+  struct statx sx {};
+  ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx);
+  return refused;
 }

@@ -2,7 +2,11 @@
 // the same on every system; see shared_open.h.
 #include "platform/shared_open.h"
 
+#include <errno.h>
+#include <fcntl.h>
+
 #include "platform/clock.h"
+#include "platform/file_calls.h"
 
 namespace {
 
@@ -28,18 +32,93 @@ bool watch_wait() {
   return true;
 }
 
-std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode, Kind kind) {
+FailureKind kind_of(OpenStatus st) {
+  switch (st) {
+    case OpenStatus::denied:
+      return FailureKind::held;
+    case OpenStatus::refused:
+      return FailureKind::refused;
+    case OpenStatus::missing:
+      return FailureKind::missing;
+    case OpenStatus::not_a_file:
+      return FailureKind::not_a_file;
+    default:
+      return FailureKind::io;
+  }
+}
+
+// What a refused open(2) of an exclusive attempt stands for.
+OpenStatus status_of_open_error(const std::string& path, int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS: {
+      // A permission refusal at the open is never another node's hold: a hold
+      // is the lock, taken after the open.
+      if (!access_denied_can_be_a_hold() || error != EACCES) return OpenStatus::refused;
+      // Windows answers a directory, a read-only file and a file being deleted
+      // alike; only the last is gone in a moment.
+      FileInfo info;
+      if (file_calls().stat(path.c_str(), info) == 0) {
+        if (info.directory) return OpenStatus::not_a_file;
+        if (info.read_only) return OpenStatus::refused;
+      }
+      return OpenStatus::denied;
+    }
+    case EAGAIN:  // a sharing or lock violation
+    case ETXTBSY:
+#ifdef ESTALE
+    // A name that another machine replaced can still lead this client to the
+    // old file for a moment (its cache of names is renewed within a second or
+    // so): tried again like a held file.
+    case ESTALE:
+#endif
+      return OpenStatus::denied;
+    case ENOENT:
+    case ENOTDIR:
+      return OpenStatus::missing;
+    case EINVAL:  // the ordinary-file check
+    case EISDIR:
+    case ENXIO:
+    case ENODEV:
+      return OpenStatus::not_a_file;
+    default:
+      return OpenStatus::other;
+  }
+}
+
+// Notes a failure of `step` in `why` and gives `st`.
+OpenStatus failed(FileFailure* why, const std::string& path, const char* step, int error,
+                  OpenStatus st) {
+  note_failure(why, path, step, error, kind_of(st));
+  return st;
+}
+
+std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode, Kind kind,
+                                  FileFailure* why) {
   StreamMode m;
-  if (!parse_stream_mode(mode, m)) return nullptr;
+  if (!parse_stream_mode(mode, m)) {
+    note_failure(why, path, "open", EINVAL, FailureKind::io);
+    return nullptr;
+  }
   if (node_number <= 1) {
     // The plain open refuses to write a read-only file as the DOS run time does;
     // reading it is allowed.
-    if ((m.write || kind == Kind::update) && file_is_read_only(path)) return nullptr;
-    if (kind != Kind::update) return open_stream(path, mode);
+    if ((m.write || kind == Kind::update) && file_is_read_only(path)) {
+      note_failure(why, path, "open", EACCES, FailureKind::refused);
+      return nullptr;
+    }
+    if (kind != Kind::update) return open_stream(path, mode, why);
     const int fd = open_plain_update(path);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+      const int e = errno;
+      if (why) note_failure(why, path, "open", e, open_failure_kind(path, e));
+      return nullptr;
+    }
     auto stream = std::make_unique<Stream>(fd, m);  // closes the file when it is refused
-    return too_long_to_read(fd, m) ? nullptr : std::move(stream);
+    if (!too_long_to_read(fd, m)) return stream;
+    note_failure(why, path, "size", EFBIG, FailureKind::io);
+    return nullptr;
   }
 
   Clock& clock = the_clock();
@@ -51,6 +130,7 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
   auto held = [&](int fd) -> std::unique_ptr<Stream> {
     if (too_long_to_read(fd, m)) {
       Stream refused(fd, m);  // closes the file
+      note_failure(why, path, "size", EFBIG, FailureKind::io);
       return nullptr;
     }
     if (waited) {
@@ -64,22 +144,32 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
     if (file_system_kind(fd) != FileSystemKind::local) stream->sync_before_close(true);
     return stream;
   };
+  FileFailure attempt;
+  auto timed_out = [&]() -> std::unique_ptr<Stream> {
+    note_failure(why, path, attempt.step, attempt.error ? attempt.error : EAGAIN,
+                 FailureKind::held);
+    return nullptr;
+  };
   for (;;) {
     int fd = -1;
-    OpenStatus st = try_open_exclusive(path, kind != Kind::plain, kind == Kind::create, append, fd);
+    OpenStatus st =
+        try_open_exclusive(path, kind != Kind::plain, kind == Kind::create, append, fd, &attempt);
     if (st == OpenStatus::ok) return held(fd);
-    if (st != OpenStatus::denied) return nullptr;
+    if (st != OpenStatus::denied) {
+      if (why) *why = attempt;
+      return nullptr;
+    }
     if (!waited) ++stats.waits;
     waited = true;
     ++stats.attempts;
-    if (clock.millis() - start_ms >= lock_wait_ms) return nullptr;
+    if (clock.millis() - start_ms >= lock_wait_ms) return timed_out();
     if (kernel_wait) {
       wait_clock = &clock;
       wait_start_ms = start_ms;
       const OpenStatus w = wait_for_hold(path, kind == Kind::create, append, watch_wait, fd);
       if (w == OpenStatus::ok) return held(fd);
-      if (w == OpenStatus::denied) return nullptr;  // the 20 seconds are over
-      kernel_wait = false;                          // none for this file: the retry goes on
+      if (w == OpenStatus::denied) return timed_out();  // the 20 seconds are over
+      kernel_wait = false;                              // none for this file: the retry goes on
     }
     if (poll_hook) {
       poll_hook();
@@ -100,24 +190,97 @@ void shared_set_poll(void (*poll)()) {
 const SharedWaitStats& shared_wait_stats() {
   return stats;
 }
-SharedWaitStats& shared_wait_counts() {
-  return stats;
-}
 
 std::unique_ptr<Stream> open_shared(const std::string& path, std::string_view mode) {
-  return open_held(path, mode, Kind::plain);
+  return open_held(path, mode, Kind::plain, nullptr);
+}
+std::unique_ptr<Stream> open_shared(const std::string& path, std::string_view mode,
+                                    FileFailure* why) {
+  return open_held(path, mode, Kind::plain, why);
 }
 std::unique_ptr<Stream> open_shared_append(const std::string& path, std::string_view mode) {
-  return open_held(path, mode, Kind::append);
+  return open_held(path, mode, Kind::append, nullptr);
+}
+std::unique_ptr<Stream> open_shared_append(const std::string& path, std::string_view mode,
+                                           FileFailure* why) {
+  return open_held(path, mode, Kind::append, why);
 }
 std::unique_ptr<Stream> open_shared_create(const std::string& path, std::string_view mode) {
-  return open_held(path, mode, Kind::create);
+  return open_held(path, mode, Kind::create, nullptr);
+}
+std::unique_ptr<Stream> open_shared_create(const std::string& path, std::string_view mode,
+                                           FileFailure* why) {
+  return open_held(path, mode, Kind::create, why);
 }
 std::unique_ptr<Stream> open_shared_update(const std::string& path, std::string_view mode) {
-  return open_held(path, mode, Kind::update);
+  return open_held(path, mode, Kind::update, nullptr);
+}
+std::unique_ptr<Stream> open_shared_update(const std::string& path, std::string_view mode,
+                                           FileFailure* why) {
+  return open_held(path, mode, Kind::update, why);
 }
 void close_shared(std::unique_ptr<Stream>& stream) {
   stream.reset();
+}
+
+bool file_is_read_only(const std::string& path) {
+  FileInfo info;
+  return file_calls().stat(path.c_str(), info) == 0 && !info.directory && info.read_only;
+}
+
+int open_plain_update(const std::string& path) {
+  return open_regular(path, O_RDWR | O_CREAT);
+}
+
+FileSystemKind file_system_kind(int fd) {
+  return file_calls().file_system(fd);
+}
+
+bool after_hold_taken(int fd, bool truncate, FileSystemKind fs) {
+  // Emptied only now, under the hold, so that a reader never sees a file that
+  // another node truncated while it was still in use.
+  if (truncate && file_calls().truncate(fd, 0) != 0) return false;
+  if (fs != FileSystemKind::local) {
+    const int refused = file_calls().read_past_caches(fd, fs);
+    if (refused & kDirectRefused) ++stats.direct_refused;
+    if (refused & kNudgeRefused) ++stats.nudge_refused;
+  }
+  return true;
+}
+
+OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncate, bool append,
+                              int& fd_out, FileFailure* why) {
+  FileCalls& calls = file_calls();
+  // Never a FIFO, a device or a directory: those fail at once, without a wait.
+  const int flags = O_RDWR | kOpenNoSharing | (create ? O_CREAT : 0) | (append ? O_APPEND : 0);
+  const int fd = open_regular(path, flags);
+  if (fd < 0) {
+    const int e = errno;
+    return failed(why, path, "open", e, status_of_open_error(path, e));
+  }
+  auto give_up = [&](const char* step, int error, OpenStatus st) {
+    calls.close(fd);
+    return failed(why, path, step, error, st);
+  };
+  // A file without write permission bits stands for the DOS read-only
+  // attribute: asking for write access is refused, even to root (and on
+  // Windows by the servers that do not refuse it themselves, as wine running
+  // as root).
+  FileInfo info;
+  if (calls.fstat(fd, info) != 0) return give_up("stat", errno, OpenStatus::other);
+  if (info.read_only) return give_up("open", EACCES, OpenStatus::refused);
+  int r;
+  do {
+    r = calls.lock(fd, false);
+  } while (retry_file_call(r));
+  if (r != 0) {
+    const int e = errno;
+    return give_up("lock", e, e == EAGAIN || e == EACCES ? OpenStatus::denied : OpenStatus::other);
+  }
+  if (!after_hold_taken(fd, truncate, calls.file_system(fd)))
+    return give_up("truncate", errno, OpenStatus::other);
+  fd_out = fd;
+  return OpenStatus::ok;
 }
 
 bool mount_keeps_locks_local(std::string_view line) {

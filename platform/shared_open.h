@@ -15,6 +15,11 @@
 // LockFileEx lock over the whole file also keeps off those that open with
 // sharing (and, under wine, POSIX nodes with their record locks). The handle is
 // never inherited. The read-only attribute is the real one there.
+//
+// Only a hold is waited for. A refusal that no other node's hold can explain
+// (no permission to open the file for writing, its read-only attribute or no
+// write bit at all, a read-only file system, a directory or a device at its
+// name) ends the open at once, as a missing file does.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +27,19 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_calls.h"
+#include "platform/file_failure.h"
 #include "platform/stream.h"
 
 // How one attempt at an exclusive open ended.
-enum class OpenStatus { ok, denied, missing, other };
+enum class OpenStatus {
+  ok,
+  denied,      // held by another open (a lock conflict, a sharing violation): try again
+  missing,     // the file or its folder is not there
+  other,       // an I/O error or the like: no use trying again
+  refused,     // this user may not open it for writing, which no wait changes
+  not_a_file,  // a directory, a device or another non-file stands at the name
+};
 
 // How long a held file is retried for, counted on the clock seam's monotonic
 // milliseconds (so a fake clock runs the whole wait at once, and a wall clock
@@ -39,47 +53,39 @@ void shared_set_node(int16_t node);
 // wait sleeps a millisecond between attempts.
 void shared_set_poll(void (*poll)());
 
-// Each gives an open stream, or nullptr when the file could not be had (a
-// time-out and a plain failure look the same).
+// Each gives an open stream, or nullptr when the file could not be had; then
+// *why (in the form that takes it) tells a file held past the wait (FailureKind::held) from
+// a refusal, a missing file, a non-file and an I/O error, with the failed step
+// and the system's error.
 std::unique_ptr<Stream> open_shared(const std::string& path, std::string_view mode);
+std::unique_ptr<Stream> open_shared(const std::string& path, std::string_view mode,
+                                    FileFailure* why);
 std::unique_ptr<Stream> open_shared_append(const std::string& path, std::string_view mode);
+std::unique_ptr<Stream> open_shared_append(const std::string& path, std::string_view mode,
+                                           FileFailure* why);
 std::unique_ptr<Stream> open_shared_create(const std::string& path, std::string_view mode);
+std::unique_ptr<Stream> open_shared_create(const std::string& path, std::string_view mode,
+                                           FileFailure* why);
 // Like open_shared, but a missing file is created (empty) instead of failing,
 // and an existing one is kept as it is: for a check-and-update that must run
 // under one hold from its first read to its last write.
 std::unique_ptr<Stream> open_shared_update(const std::string& path, std::string_view mode);
+std::unique_ptr<Stream> open_shared_update(const std::string& path, std::string_view mode,
+                                           FileFailure* why);
 void close_shared(std::unique_ptr<Stream>& stream);
 
-// The system's part, one implementation per system (shared_open_posix.cc,
-// shared_open_win32.cc):
 // True for an existing file with the read-only attribute (on POSIX: without
 // write permission bits), which refuses every open for writing, even to root.
 bool file_is_read_only(const std::string& path);
 // The open of an update on nodes 0 and 1: read and write, created when
 // missing, no hold. Gives a descriptor for Stream, or -1.
 int open_plain_update(const std::string& path);
-// The figures of shared_wait_stats, for the system's part to count in.
-struct SharedWaitStats;
-SharedWaitStats& shared_wait_counts();
 // One exclusive attempt, as the retry loop makes it (exposed for tests).
 // `create` makes a missing file; `truncate` empties it once the hold is taken.
+// When it is not ok, *why (when given) says which step failed and why.
 OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncate, bool append,
-                              int& fd_out);
-
-// The kernel's own wait for a held file, where the system has one for this
-// file (on POSIX a blocking lock request, on a local disk): opens the file and
-// waits for the hold, calling `watch` about every 50 ms while it lasts; `watch`
-// gives false once the wait is to end. Gives ok with fd_out set (and the steps
-// of a granted attempt taken: `truncate` empties it), denied when `watch` ended
-// the wait, or other when there is no such wait here and the caller retries.
-OpenStatus wait_for_hold(const std::string& path, bool truncate, bool append, bool (*watch)(),
-                         int& fd_out);
-
-// Where a file lives decides what a hold must do beyond excluding others: on
-// a network file system or FUSE each machine's client caches the file, so a
-// new holder reads past those caches and a holder that wrote flushes its data
-// to the server before it lets go.
-enum class FileSystemKind { local, nfs, fuse, other_network };
+                              int& fd_out, FileFailure* why = nullptr);
+// Where an open file lives (see FileSystemKind).
 FileSystemKind file_system_kind(int fd);
 
 // Figures of the waits since the program started, for the load run and benchmarks.
@@ -94,10 +100,30 @@ struct SharedWaitStats {
 };
 const SharedWaitStats& shared_wait_stats();
 
+// The same judgement for one line of /proc/self/mountinfo.
+bool mount_keeps_locks_local(std::string_view mountinfo_line);
+
+// What follows the taking of a hold, however it was taken (shared_open.cc,
+// for the system's part too): the emptying asked for, and on a file system of
+// several machines the look past this client's caches. False when the
+// emptying failed.
+bool after_hold_taken(int fd, bool truncate, FileSystemKind fs);
+
+// ---- The system's part (shared_open_posix.cc, shared_open_win32.cc) --------
+// The kernel's own wait for a held file, where the system has one for this
+// file (on POSIX a blocking lock request, on a local disk): opens the file and
+// waits for the hold, calling `watch` about every 50 ms while it lasts; `watch`
+// gives false once the wait is to end. Gives ok with fd_out set (and the steps
+// of a granted attempt taken: `truncate` empties it), denied when `watch` ended
+// the wait, or other when there is no such wait here and the caller retries.
+OpenStatus wait_for_hold(const std::string& path, bool truncate, bool append, bool (*watch)(),
+                         int& fd_out);
+// True where an open refused with access denied can be another process's
+// hold (Windows answers so for a file being deleted); false on POSIX, where
+// a hold is only ever a lock conflict.
+bool access_denied_can_be_a_hold();
 // True when the folder is on a network mount whose record locks stay on this
 // machine (NFS mounted "nolock" or with "local_lock=posix" or "all", SMB
 // mounted "nobrl"): the holds then keep apart only the nodes of this machine,
 // and nodes on other machines sharing the folder can lose updates.
 bool locks_stay_on_this_machine(const std::string& dir);
-// The same judgement for one line of /proc/self/mountinfo.
-bool mount_keeps_locks_local(std::string_view mountinfo_line);

@@ -1,29 +1,17 @@
 // DOS-style file streams, the part every system shares: the modes, the text
-// rules (line ends, Ctrl-Z, line limits), the read buffer and the read limit,
-// and the stop request; the system calls themselves go through the file seam
-// (file_calls.h); see stream.h.
+// rules (line ends, Ctrl-Z, line limits), the read buffer and the read limit;
+// the system calls themselves go through the file seam (file_calls.h); see
+// stream.h. A stop request (stop.h) ends the retrying of an interrupted call.
 #include "platform/stream.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 
 #include <algorithm>
-#include <csignal>
 
 #include "platform/file_calls.h"
-
-namespace {
-// Set by request_stop, which a signal handler calls: a plain flag is all such
-// a handler may touch.
-volatile std::sig_atomic_t stop_flag = 0;
-}  // namespace
-
-void request_stop() {
-  stop_flag = 1;
-}
-bool stop_requested() {
-  return stop_flag != 0;
-}
+#include "platform/stop.h"
 
 bool retry_file_call(int64_t result) {
   return result < 0 && errno == EINTR && !stop_requested();
@@ -201,4 +189,47 @@ std::string dos_text(std::string_view text) {
     out.push_back(c);
   }
   return out;
+}
+
+void drop_trailing_ctrl_z(int fd, const StreamMode& mode) {
+  if (!mode.text || !mode.append) return;
+  const int64_t size = file_calls().size(fd);
+  if (size <= 0) return;
+  char last = 0;
+  if (file_calls().pread(fd, &last, 1, size - 1) == 1 && last == 26) {
+    if (file_calls().truncate(fd, size - 1) != 0) {
+      // Left as it is: the lines still go at the end.
+    }
+  }
+}
+
+std::unique_ptr<Stream> open_stream(const std::string& path, std::string_view mode,
+                                    FileFailure* why) {
+  StreamMode m;
+  if (!parse_stream_mode(mode, m)) {
+    note_failure(why, path, "open", EINVAL, FailureKind::io);
+    return nullptr;
+  }
+  int flags = (m.read && m.write) ? O_RDWR : (m.write ? O_WRONLY : O_RDONLY);
+  if (m.create) flags |= O_CREAT;
+  if (m.truncate) flags |= O_TRUNC;
+  if (m.append) flags |= O_APPEND;
+  const int fd = open_regular(path, flags);
+  if (fd < 0) {
+    const int e = errno;
+    if (why) note_failure(why, path, "open", e, open_failure_kind(path, e));
+    errno = e;
+    return nullptr;
+  }
+  if (too_long_to_read(fd, m)) {
+    file_calls().close(fd);
+    note_failure(why, path, "size", EFBIG, FailureKind::io);
+    return nullptr;
+  }
+  drop_trailing_ctrl_z(fd, m);
+  return std::make_unique<Stream>(fd, m);
+}
+
+std::unique_ptr<Stream> open_stream(const std::string& path, std::string_view mode) {
+  return open_stream(path, mode, nullptr);
 }

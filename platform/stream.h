@@ -11,26 +11,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_failure.h"
+#include "platform/stop.h"
+
 // No file of the programs is anywhere near this size: a stream reads no further
 // than this, and a file that goes on past it counts as one that could not be
 // read, so that a runaway or decoy file can never keep a reader busy forever.
 inline constexpr int64_t kStreamReadLimit = int64_t{32} << 20;
 
-// Opens a path as open(2) does, but only an ordinary file: a FIFO, a device, a
-// socket or a directory is refused (-1, errno EINVAL) without ever blocking,
-// because it is opened non-blocking and its kind checked before it is used.
-// O_TRUNC takes effect only once the file is known to be an ordinary one. The
-// descriptor given back blocks as usual. An open interrupted by a signal that
-// asks the program to stop is not tried again.
-int open_regular(const std::string& path, int flags, mode_t mode = 0666);
-
-// The program is asked to stop (SIGHUP, SIGTERM or SIGINT seen by its handler):
-// a file call interrupted by the signal then fails instead of being retried.
-// Safe to call from a signal handler.
-void request_stop();
-bool stop_requested();
 // True when a file call that gave `result` failed with EINTR and should simply
-// be made again: a signal broke into it and the program is not stopping.
+// be made again: a signal broke into it and the program is not asked to stop
+// (stop.h); once it is, an interrupted file call fails instead.
 bool retry_file_call(int64_t result);
 
 struct StreamMode {
@@ -109,5 +100,19 @@ bool too_long_to_read(int fd, const StreamMode& mode);
 
 // Opens a stream the ordinary way, with the mode alone deciding (no sharing);
 // only an ordinary file opens (see open_regular), and no text file to be read
-// that is too long to be one of ours (see too_long_to_read).
+// that is too long to be one of ours (see too_long_to_read). When it gives
+// null, *why (in the form that takes it) says which step failed and the system's reason.
 std::unique_ptr<Stream> open_stream(const std::string& path, std::string_view mode);
+std::unique_ptr<Stream> open_stream(const std::string& path, std::string_view mode,
+                                    FileFailure* why);
+
+// ---- The system's part (stream_posix.cc, stream_win32.cc) -------------------
+// Opens a path as open(2) does (the system's flags), but only an ordinary
+// file: a FIFO, a device, a socket or a directory is refused (-1, errno
+// EINVAL) without ever blocking, because it is opened non-blocking and its
+// kind checked before it is used. O_TRUNC takes effect only once the file is
+// known to be an ordinary one. The descriptor given back blocks as usual and
+// is never inherited by a program we start. An open interrupted by a signal
+// that asks the program to stop is not tried again. Every call goes through
+// the file seam.
+int open_regular(const std::string& path, int flags, mode_t mode = 0666);

@@ -1,19 +1,43 @@
 #!/usr/bin/env bash
 # Builds everything twice (a normal build and an ASan+UBSan build) and runs the
-# whole test suite in each, then the 64-bit Windows build with its tests under
-# wine, and, as root on Linux with FUSE, a short run of several machines on a
-# GlusterFS volume. Installs the build tools first on a bare Debian machine when
-# it runs as root. KELPO_SKIP_WINDOWS=1 leaves the Windows build out.
+# whole test suite in each, then, as root on Linux with FUSE, a short run of
+# several machines on a GlusterFS volume, a short run of every fuzz target, and
+# the 64-bit Windows build with its tests under wine. Installs what the steps
+# need first on a bare Debian machine when it runs as root.
+# KELPO_SKIP_BROWSER=1, KELPO_SKIP_FUZZ=1 and KELPO_SKIP_WINDOWS=1 leave those
+# steps out.
+#
+# It ends with one line per step: passed, FAILED, or skipped and why; a step
+# that this machine could have run but that was left out says so loudly. As
+# with `set -e`, the first failed step ends the command (with its exit code),
+# after the summary, and the steps after it are listed as not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 . "$root/scripts/lib/packages.sh"
+. "$root/scripts/lib/steps.sh"
+
+# Every step in its order, as the summary lists them. A new step adds its name
+# and label here and a block below that starts with step_begin or skip_step.
+step_define normal "normal build and tests"
+step_define asan "ASan+UBSan build and tests"
+step_define browser "visits in xterm.js in Chromium"
+step_define gluster "GlusterFS, two clients"
+step_define fuzz "fuzz targets, 3 s each"
+step_define windows "Windows 64-bit under wine"
+trap 'step_summary_at_exit $?' EXIT
+
+is_root() { [ "$(id -u)" = 0 ]; }
+# The GlusterFS run needs root on Linux with FUSE; there it can run, and what
+# it needs besides is installed.
+gluster_possible() { is_root && [ "$(uname -s)" = Linux ] && [ -c /dev/fuse ]; }
+
 need_packages cmake=cmake ninja=ninja-build g++=g++ /usr/include/gtest/gtest.h=libgtest-dev \
   faketime=faketime telnet=telnet || true
-# GlusterFS for the run of two machines on one volume (root on Linux with FUSE only).
-if [ "$(id -u)" = 0 ] && [ "$(uname -s)" = Linux ] && [ -c /dev/fuse ]; then
-  need_packages glusterd=glusterfs-server mount.glusterfs=glusterfs-client || true
+if gluster_possible; then
+  need_packages glusterd=glusterfs-server mount.glusterfs=glusterfs-client ip=iproute2 \
+    nsenter=util-linux flock=util-linux || true
 fi
 
 jobs=$(nproc)
@@ -24,30 +48,79 @@ for kind in normal asan; do
     dir="$root/build-asan"
     flags=(-DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DKELPO_WERROR=ON -DKELPO_SANITIZE=ON)
   fi
+  step_begin $kind
   echo "=== $kind build in $dir"
   cmake -S "$root" -B "$dir" -G Ninja "${flags[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 120)
+  log="$dir/ctest-summary.txt"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 120) | tee "$log"
+  step_passed "$(sed -n 's/.*tests passed, .* out of \([0-9]*\)$/\1 tests/p' "$log" | tail -n 1)"
 done
+
+# Whole visits in a real terminal: xterm.js in headless Chromium, over telnet
+# and on a pty (scripts/browser.sh installs Node, npm and Chromium as root; not
+# root and without them, the step says it is left out). KELPO_SKIP_BROWSER=1
+# leaves it out.
+browser_possible() {
+  is_root || { command -v node && command -v npm && command -v "${KELPO_CHROMIUM:-chromium}"; } >/dev/null
+}
+if [ "${KELPO_SKIP_BROWSER:-}" = 1 ]; then
+  skip_step browser "KELPO_SKIP_BROWSER=1" "$(browser_possible && echo could)"
+elif ! browser_possible; then
+  skip_step browser "needs node, npm and chromium (run as root to have them installed)"
+else
+  step_begin browser
+  echo "=== visits in xterm.js in Chromium"
+  "$root/scripts/browser.sh" "$root/build"
+  step_passed
+fi
 
 # Two machines sharing one host directory on a real distributed file system:
 # the split turns race and load run on a GlusterFS volume, checked on the brick.
+# The run says itself when it cannot be had ("gluster run skipped: why").
+step_begin gluster
 echo "=== two clients on one GlusterFS volume"
-KELPO_BUILD="$root/build" "$root/tools/gluster_run.sh" --short
+log="$root/build/gluster-run.txt"
+KELPO_BUILD="$root/build" "$root/tools/gluster_run.sh" --short | tee "$log"
+reason=$(sed -n 's/^gluster run skipped: //p' "$log" | head -n 1)
+if [ -z "$reason" ]; then
+  step_passed
+elif gluster_possible; then
+  skip_step gluster "$reason" could
+else
+  skip_step gluster "$reason"
+fi
 
 # A short run of every fuzz target from its seed corpus, so that a parser that
-# breaks shows here; where clang cannot be had (not root, not installed) it is
-# left out. A longer campaign: scripts/fuzz.sh 300.
-if [ "${KELPO_SKIP_FUZZ:-}" != 1 ] && { [ "$(id -u)" = 0 ] || command -v clang++ >/dev/null; }; then
+# breaks shows here; clang is installed as root. A longer campaign:
+# scripts/fuzz.sh 300.
+fuzz_possible() { is_root || command -v clang++ >/dev/null; }
+if [ "${KELPO_SKIP_FUZZ:-}" = 1 ]; then
+  skip_step fuzz "KELPO_SKIP_FUZZ=1" "$(fuzz_possible && echo could)"
+elif ! fuzz_possible; then
+  skip_step fuzz "no clang++ (run as root to have it installed)"
+else
+  step_begin fuzz
   echo "=== fuzz targets, 3 seconds each"
   "$root/scripts/fuzz.sh" 3
+  step_passed
 fi
+
+# Further steps go here, each with its step_define at the top.
 
 # The Windows build of 64-bit programs, its tests and the visits under wine (the script
 # installs the cross compilers and wine when it runs as root). Both kinds, and
 # the download folder, come from scripts/build-windows.sh on its own.
-if [ "${KELPO_SKIP_WINDOWS:-}" != 1 ] &&
-  { [ "$(id -u)" = 0 ] || { command -v x86_64-w64-mingw32-g++-posix && command -v wine; } >/dev/null; }; then
+windows_possible() {
+  is_root || { command -v x86_64-w64-mingw32-g++-posix && command -v wine; } >/dev/null
+}
+if [ "${KELPO_SKIP_WINDOWS:-}" = 1 ]; then
+  skip_step windows "KELPO_SKIP_WINDOWS=1" "$(windows_possible && echo could)"
+elif ! windows_possible; then
+  skip_step windows "no mingw-w64 compiler or wine (run as root to have them installed)"
+else
+  step_begin windows
   echo "=== Windows build (64-bit) under wine"
   "$root/scripts/build-windows.sh" --kinds x86_64 --no-dist
+  step_passed
 fi

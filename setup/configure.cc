@@ -39,7 +39,8 @@ void ask_host_dir(std::string& dest) {
   } else {
     trim_line_end(answer);
   }
-  if (answer.empty() || (answer.back() != '/' && answer.back() != '\\')) answer += '/';
+  if (answer.empty() || (answer.back() != '/' && answer.back() != '\\'))
+    answer += typed_dir_separator;
   dest = answer;
 }
 

@@ -11,8 +11,17 @@
 // code 1.
 bool configure();
 
+// The separator a typed directory gets when it ends in neither "/" nor "\":
+// the system's own, as its paths are written there.
+#ifdef _WIN32
+inline constexpr char typed_dir_separator = '\\';
+#else
+inline constexpr char typed_dir_separator = '/';
+#endif
+
 // Asks for the host directory; an empty answer keeps host_dir. The answer in
-// dest always ends in "/" or "\" ("/" is added when it ends in neither).
+// dest always ends in "/" or "\" (typed_dir_separator is added when it ends in
+// neither).
 void ask_host_dir(std::string& dest);
 
 // True when DOG.EXE cannot be opened in the given directory.

@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "platform/stream.h"
-#include "setup/test_support.h"
+#include "tests/support/setup_fixture.h"
 
 namespace {
 
 const std::string kSep =
     "---:---:---:---:---:---:---:---:---:---:---:---:---:---:---:---:---:---:---\n\n";
 const std::string kCls(kClearScreen);
+// What a typed directory that ends in no separator gets: "\" on Windows, "/" elsewhere.
+const std::string kEnd(1, typed_dir_separator);
 
 class Configure : public SetupTest {
  protected:
@@ -47,11 +49,11 @@ TEST_F(Configure, TheAnswerAlwaysEndsInASeparator) {
   };
   const std::vector<Case> cases = {
       {"\r", host_dir()},
-      {"/games/dog\r", "/games/dog/"},
+      {"/games/dog\r", "/games/dog" + kEnd},
       {"/games/dog/\r", "/games/dog/"},
-      {"C:\\GAMES\\DOG\r", "C:\\GAMES\\DOG/"},
+      {"C:\\GAMES\\DOG\r", "C:\\GAMES\\DOG" + kEnd},
       {"C:\\GAMES\\DOG\\\r", "C:\\GAMES\\DOG\\"},
-      {"  rel/Dir  \r", "  rel/Dir/"},  // blanks at the end go, case and relative path stay
+      {"  rel/Dir  \r", "  rel/Dir" + kEnd},  // blanks at the end go, case and relative path stay
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -66,8 +68,8 @@ TEST_F(Configure, TheAnswerAlwaysEndsInASeparator) {
 TEST_F(Configure, TypedDirectoryWithoutSeparatorIsSavedWithOne) {
   keys(host.string() + "\r\r");
   EXPECT_TRUE(configure());
-  EXPECT_EQ(run_state.host_dir, host_dir());
-  EXPECT_EQ(cfg(), host_dir() + "\r\n1\r\n1\r\n");
+  EXPECT_EQ(run_state.host_dir, host.string() + kEnd);
+  EXPECT_EQ(cfg(), host.string() + kEnd + "\r\n1\r\n1\r\n");
   EXPECT_EQ(con.out.find("DOG.EXE can not be found"), std::string::npos);
 }
 
@@ -75,13 +77,13 @@ TEST_F(Configure, MissingDogExeWarnsAndEnterAcceptsIt) {
   const std::string elsewhere = (root / "nodog").string();
   keys(elsewhere + "\r\r\r");
   EXPECT_TRUE(configure());
-  EXPECT_EQ(cfg(), elsewhere + "/\r\n1\r\n1\r\n");
+  EXPECT_EQ(cfg(), elsewhere + kEnd + "\r\n1\r\n1\r\n");
   const std::string warning =
       "\n\nDOG.EXE can not be found at this location!!!\n\n"
       "If you accept this setting, then you will NOT be able to run \"Install\"\n"
       "from the Main Menu!!!\n\n"
       "Are you sure that " +
-      elsewhere + "/ is correct? [Y/n/q] ";
+      elsewhere + kEnd + " is correct? [Y/n/q] ";
   EXPECT_NE(con.out.find(warning + kCls), std::string::npos);
 }
 
@@ -155,8 +157,8 @@ TEST_F(Configure, ASecondPassShowsAndKeepsWhatTheFirstSaved) {
   con.out.clear();
   keys("\r\r");
   ASSERT_TRUE(configure());
-  EXPECT_NE(con.out.find("Current Setting: " + other + "/\n\n"), std::string::npos);
-  EXPECT_EQ(cfg(), other + "/\r\n4\r\n0\r\n");
+  EXPECT_NE(con.out.find("Current Setting: " + other + kEnd + "\n\n"), std::string::npos);
+  EXPECT_EQ(cfg(), other + kEnd + "\r\n4\r\n0\r\n");
 }
 
 TEST_F(Configure, AReadOnlySettingsFileEndsTheUtilityAndStaysAsItWas) {

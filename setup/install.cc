@@ -10,6 +10,7 @@
 #include "common/shared_files.h"
 #include "common/text.h"
 #include "platform/atomic_replace.h"
+#include "platform/file_calls.h"
 #include "platform/stream.h"
 #include "setup/configure.h"
 #include "setup/screen.h"
@@ -19,8 +20,6 @@ namespace {
 
 // Reads of the menu file take at most this many characters (line end included).
 constexpr std::size_t kMenuLineChars = 509;
-// Reads of the news file, which only serve to reach its end.
-constexpr std::size_t kNewsLineChars = 80;
 
 std::optional<std::string> menu_file_path() {
   return make_path(run_state.host_dir, "3RDPARTY.MNU");
@@ -79,7 +78,7 @@ bool create_menu_file() {
   // A half entry would count as installed and give the host game a broken
   // command line: the file made here goes again.
   file.reset();
-  ::remove(path->c_str());
+  file_calls().unlink(path->c_str());
   return false;
 }
 
@@ -112,16 +111,57 @@ bool append_menu_entry() {
   return replace_file(*path, out, options).ok();
 }
 
+namespace {
+
+// Whether the news file is empty or ends in a line end: 1 or 0, or -1 when
+// its last byte could not be read. The item goes at the file's end, so only
+// the file's last line decides whether it needs a line end first: one byte is
+// read, whatever the file's size, and no reading bound applies to it.
+int news_ends_its_line(Stream& file) {
+  const int64_t size = file.size();
+  if (size < 0) return -1;
+  if (size == 0) return 1;
+  if (!file.seek(size - 1, SEEK_SET)) return -1;
+  char last = 0;
+  int64_t got;
+  do {
+    got = file_calls().read(file.fd(), &last, 1);
+  } while (retry_file_call(got));
+  if (got != 1) return -1;
+  // A Ctrl-Z left at the end (a second one: only the last is cut off) ends
+  // the text, leaving no line open after it.
+  return last == '\n' || last == '\x1a' ? 1 : 0;
+}
+
+// Adds the item at the end of the news file, with the text rules of an append
+// in text mode: a Ctrl-Z that ends the file is cut off first, lines end in CR
+// LF, and a text whose last line lacks its line end gets one first, so that
+// the item never runs on from the last line. A write that fails half way is
+// taken back.
+bool append_news_item(const std::string& path, std::string_view item) {
+  auto file = open_stream(path, "a+b");
+  if (!file) return false;
+  constexpr StreamMode text_append = {.read = true, .write = true, .append = true, .create = true};
+  drop_trailing_ctrl_z(file->fd(), text_append);
+  const int ends = news_ends_its_line(*file);
+  if (ends < 0) return false;
+  const std::string out = dos_text(ends ? std::string(item) : "\n" + std::string(item));
+  const int64_t size_before = file->size();
+  if (file->write(out.data(), out.size()) == out.size()) return true;
+  if (size_before >= 0) file->truncate(size_before);
+  return false;
+}
+
+}  // namespace
+
 void announce_module() {
   const auto path = make_path(run_state.host_dir, "DOG.NWS");
-  auto file = path ? open_stream(*path, "a+t") : nullptr;
   std::string text = "`@NEWS FLASH: `!";
   text += module_title;
   text += " is now ONLINE!\n";
   text += kNewsSeparator;
   text += "\n";
-  if (!file || !append_after_last_line(*file, kNewsLineChars, text)) {
-    file.reset();
+  if (!path || !append_news_item(*path, text)) {
     show_line("\n\nAnnouncement failed!!!!\n\n");
     pause_ms(3000);
   }

@@ -4,13 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/fault_sweep_for_test.h"
+#include "tests/support/fault_sweep.h"
 #include "platform/file_calls.h"
 #include "platform/stream.h"
-#include "setup/test_support.h"
+#include "tests/support/setup_fixture.h"
 
 namespace {
 
@@ -172,6 +174,24 @@ TEST_F(Install, EveryFaultLeavesTheMenuWholeAndIsReported) {
   }
 }
 
+// Whatever call of the announcement fails, the news holds what it held or that
+// and the whole item, and the failure is shown only in the first case.
+TEST_F(Install, EveryFaultLeavesTheNewsWholeAndIsReported) {
+  const std::string old = "`!Rex`0 won";
+  sweep_file_faults(
+      [&] {
+        write_bytes(host / "DOG.NWS", old);
+        con = FakeConsole{};
+      },
+      [&] {
+        announce_module();
+        return con.out.empty();
+      },
+      [&](bool reported) {
+        EXPECT_EQ(read_bytes(host / "DOG.NWS"), reported ? old + "\r\n" + kNewsItem : old);
+      });
+}
+
 TEST_F(Install, AnotherLineNamingKelpoExeCountsAsInstalled) {
   write_bytes(menu(), "X:\\OLD\\KELPO.EXE /N:*\r\n`1Old\r\n");
   install_module();
@@ -220,6 +240,40 @@ TEST_F(Install, AnnouncementCreatesOrAppendsToTheNews) {
       {"empty news file", true, "", kNewsItem},
       {"news of the day", true, "`!Rex`0 won\r\nsep\r\n", "`!Rex`0 won\r\nsep\r\n" + kNewsItem},
       {"last line without line end", true, "`!Rex`0 won", "`!Rex`0 won\r\n" + kNewsItem},
+      {"ends in a bare LF", true, "won\n", "won\n" + kNewsItem},
+      {"ends in a lone CR", true, "won\r", "won\r\r\n" + kNewsItem},
+      {"Ctrl-Z at the end", true, "won\r\n\x1a", "won\r\n" + kNewsItem},
+      {"Ctrl-Z after an open line", true, "won\x1a", "won\r\n" + kNewsItem},
+      {"only a Ctrl-Z", true, "\x1a", kNewsItem},
+      {"two Ctrl-Z at the end", true, "won\r\n\x1a\x1a", "won\r\n\x1a" + kNewsItem},
+      // A Ctrl-Z inside the file stays, and the item goes after the file's
+      // last line, which alone decides whether a line end goes first.
+      {"Ctrl-Z inside, whole last line", true,
+       "won\r\n\x1a"
+       "x\r\n",
+       "won\r\n\x1a"
+       "x\r\n" +
+           kNewsItem},
+      {"Ctrl-Z inside, open last line", true,
+       "won\r\n\x1a"
+       "x",
+       "won\r\n\x1a"
+       "x\r\n" +
+           kNewsItem},
+      {"Ctrl-Z mid-line", true,
+       "won\x1a"
+       "x\r\n",
+       "won\x1a"
+       "x\r\n" +
+           kNewsItem},
+      {"Ctrl-Z first", true,
+       "\x1a"
+       "x",
+       "\x1a"
+       "x\r\n" +
+           kNewsItem},
+      {"long news", true, std::string(200000, 'n') + "\r\n",
+       std::string(200000, 'n') + "\r\n" + kNewsItem},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,6 +286,24 @@ TEST_F(Install, AnnouncementCreatesOrAppendsToTheNews) {
     EXPECT_EQ(read_bytes(host / "DOG.NWS"), c.after);
     EXPECT_EQ(con.pauses, std::vector<int>{1000});
   }
+}
+
+// The announcement goes at the end of news of any length: the file is scanned,
+// never read through a text reader's bound.
+TEST_F(Install, AnnouncementGoesAtTheEndOfAVeryLongNewsFile) {
+  const std::uintmax_t big = (std::uintmax_t{33} << 20) + 1;
+  write_bytes(host / "DOG.NWS", "\r\n");
+  std::filesystem::resize_file(host / "DOG.NWS", big);  // NUL bytes after the line
+  announce_module();
+  EXPECT_EQ(con.out, "");
+  ASSERT_EQ(std::filesystem::file_size(host / "DOG.NWS"), big + 2 + kNewsItem.size());
+  std::FILE* f = std::fopen((host / "DOG.NWS").string().c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, static_cast<long>(big), SEEK_SET);
+  std::string tail(2 + kNewsItem.size(), '\0');
+  EXPECT_EQ(std::fread(tail.data(), 1, tail.size(), f), tail.size());
+  std::fclose(f);
+  EXPECT_EQ(tail, "\r\n" + kNewsItem);  // the last line (of NUL bytes) gets its line end
 }
 
 TEST_F(Install, AnnouncementThatCannotBeWrittenSaysSo) {

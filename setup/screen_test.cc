@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/test_support.h"
+#include "tests/support/setup_fixture.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ struct Row {
 struct EditCase {
   const char* name;
   int16_t length;
-  const char* keys;    // see script() in test_support.h
+  const char* keys;    // see script() in setup_fixture.h
   std::string text;    // the text edited
   std::size_t cursor;  // the cursor's column when Enter came
   const char*

@@ -2,7 +2,6 @@
 // format the door reads; see settings.h.
 #include "setup/settings.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -10,6 +9,7 @@
 #include "common/shared_files.h"
 #include "common/text.h"
 #include "platform/atomic_replace.h"
+#include "platform/file_calls.h"
 #include "platform/stream.h"
 #include "setup/state.h"
 
@@ -45,9 +45,10 @@ bool write_settings(std::string_view dir, int16_t turns, int16_t news) {
 
   // A KELPO.CFG that may not be written is kept: the rename below would replace
   // it all the same. No write bit at all means read-only, even to root.
-  struct stat old_file {};
-  if (::stat(path->c_str(), &old_file) == 0 &&
-      ((old_file.st_mode & 0222) == 0 || ::access(path->c_str(), W_OK) != 0))
+  FileCalls& calls = file_calls();
+  FileInfo old_file;
+  if (calls.stat(path->c_str(), old_file) == 0 &&
+      (old_file.read_only || calls.access(path->c_str(), W_OK) != 0))
     return false;
 
   // The new file is written beside the old one and renamed over it once it is

@@ -13,6 +13,12 @@
 #include "setup/settings.h"
 #include "setup/state.h"
 
+std::string own_program_path(std::string_view program_path) {
+  if (program_path.find_first_of("/\\") != std::string_view::npos) return std::string(program_path);
+  const std::string self = program_file();
+  return self.empty() ? std::string(program_path) : self;
+}
+
 void init_program_paths(std::string_view program_path, std::string_view cwd) {
   const std::size_t cut = program_path.find_last_of("/\\");
   std::string dir =
@@ -84,7 +90,7 @@ void show_farewell() {
 }
 
 int run_setup(std::string_view program_path, std::string_view cwd) {
-  init_program_paths(program_path, cwd);
+  init_program_paths(own_program_path(program_path), cwd);
   if (startup_checks()) {
     load_settings();
     if (!main_menu()) return 1;

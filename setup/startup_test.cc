@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "setup/test_support.h"
+#include "platform/process.h"
+#include "tests/support/setup_fixture.h"
 
 namespace {
 
@@ -54,6 +55,22 @@ TEST(ProgramPaths, DirectoryAndDoorPath) {
     EXPECT_EQ(run_state.program_dir, c.dir);
     EXPECT_EQ(run_state.door_program_path, c.door);
   }
+}
+
+// A start by name (through PATH) names no folder: the running file's own is
+// taken. A start by a path keeps that path, as the door does.
+TEST(ProgramPaths, AStartByNameTakesTheRunningFilesFolder) {
+  const std::string self = program_file();
+  ASSERT_FALSE(self.empty());
+  EXPECT_EQ(own_program_path("KELPOCFG.EXE"), self);
+  EXPECT_EQ(own_program_path("kelpocfg"), self);
+  EXPECT_EQ(own_program_path(""), self);
+  for (const char* path : {"./KELPOCFG.EXE", "/opt/kelpo/KELPOCFG.EXE", "doors\\KELPOCFG.EXE"})
+    EXPECT_EQ(own_program_path(path), path);
+  reset_run_state(nullptr);
+  init_program_paths(own_program_path("KELPOCFG.EXE"), "/elsewhere");
+  EXPECT_EQ(run_state.program_dir, self.substr(0, self.find_last_of("/\\") + 1));
+  EXPECT_EQ(run_state.door_program_path, run_state.program_dir + "KELPO.EXE");
 }
 
 class Startup : public SetupTest {

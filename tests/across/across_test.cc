@@ -22,11 +22,13 @@ struct Programs {
     o.env.push_back("KELPOCFG_NO_PAUSE=1");
     return run_program(o, keys);
   }
-  // One local visit that leaves at the first chance; true when it was let in.
+  // One local visit that leaves at the first chance, on the fast clock (the
+  // exit pause in a tenth of a second); true when it was let in.
   bool visit() const {
     RunOptions o;
     o.argv = {prog.file("KELPO.EXE"), "/N:0"};
     o.cwd = host.path();
+    o.faketime = kFastClock;
     Session s(o);
     if (!s.expect("PAW A KEY!")) return false;
     s.send("x");

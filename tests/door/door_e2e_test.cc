@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/tools.h"
 
 namespace {
 
@@ -43,12 +43,15 @@ struct Install {
                      "99\r\n1\r\nZ\r\n0\r\n0\r\n0\r\n2048\r\n";
     host.write(bbs + "DOOR.SYS", ds);
   }
+  // The door on the fast clock: its exit pause and its waits for held files
+  // take a twentieth of their time.
   RunOptions options(const std::string& node_arg) const {
     RunOptions o;
     o.argv = {door.path() + "KELPO.EXE"};
     if (!node_arg.empty()) o.argv.push_back(node_arg);
     o.program = KELPO_EXE;
     o.cwd = host.path();
+    o.faketime = kFastClock;
     return o;
   }
 };
@@ -162,6 +165,26 @@ TEST(DoorLocal, UserNameIsTheFirst35CharactersOfInfoLineFive) {
     ASSERT_EQ(dat.size(), 41u) << c.line5;
     EXPECT_EQ(dat.substr(0, dat.find('\0')), c.stored) << c.line5;
   }
+}
+
+// The exit screen stays for its two seconds on the real clock before the door
+// ends (the other runs here take the pause on the fast clock).
+TEST(DoorExit, TheExitScreenStaysTwoSecondsOnTheRealClock) {
+  Install in;
+  in.info(0, 1, 0);
+  RunOptions o = in.options("/N:0");
+  o.faketime.clear();
+  Session s(o);
+  ASSERT_TRUE(s.expect("PAW A KEY!"));
+  s.send("x");
+  ASSERT_TRUE(s.expect("PAW A KEY!"));
+  // The pause cannot begin before the notice's key has been sent.
+  const auto key_sent = std::chrono::steady_clock::now();
+  s.send("x");
+  ASSERT_TRUE(s.expect("Now returning to: "));
+  EXPECT_EQ(s.wait(), 0);
+  const auto shown_for = std::chrono::steady_clock::now() - key_sent;
+  EXPECT_GE(shown_for, std::chrono::milliseconds(2000));
 }
 
 TEST(DoorGates, BonesZeroTurnsThePlayerAwayWithoutUsingATurn) {
@@ -306,8 +329,13 @@ TEST(DoorRemote, SimultaneousRunsOfOnePlayerGetExactlyTheirTurns) {
     in.info(node, 1, 5000);
     in.remote(node, "Same Player");
   }
-  for (int node = 2; node <= 17; ++node)
-    runs.push_back(std::make_unique<Session>(in.options("/N:" + std::to_string(node))));
+  for (int node = 2; node <= 17; ++node) {
+    // On the real clock: sixteen runs held up by each other on a busy machine
+    // must not meet the end of the wait for the daily record.
+    RunOptions o = in.options("/N:" + std::to_string(node));
+    o.faketime.clear();
+    runs.push_back(std::make_unique<Session>(o));
+  }
   for (auto& s : runs) {
     ASSERT_TRUE(s->expect("PAW A KEY!"));
     s->send("x");
@@ -339,16 +367,8 @@ TEST(DoorRemote, ReadOnlySettingsOnNodeTwoFailAfterTheWait) {
     Session s(in.options("/N:1"));
     EXPECT_TRUE(s.expect("PAW A KEY!"));
   }
-  ASSERT_TRUE(installed(kFaketimeTool));
   // The 20-second wait, with the clock running twenty times as fast.
-  // faketime runs the door by its name, so the door directory gets a link to it.
-  ASSERT_EQ(symlink(KELPO_EXE, in.door.file("KELPO.EXE").c_str()), 0);
-  RunOptions o = in.options("/N:2");
-  o.argv.insert(o.argv.begin(), {"/usr/bin/faketime", "-f", "+0 x20"});
-  o.program = "/usr/bin/faketime";
-  // The sanitizer build's run time must not refuse the preloaded clock library.
-  o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-  RunResult r = run_program(o, {}, 60000);
+  RunResult r = run_program(in.options("/N:2"), {}, 60000);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.output, kError);
 }

@@ -104,7 +104,10 @@ TEST(HostVisit, UnknownPlayerOrMissingMenuIsTheHostsError) {
 TEST(HostVisit, RemoteNodeGetsItsConfigurationAndDropFile) {
   HostDir h;
   h.add_player(make_player(kUser, 3, 0));
-  Session s(h.visit(kUser, 2, false, std::nullopt, {"--inactivity", "30"}));
+  // On the real clock: the 30 seconds of inactivity allowed stay 30 seconds.
+  RunOptions o = h.visit(kUser, 2, false, std::nullopt, {"--inactivity", "30"});
+  o.faketime.clear();
+  Session s(o);
   ASSERT_TRUE(s.expect("PAW A KEY!")) << s.output() << s.errors();
   s.send(" ");
   ASSERT_TRUE(s.expect("Go back and dig up some BONES!"));
@@ -421,7 +424,7 @@ TEST(HostVisit, TelnetClientThroughTheListener) {
   const std::string port = listener_port(listener);
   ASSERT_FALSE(port.empty()) << listener.output();
   RunOptions to;
-  to.argv = {"/usr/bin/telnet", "127.0.0.1", port};
+  to.argv = {kTelnetTool, "127.0.0.1", port};
   to.pty = true;
   Session t(to);
   if (!t.expect("PAW A KEY!", 8000)) {

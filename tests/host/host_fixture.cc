@@ -10,6 +10,7 @@
 
 #include "door/draw.h"
 #include "platform/random.h"
+#include "tests/support/tools.h"
 #include "tools/host_visit.h"
 
 VisitDraws draws_for_seed(uint16_t seed) {
@@ -61,9 +62,8 @@ std::string faketime_script(const std::string& dir, int64_t epoch) {
   const std::string path = dir + "FAKETIME.SH";
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) std::abort();
-  std::fprintf(
-      f, "#!/bin/sh\nTZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 exec /usr/bin/faketime -f '%s' \"$@\"\n",
-      frozen_at);
+  std::fprintf(f, "#!/bin/sh\nTZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 exec %s -f '%s' \"$@\"\n",
+               kFaketimeTool, frozen_at);
   std::fclose(f);
   chmod(path.c_str(), 0755);
   return path;
@@ -102,6 +102,8 @@ RunOptions HostDir::visit(const std::string& user, int node, bool pty, std::opti
   if (epoch) {
     door_under_faketime(*epoch);
     o.env = faketime_env();
+  } else {
+    o.faketime = kFastClock;
   }
   for (const std::string& w :
        std::vector<std::string>{STANDIN_HOST, "visit", "--host", host_, "--user", user, "--node",

@@ -49,7 +49,9 @@ class HostDir {
   // (the processes faketime starts share one clock, so it goes right before
   // the door and not before the host).
   void door_under_faketime(int64_t epoch) const;
-  // Runs `standin_host visit`; with `epoch`, the door under faketime.
+  // Runs `standin_host visit`; with `epoch`, the door under faketime with its
+  // wall clock standing at `epoch` (waits and pauses on the real clock);
+  // without, the host and the door on the fast clock.
   RunOptions visit(const std::string& user, int node, bool pty,
                    std::optional<int64_t> epoch = std::nullopt,
                    const std::vector<std::string>& extra = {}) const;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/open_watch.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -132,11 +133,14 @@ struct DoorInstall {
             "N\r\n\r\n1\r\n12/31/99\r\n1\r\nZ\r\n0\r\n0\r\n0\r\n2048\r\n");
     host.write("DOG.NWS", "");  // on a remote node the news file is not made
   }
+  // The door on the fast clock: the exit pause and the waits for held files
+  // take a twentieth of their time.
   RunOptions options() const {
     RunOptions o;
     o.argv = {door.path() + "KELPO.EXE", "/N:" + std::to_string(node)};
     o.program = KELPO_EXE;
     o.cwd = host.path();
+    o.faketime = kFastClock;
     return o;
   }
 };
@@ -252,7 +256,11 @@ TEST(DoorHeldFile, ASignalEndsTheWaitForAHeldFile) {
     lk.l_type = F_WRLCK;
     lk.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lk), 0);
-    Session s(in.options());
+    // On the real clock: the signal must come within the wait, however busy
+    // the machine.
+    RunOptions o = in.options();
+    o.faketime.clear();
+    Session s(o);
     const std::vector<std::string> marks = {"PAW A KEY!", "eturn to Streets", "uit\n\r\n\r\n\r\n\r",
                                             "Answer: "};
     bool answered = false;
@@ -264,11 +272,14 @@ TEST(DoorHeldFile, ASignalEndsTheWaitForAHeldFile) {
       if (at == 2) s.send("p");
       if (at == 3) {
         ASSERT_TRUE(s.expect("Answer: "));
+        OpenWatch notes(in.host.file("NOTE.7"));
         s.send("not this one\r");
+        // The judged answer's note: the door opens NOTE.7 and waits there
+        // for this test's hold.
+        ASSERT_TRUE(notes.wait_for_opens()) << s.output();
         answered = true;
       }
     }
-    ::usleep(300 * 1000);  // the door is in the wait for NOTE.7 now
     ::kill(s.pid(), sig);
     EXPECT_EQ(s.wait(10000), sig == SIGHUP ? 3 : 7);
     ::close(holder);

@@ -9,7 +9,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -22,8 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/open_watch.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tools.h"
 
 namespace {
 
@@ -57,6 +58,11 @@ struct DoorSetup {
   long bones = 0;               // host info line 7
   std::string player = "Rex";   // host info line 4
   std::string extra_config;     // more DOG2.CFG lines
+  // The door runs on the fast clock (the exit pause in a tenth of a second)
+  // unless the test answers it within one of its waits (detection, a key
+  // sequence held back, a time-out), reads the minutes left, or times the
+  // door's own time-outs.
+  bool real_clock = false;
 
   void write_files() {
     dir.write("door/KELPO.CFG", lines({dir.path() + "host/", "2", "0"}));
@@ -84,6 +90,7 @@ struct DoorSetup {
     o.program = KELPO_EXE;
     o.argv = {dir.path() + "door/KELPO.EXE", "/N:2"};
     o.cwd = dir.path() + "door";
+    if (!real_clock) o.faketime = kFastClock;
     return o;
   }
   // Local play (node 0) on a pty of 80 by 25 that shows CP437 as it is.
@@ -129,6 +136,8 @@ class HangUpE2e : public ::testing::TestWithParam<HangUp> {};
 
 TEST_P(HangUpE2e, EndsAtOnceWithoutProcessorAndLeavesFilesWhole) {
   DoorSetup s;
+  // The hang-up must come within the exit screen's pause.
+  s.real_clock = GetParam() == HangUp::in_exit_screen;
   const bool in_school = GetParam() == HangUp::in_school || GetParam() == HangUp::in_exit_screen;
   s.bones = in_school ? 1000 : 0;  // rich enough to get in
   s.write_files();
@@ -183,6 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Points, HangUpE2e,
 
 TEST(LineE2e, InactivityTimeoutWarnsThenEnds) {
   DoorSetup s;
+  s.real_clock = true;
   s.extra_config = "InactivityTimeout 2\r\n";
   s.write_files();
   s.write_door_sys();
@@ -214,6 +224,7 @@ TEST(LineE2e, SigtermAndSighupEndCleanly) {
 
 TEST(LineE2e, DetectionWithAnAnsweringTerminal) {
   DoorSetup s;
+  s.real_clock = true;
   s.graphics = "NG";
   s.write_files();
   s.write_door_sys();
@@ -231,6 +242,7 @@ TEST(LineE2e, DetectionWithAnAnsweringTerminal) {
 
 TEST(LineE2e, DetectionWithASilentTerminalAndALateAnswer) {
   DoorSetup s;
+  s.real_clock = true;
   s.graphics = "NG";
   s.write_files();
   s.write_door_sys();
@@ -275,6 +287,7 @@ namespace {
 
 TEST(LineE2e, LocalPlayOnATerminalKeepsAStatusLineAndTakesSysopKeys) {
   DoorSetup s;
+  s.real_clock = true;
   s.write_files();
   s.dir.write("host/INFO.0", lines({"1", "1", "0", "Rex", "Local Larry", "1", "0"}));
   RunOptions o = s.local_console_options();
@@ -392,6 +405,7 @@ struct TelnetDoor : DoorSetup {
 
 TEST(TelnetE2e, AWholeVisitOnAnInheritedTelnetSocket) {
   TelnetDoor s;
+  s.real_clock = true;
   ASSERT_GE(s.tcp.door, 0);
   s.bones = 1000;
   s.player = "Rex\xFF";  // a CP437 255 (no-break space) in the name the school shows
@@ -464,26 +478,9 @@ TEST(TelnetE2e, AHandleThatIsNotOpenFallsBackToStandardInputAndOutput) {
 
 namespace {
 
-// Waits for `count` events on an inotify descriptor (at most 10 seconds).
-bool wait_for_events(int inotify_fd, int count) {
-  const long long until = now_ms() + 10000;
-  int seen = 0;
-  while (seen < count && now_ms() < until) {
-    pollfd p{inotify_fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    alignas(inotify_event) char buf[4096];
-    const ssize_t n = read(inotify_fd, buf, sizeof buf);
-    for (ssize_t at = 0; at < n;) {
-      const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-      ++seen;
-      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-    }
-  }
-  return seen >= count;
-}
-
 TEST(LineE2e, AHangUpIsNoticedWhileTheDoorWaitsForAHeldFile) {
   DoorSetup s;
+  s.real_clock = true;
   s.bones = 1000;  // the daily record is opened at the third gate
   s.write_files();
   s.write_door_sys();
@@ -493,16 +490,13 @@ TEST(LineE2e, AHangUpIsNoticedWhileTheDoorWaitsForAHeldFile) {
   struct flock lk {};
   lk.l_type = F_WRLCK;
   ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lk), 0);
-  const int opens = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  ASSERT_GE(inotify_add_watch(opens, s.dir.file("door/KELPO.DAT").c_str(), IN_OPEN), 0);
+  OpenWatch opens(s.dir.file("door/KELPO.DAT"));
   Session run(s.options());
   ASSERT_TRUE(run.expect(kPrompt));
   run.send("\r");
   // The door is in its 20-second wait for the file once it has opened it (the
   // wait is a lock request on that open, broken into to watch the line).
-  ASSERT_TRUE(wait_for_events(opens, 1));
-  usleep(200000);
-  close(opens);
+  ASSERT_TRUE(opens.wait_for_opens());
   const long long cpu0 = children_cpu_ms(), t0 = now_ms();
   run.close_input();
   EXPECT_EQ(run.wait(10000), kExitCarrierLost);
@@ -538,6 +532,7 @@ bool judged_wrong(const std::string& out) {
 
 TEST(LineE2e, AnAnswerTypedWithCursorKeysIsRightOnALocalTerminal) {
   DoorSetup s;
+  s.real_clock = true;
   s.write_files();
   write_bank(s);
   s.dir.write("host/INFO.0", lines({"1", "1", "0", "Rex", "Local Larry", "1", "5000"}));
@@ -566,6 +561,7 @@ TEST(LineE2e, AnAnswerTypedWithCursorKeysIsRightOnALocalTerminal) {
 // that redraws the testing room.
 TEST(TelnetE2e, AnAnswerTypedWithCursorKeysIsRightOverTelnet) {
   TelnetDoor s;
+  s.real_clock = true;
   ASSERT_GE(s.tcp.door, 0);
   s.bones = 5000;
   s.write_files();
@@ -612,6 +608,7 @@ namespace {
 // output for the inactivity time-out the door ends as for a hang-up, by itself.
 TEST(LineE2e, AStalledLineIsAHangUpAfterTheTimeOut) {
   DoorSetup s;
+  s.real_clock = true;
   s.bones = 1000;
   s.extra_config = "InactivityTimeout 3\r\n";
   s.write_files();
@@ -721,8 +718,8 @@ TEST(TelnetE2e, AHandleThatIsNoSocketWithNoLineOnStandardInputEndsTheRun) {
   s.dir.write("bbs/DOOR32.SYS", lines({"2", "9", "38400", "Test BBS", "1", "Sam Caller", "Sam",
                                        "10", "60", "1", "2"}));
   RunOptions o = s.options();
-  o.program = "/bin/bash";
-  o.argv = {"/bin/bash",
+  o.program = kShellTool;
+  o.argv = {kShellTool,
             "-c",
             "exec 9>>\"$1\" <\"$2\"; exec -a \"$4\" \"$3\" /N:2",
             "sh",
@@ -800,6 +797,7 @@ struct TinyTerminal {
 TEST(LineE2e, DetectionChoosesUtf8ForATerminalThatDecodesIt) {
   for (bool utf8 : {true, false}) {
     DoorSetup s;
+    s.real_clock = true;
     s.graphics = "NG";  // the drop file says nothing of ANSI either
     s.write_files();
     s.write_door_sys();
@@ -842,6 +840,7 @@ namespace {
 // is wiped from the middle of the screen.
 TEST(LineE2e, TheStatusLineFollowsAResizedConsole) {
   DoorSetup s;
+  s.real_clock = true;
   s.write_files();
   s.dir.write("host/INFO.0", lines({"1", "1", "0", "Rex", "Local Larry", "1", "0"}));
   RunOptions o = s.local_console_options();

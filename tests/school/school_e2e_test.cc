@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* kFaketime = "/usr/bin/faketime";
 constexpr std::size_t kNote = 715;
 const std::string kNewsSep = "                            `@---`$:`@---`$:`@---`$\r\n";
 // The end of the testing room's menu ("(Q)uit" and its blank lines); the nag
@@ -60,12 +59,14 @@ class SchoolVisit : public ::testing::Test {
     for (const auto& l : lines) info += l + "\r\n";
     dir.write("INFO.0", info);
   }
-  // The door in local play; under faketime at `epoch` when it is not 0.
+  // The door in local play: on the fast clock (the exit pause in a tenth of
+  // a second), or, when `epoch` is not 0, under faketime at `epoch`.
   RunOptions options(long epoch = 0) const {
     RunOptions o;
     if (epoch == 0) {
       o.argv = {dir.file("KELPO.EXE"), "/N:0"};
       o.program = KELPO_EXE;
+      o.faketime = kFastClock;
     } else {
       // The wall clock stands still at `epoch`, so the seed is that second's
       // however long the start takes on a busy machine; waits and sleeps run
@@ -75,8 +76,8 @@ class SchoolVisit : public ::testing::Test {
       tm utc{};
       gmtime_r(&t, &utc);
       std::strftime(frozen_at, sizeof frozen_at, "%Y-%m-%d %H:%M:%S", &utc);
-      o.argv = {kFaketime, "-f", frozen_at, dir.file("KELPO.EXE"), "/N:0"};
-      o.program = kFaketime;
+      o.argv = {kFaketimeTool, "-f", frozen_at, dir.file("KELPO.EXE"), "/N:0"};
+      o.program = kFaketimeTool;
       o.env = {"ASAN_OPTIONS=verify_asan_link_order=0", "TZ=UTC", "FAKETIME_DONT_FAKE_MONOTONIC=1"};
     }
     return o;
@@ -113,7 +114,7 @@ class SchoolVisit : public ::testing::Test {
 };
 
 TEST_F(SchoolVisit, RightAnswerSendsOneNoteAndNews) {
-  ASSERT_TRUE(installed(kFaketime));
+  ASSERT_TRUE(installed(kFaketimeTool));
   int16_t question = 0;
   const long epoch = epoch_where([&] {
     random_draw(12);
@@ -141,7 +142,7 @@ TEST_F(SchoolVisit, RightAnswerSendsOneNoteAndNews) {
 }
 
 TEST_F(SchoolVisit, JackpotGoesToTheBankWithoutBonesCorrection) {
-  ASSERT_TRUE(installed(kFaketime));
+  ASSERT_TRUE(installed(kFaketimeTool));
   int16_t question = 0;
   const long epoch = epoch_where([&] {
     random_draw(12);

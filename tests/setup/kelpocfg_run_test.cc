@@ -72,7 +72,7 @@ class KelpocfgRun : public ::testing::Test {
     host = root / "host";
     fs::create_directories(prog);
     fs::create_directories(host);
-    fs::create_symlink(KELPOCFG_PATH, prog / "KELPOCFG.EXE");
+    fs::create_symlink(KELPOCFG_EXE, prog / "KELPOCFG.EXE");
     write_bytes(prog / "KELPO.EXE", "MZ");
     write_bytes(host / "DOG.EXE", "MZ");
   }
@@ -215,6 +215,43 @@ TEST_F(KelpocfgRun, InstallAndUninstallWithARelativeStart) {
   EXPECT_FALSE(fs::exists(host / "3RDPARTY.!!!"));
 }
 
+// Started by name through PATH from another folder, its own folder on PATH or
+// a link to it there: the utility configures and installs its own folder,
+// not the current one, even where another KELPO.EXE lies in the current one.
+TEST_F(KelpocfgRun, StartedByNameThroughPathItConfiguresItsOwnFolder) {
+  fs::remove(prog / "KELPOCFG.EXE");
+  fs::copy_file(KELPOCFG_EXE, prog / "KELPOCFG.EXE");  // a link would lead to the build
+  const fs::path bin = root / "bin", elsewhere = root / "elsewhere";
+  fs::create_directories(bin);
+  fs::create_directories(elsewhere);
+  fs::create_symlink(prog / "KELPOCFG.EXE", bin / "kelpocfg");
+  write_bytes(elsewhere / "KELPO.EXE", "MZ");
+  const std::string entry = (prog / "KELPO.EXE").string() + " /N:*\r\n`9Rustwag's Barkademy\r\n";
+  struct Case {
+    std::string name;
+    fs::path on_path;
+  } cases[] = {{"KELPOCFG.EXE", prog}, {"kelpocfg", bin}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(prog / "KELPO.CFG");
+    write_bytes(host / "3RDPARTY.MNU", "");
+    RunOptions o = options();
+    o.program = "/bin/sh";
+    o.argv = {"sh", "-c", "exec " + c.name};  // the shell looks the name up on PATH
+    o.cwd = elsewhere.string();
+    o.env.push_back("PATH=" + c.on_path.string() + ":/usr/bin:/bin");
+    Session s(o);
+    s.send("yc" + host_dir() + "\r\riyq");
+    s.close_input();
+    const Outcome r = outcome_of(s);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.find("Cannot find KELPO.EXE!"), std::string::npos);
+    EXPECT_EQ(cfg(), host_dir() + "\r\n1\r\n1\r\n");
+    EXPECT_EQ(read_bytes(host / "3RDPARTY.MNU"), entry);
+    EXPECT_FALSE(fs::exists(elsewhere / "KELPO.CFG"));
+  }
+}
+
 TEST_F(KelpocfgRun, EndOfInputInTheDialogueEndsCleanly) {
   Outcome r = run("yc" + host_dir() + "\rn3");
   EXPECT_EQ(r.exit_code, 0);
@@ -251,7 +288,7 @@ TEST_F(KelpocfgRun, ASettingsFileOfAnotherUserIsKeptAndEndsWithExitCode1) {
   run_as = 65534;
   // The utility itself is copied in, so that the other user can run it from here.
   fs::remove(prog / "KELPOCFG.EXE");
-  fs::copy_file(KELPOCFG_PATH, prog / "KELPOCFG.EXE");
+  fs::copy_file(KELPOCFG_EXE, prog / "KELPOCFG.EXE");
   fs::permissions(root, fs::perms(0755));
   fs::permissions(prog, fs::perms(0777));
   fs::permissions(host, fs::perms(0755));

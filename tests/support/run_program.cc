@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/tools.h"
+
 namespace {
 
 long long now_ms() {
@@ -23,22 +25,77 @@ long long now_ms() {
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-[[noreturn]] void exec_child(const RunOptions& o) {
+// What the child needs, all made before the fork: a test with threads (a
+// decoy's feeder) may fork while another thread holds the allocator's lock,
+// so the child must not allocate.
+struct ChildPlan {
+  std::vector<std::string> env;  // the program's whole environment
+  std::vector<char*> envp, args;
+  bool clock_tool_missing = false;
+};
+
+// Sets NAME=value in `env`, in place of an earlier entry of that name.
+void set_entry(std::vector<std::string>& env, const std::string& entry) {
+  const std::size_t eq = entry.find('=');
+  if (eq == std::string::npos) return;  // no NAME=value: nothing to set
+  const std::string name = entry.substr(0, eq + 1);
+  for (auto& e : env) {
+    if (e.rfind(name, 0) == 0) {
+      e = entry;
+      return;
+    }
+  }
+  env.push_back(entry);
+}
+
+// The value of NAME in `env`, or an empty text.
+std::string value_of(const std::vector<std::string>& env, const std::string& name) {
+  for (const auto& e : env)
+    if (e.rfind(name + "=", 0) == 0) return e.substr(name.size() + 1);
+  return "";
+}
+
+ChildPlan plan_child(const RunOptions& o) {
+  ChildPlan plan;
+  for (char** e = environ; *e; ++e) plan.env.emplace_back(*e);
+  for (const auto& e : o.env) set_entry(plan.env, e);
+  if (!o.faketime.empty()) {
+    // Without the library the run would go on at the real speed, unnoticed.
+    plan.clock_tool_missing = ::access(kFaketimeTool, X_OK) != 0;
+    const std::string preload = value_of(plan.env, "LD_PRELOAD");
+    const std::string asan = value_of(plan.env, "ASAN_OPTIONS");
+    set_entry(plan.env, "LD_PRELOAD=" + std::string(kFaketimeLibrary) +
+                            (preload.empty() ? "" : ":" + preload));
+    set_entry(plan.env, "FAKETIME=" + o.faketime);
+    // A sanitizer build must accept the clock library loaded ahead of its own
+    // run time.
+    set_entry(plan.env,
+              "ASAN_OPTIONS=" + (asan.empty() ? "" : asan + ":") + "verify_asan_link_order=0");
+  }
+  for (auto& e : plan.env) plan.envp.push_back(e.data());
+  plan.envp.push_back(nullptr);
+  for (const auto& a : o.argv) plan.args.push_back(const_cast<char*>(a.c_str()));
+  plan.args.push_back(nullptr);
+  return plan;
+}
+
+[[noreturn]] void exec_child(const RunOptions& o, ChildPlan& plan) {
+  if (plan.clock_tool_missing) {
+    for (const char* part : {"missing tool ", kFaketimeTool, " (scripts/test.sh installs it)\n"})
+      if (::write(2, part, std::strlen(part)) < 0) break;
+    _exit(127);
+  }
   if (o.run_as != 0 &&
       (setgroups(0, nullptr) != 0 || setgid(o.run_as) != 0 || setuid(o.run_as) != 0))
     _exit(126);
   if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
-  for (const auto& e : o.env) putenv(const_cast<char*>(e.c_str()));
   // Close every descriptor the program should not inherit.
   for (int fd = 3; fd < 1024; ++fd) {
     bool keep = false;
     for (int k : o.keep_fds) keep = keep || k == fd;
     if (!keep) close(fd);
   }
-  std::vector<char*> args;
-  for (const auto& a : o.argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execv(o.program.empty() ? args[0] : o.program.c_str(), args.data());
+  execve(o.program.empty() ? plan.args[0] : o.program.c_str(), plan.args.data(), plan.envp.data());
   _exit(127);
 }
 
@@ -46,6 +103,7 @@ long long now_ms() {
 
 Session::Session(const RunOptions& o) {
   signal(SIGPIPE, SIG_IGN);
+  ChildPlan plan = plan_child(o);
   if (o.pty) {
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
@@ -60,7 +118,7 @@ Session::Session(const RunOptions& o) {
       dup2(slave, 0);
       dup2(slave, 1);
       dup2(slave, 2);
-      exec_child(o);
+      exec_child(o, plan);
     }
     fcntl(master, F_SETFD, FD_CLOEXEC);
     if (o.hold_terminal) {
@@ -79,7 +137,7 @@ Session::Session(const RunOptions& o) {
       dup2(in[0], 0);
       dup2(out[1], 1);
       dup2(err[1], 2);
-      exec_child(o);
+      exec_child(o, plan);
     }
     close(in[0]);
     close(out[1]);

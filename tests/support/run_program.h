@@ -26,7 +26,20 @@ struct RunOptions {
   bool hold_terminal = false;
   std::vector<int> keep_fds;  // descriptors the program inherits as they are
   uid_t run_as = 0;           // another user's id (and group id) for the run, when not 0
+  // The program's clocks as faketime sets them, for example kFastClock; empty:
+  // the real clocks. The clock library is preloaded into the program itself
+  // (faketime's own wrapper would stay between as the parent), so pid() is
+  // still the program's and argv[0] stays as given; the programs it starts
+  // inherit the setting.
+  std::string faketime;
 };
+
+// Every clock of the program twenty times as fast: the exit screen's
+// two-second pause takes a tenth of a second. For runs whose pauses and waits
+// are not what the test looks at; a run where the test must answer the
+// program within one of its waits (terminal detection, a time-out) stays on
+// the real clock.
+inline constexpr const char* kFastClock = "+0 x20";
 
 class Session {
  public:

@@ -1,4 +1,4 @@
-// Small helpers for the kit's file tests: a scratch directory made current for
+// Small helpers for file tests: a scratch directory made current for
 // the test and removed afterwards, and whole-file reads and writes.
 #pragma once
 

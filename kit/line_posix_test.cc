@@ -1,13 +1,13 @@
 // Tests of the lines over descriptors: a serial line set raw and put back, a
 // dead line that stays dead, and the check of an inherited handle.
-#include "kit/line.h"
-
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "kit/line.h"
 
 namespace {
 
@@ -83,6 +83,8 @@ TEST(DescriptorKind, OnlySocketsAreSocketsAndFilesAreNoLine) {
   EXPECT_TRUE(descriptor_is_line(p[0]));
   EXPECT_TRUE(descriptor_is_line(slave));
   EXPECT_FALSE(descriptor_is_line(file));
+  EXPECT_TRUE(descriptor_is_serial(slave));
+  for (int fd : {sv[0], p[0], p[1], file, -1}) EXPECT_FALSE(descriptor_is_serial(fd)) << fd;
   for (int fd : {sv[0], sv[1], p[0], p[1], file, master, slave}) close(fd);
   EXPECT_FALSE(descriptor_is_line(file));  // closed
 }

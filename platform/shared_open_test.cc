@@ -1,4 +1,8 @@
-// Tests of the DOS-style streams, the shared opens and the generator.
+// Tests of the shared opens: the hold, the 20-second retry on a fake clock,
+// the plain open of nodes 0 and 1, what is refused at once, and a second
+// process holding the file.
+#include "platform/shared_open.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,174 +10,29 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <grp.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #endif
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <functional>
 
-#include "platform/atomic_replace.h"
 #include "platform/clock.h"
-#include "platform/file_calls.h"
-#include "platform/random.h"
-#include "platform/shared_open.h"
-#include "platform/stream.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fault_sweep.h"
+#include "tests/support/faulty_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
 using Dir = TempDir;
-
-std::vector<std::string> read_all(const std::string& path, std::size_t limit, const char* mode) {
-  auto f = open_stream(path, mode);
-  std::vector<std::string> lines;
-  std::string line;
-  while (f && f->read_line(line, limit)) lines.push_back(line);
-  return lines;
-}
-
-using Lines = std::vector<std::string>;
-
 }  // namespace
-
-TEST(TextStream, LineEndsCtrlZAndLimits) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::size_t limit;
-    Lines lines;
-  } cases[] = {
-      {"CR LF", "ab\r\ncd\r\n", 39, {"ab\n", "cd\n"}},
-      {"bare LF", "ab\ncd", 39, {"ab\n", "cd"}},
-      {"lone CR kept", "a\rb\r\n", 39, {"a\rb\n"}},
-      {"Ctrl-Z ends",
-       "ab\r\n\x1a"
-       "cd\r\n",
-       39,
-       {"ab\n"}},
-      {"long line split", "abcdefgh\r\n", 3, {"abc", "def", "gh\n"}},
-      // A line of exactly the limit leaves its line end for the next read.
-      {"exact limit", "abc\r\nd", 3, {"abc", "\n", "d"}},
-      {"one less than limit", "ab\r\n", 3, {"ab\n"}},
-      {"empty file", "", 39, {}},
-      {"blank lines", "\r\n\r\nx", 69, {"\n", "\n", "x"}},
-  };
-  Dir d;
-  for (auto& c : cases) {
-    d.write("f", c.bytes);
-    EXPECT_EQ(read_all(d.file("f"), c.limit, "rt"), c.lines) << c.name;
-  }
-}
-
-TEST(TextStream, ReadPastEndLeavesTheBufferAlone) {
-  Dir d;
-  d.write("f", "one\r\n");
-  auto f = open_stream(d.file("f"), "rt");
-  std::string buf;
-  ASSERT_TRUE(f->read_line(buf, 39));
-  EXPECT_FALSE(f->read_line(buf, 39));
-  EXPECT_EQ(buf, "one\n");
-}
-
-TEST(TextStream, WritesCrLfInTextModeOnly) {
-  Dir d;
-  {
-    auto f = open_stream(d.file("t"), "wt");
-    ASSERT_TRUE(f->write_text("C:\\DOG\\\n2\n"));
-  }
-  EXPECT_EQ(d.read("t"), "C:\\DOG\\\r\n2\r\n");
-  {
-    auto f = open_stream(d.file("b"), "wb");
-    ASSERT_TRUE(f->write_text("a\nb"));
-  }
-  EXPECT_EQ(d.read("b"), "a\nb");
-  {
-    auto f = open_stream(d.file("t"), "a+t");
-    std::string line;
-    while (f->read_line(line, 80)) {
-    }
-    ASSERT_TRUE(f->write_text("x\n"));
-  }
-  EXPECT_EQ(d.read("t"), "C:\\DOG\\\r\n2\r\nx\r\n");
-}
-
-TEST(TextStream, AppendingCutsATrailingCtrlZ) {
-  Dir d;
-  d.write("n", "old\r\n\x1a");
-  {
-    auto f = open_stream(d.file("n"), "a+t");
-    ASSERT_TRUE(f->write_text("new\n"));
-  }
-  EXPECT_EQ(d.read("n"), "old\r\nnew\r\n");
-  d.write("b", "x\x1a");
-  open_stream(d.file("b"), "ab");  // binary appends keep every byte
-  EXPECT_EQ(d.read("b"), "x\x1a");
-}
-
-#ifndef _WIN32  // POSIX only: Windows opens no directory as a file
-TEST(TextStream, AReadErrorIsNotTheEndOfTheFile) {
-  Dir d;
-  d.write("f", "one\r\n");
-  auto f = open_stream(d.file("f"), "rt");
-  std::string line;
-  while (f->read_line(line, 80)) {
-  }
-  EXPECT_FALSE(f->read_failed());
-  // Reading a directory fails with an error (open_stream never opens one).
-  StreamMode mode;
-  ASSERT_TRUE(parse_stream_mode("rt", mode));
-  Stream dir(::open(d.path().c_str(), O_RDONLY | O_CLOEXEC), mode);
-  EXPECT_FALSE(dir.read_line(line, 80));
-  EXPECT_TRUE(dir.read_failed());
-}
-#endif
-
-TEST(TextStream, ShortWriteIsReported) {
-  Dir d;
-  auto f = open_stream(d.file("b"), "ab");
-  set_disk_full_after(10);
-  const std::string record(715, 'x');
-  EXPECT_EQ(f->write(record.data(), record.size()), 10u);
-  set_disk_full_after(-1);
-}
-
-TEST(AtomicReplace, TakesTheOldFilesPlaceAndLeavesNothingBeside) {
-  Dir d;
-  d.write("F", "old contents");
-  EXPECT_TRUE(replace_file(d.file("F"), "new\r\n").ok());
-  EXPECT_EQ(d.read("F"), "new\r\n");
-  ReplaceOptions o;
-  const std::string fixed = d.file("F.$$$");
-  o.temp_path = fixed;
-  d.write("F.$$$", "a left-over");
-  EXPECT_TRUE(replace_file(d.file("F"), "newer", o).ok());
-  EXPECT_EQ(d.read("F"), "newer");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 1);
-  // Nothing of a replace that is dropped unfinished stays, and the file is whole.
-  {
-    FileReplace r;
-    ASSERT_TRUE(begin_replace(r, d.file("F")).ok());
-    replace_write(r, "half");
-  }
-  EXPECT_EQ(d.read("F"), "newer");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 1);
-}
-
-TEST(StreamMode, Parses) {
-  StreamMode m;
-  ASSERT_TRUE(parse_stream_mode("r+b", m));
-  EXPECT_TRUE(m.read && m.write && !m.text && !m.create);
-  ASSERT_TRUE(parse_stream_mode("a+t", m));
-  EXPECT_TRUE(m.read && m.write && m.append && m.create && m.text);
-  ASSERT_TRUE(parse_stream_mode("wb", m));
-  EXPECT_TRUE(m.truncate && m.create && !m.read);
-  EXPECT_FALSE(parse_stream_mode("x", m));
-  EXPECT_FALSE(parse_stream_mode("rq", m));
-}
 
 // The retry loop with a fake clock: every refused attempt polls once; the
 // call gives up at the first refusal once 20,000 milliseconds have passed.
@@ -265,11 +124,19 @@ TEST_F(SharedFixture, MissingFileFailsAtOnceAndAppendCreates) {
   EXPECT_EQ(d.read("NOTE.1"), "abcde");
 }
 
-TEST_F(SharedFixture, ReadOnlyFileIsDeniedEvenToRoot) {
+// A read-only file (no write bit at all, or the read-only attribute) can be
+// no other node's hold: it is refused at once, even to root, with the refusal
+// as the reason. Node 1 still reads it.
+TEST_F(SharedFixture, AReadOnlyFileIsRefusedAtOnceEvenToRoot) {
   d.write("KELPO.CFG", "/x/\r\n");
   chmod(d.file("KELPO.CFG").c_str(), 0444);
-  EXPECT_FALSE(open_shared(d.file("KELPO.CFG"), "rt"));
-  EXPECT_GT(polls, 1000);  // it was retried for the whole wait
+  const int64_t start = clock.now_ms;
+  FileFailure why;
+  EXPECT_FALSE(open_shared(d.file("KELPO.CFG"), "rt", &why));
+  EXPECT_EQ(polls, 0);
+  EXPECT_EQ(clock.now_ms, start);
+  EXPECT_EQ(why.kind, FailureKind::refused);
+  EXPECT_EQ(why.error, EACCES);
   shared_set_node(1);
   EXPECT_TRUE(open_shared(d.file("KELPO.CFG"), "rt"));
 }
@@ -388,7 +255,8 @@ TEST_F(SharedFixture, OnlyOrdinaryFilesOpen) {
       }
     }
     int fd = -1;
-    EXPECT_EQ(try_open_exclusive(d.file(name), true, true, false, fd), OpenStatus::other) << name;
+    EXPECT_EQ(try_open_exclusive(d.file(name), true, true, false, fd), OpenStatus::not_a_file)
+        << name;
   }
   EXPECT_EQ(polls, 0);
   close(sock);
@@ -399,82 +267,149 @@ TEST_F(SharedFixture, OnlyOrdinaryFilesOpen) {
 }
 #endif
 
-// A text file past the read limit (sparse, so it costs no disk) is one that
-// cannot be opened; any other stream reads no further than the limit, and a
-// read past it fails as an unreadable file does.
-TEST(TextStream, ReadingStopsAtTheLimit) {
-  Dir d;
-  d.write("big", "");
-  ASSERT_EQ(truncate(d.file("big").c_str(), kStreamReadLimit * 4), 0);
-  EXPECT_FALSE(open_stream(d.file("big"), "rt"));
-  EXPECT_FALSE(open_stream(d.file("big"), "a+t"));
-  EXPECT_FALSE(open_shared(d.file("big"), "rt"));
-  auto f = open_stream(d.file("big"), "rb");
-  ASSERT_TRUE(f);
-  std::string line;
-  int64_t lines = 0;
-  while (f->read_line(line, 80)) ++lines;
-  EXPECT_TRUE(f->read_failed());
-  EXPECT_EQ(lines, (kStreamReadLimit + 79) / 80);
-  f = open_stream(d.file("big"), "rb");
-  std::string bytes(4096, 'x');
-  int64_t total = 0;
-  while (std::size_t got = f->read(bytes.data(), bytes.size())) total += got;
-  EXPECT_EQ(total, kStreamReadLimit);
-  EXPECT_TRUE(f->read_failed());
+// Why a shared open failed, as the layer that owns the log is told: a file
+// held past the wait, a missing one, a non-file and an I/O error each come
+// back as their own kind, with the step and the system's error; only the hold
+// was waited for.
+TEST_F(SharedFixture, AFailedOpenSaysWhy) {
+  d.write("HELD", "x");
+  std::filesystem::create_directory(d.file("DIR"));
+  d.write("BROKEN", "x");
+  struct Case {
+    const char* name;
+    std::function<void(FaultyFiles&)> arm;
+    FailureKind kind;
+    const char* step;
+    int error;
+    bool waits;
+  } cases[] = {
+      {"HELD", [](FaultyFiles&) {}, FailureKind::held, "lock", EAGAIN, true},
+      {"MISSING", [](FaultyFiles&) {}, FailureKind::missing, "open", ENOENT, false},
+      {"DIR", [](FaultyFiles&) {}, FailureKind::not_a_file, "open", 0, false},
+      {"BROKEN", [](FaultyFiles& disk) { disk.fail(FileOp::open, 1, EIO); }, FailureKind::io,
+       "open", EIO, false},
+  };
+#ifdef _WIN32
+  cases[0].step = "open";  // the sharing mode refuses the open itself
+#endif
+  holder_fd = hold(d.file("HELD"));
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    polls = 0;
+    FaultyFiles disk;
+    c.arm(disk);
+    ScopedFileCalls use(disk);
+    FileFailure why;
+    EXPECT_FALSE(open_shared(d.file(c.name), "rt", &why));
+    EXPECT_EQ(why.kind, c.kind);
+    EXPECT_EQ(why.path, d.file(c.name));
+    EXPECT_STREQ(why.step, c.step);
+    if (c.error) {
+      EXPECT_EQ(why.error, c.error);
+    }
+    EXPECT_EQ(polls > 0, c.waits);
+  }
+  // The plain open of nodes 0 and 1 says why as well.
+  shared_set_node(0);
+  FileFailure why;
+  EXPECT_FALSE(open_shared(d.file("MISSING"), "rt", &why));
+  EXPECT_EQ(why.kind, FailureKind::missing);
+  EXPECT_EQ(failure_line(why), d.file("MISSING") + ": open: " + std::strerror(ENOENT));
+}
+
+// The failing disk reaches the hold's own calls: the lock and the file's facts.
+// Each failing makes the open fail with that step named, without a wait.
+TEST_F(SharedFixture, TheLockAndTheStatCanFail) {
+  d.write("F", "x");
+  const struct {
+    FileOp op;
+    const char* step;
+  } cases[] = {{FileOp::lock, "lock"}, {FileOp::stat, "open"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    FaultyFiles disk;
+    disk.fail(c.op, 1, EIO);
+    ScopedFileCalls use(disk);
+    FileFailure why;
+    EXPECT_FALSE(open_shared_update(d.file("F"), "r+b", &why));
+    EXPECT_EQ(disk.hits, 1);
+    EXPECT_EQ(why.kind, FailureKind::io);
+    EXPECT_EQ(why.error, EIO);
+    EXPECT_STREQ(why.step, c.step);
+    EXPECT_EQ(polls, 0);
+  }
+}
+
+// A check-and-update under the hold, swept with a failure at every call: the
+// counting disk sees the lock and the stat calls, and whatever fails, the file
+// holds either the old record or the new one, and a reported success the new.
+TEST_F(SharedFixture, TheFaultSweepReachesTheHold) {
+  FaultyFiles counting;
+  {
+    ScopedFileCalls use(counting);
+    d.write("KELPO.DAT", "old-record");
+    EXPECT_TRUE(open_shared_update(d.file("KELPO.DAT"), "r+b"));
+  }
+  EXPECT_GT(counting.count(FileOp::lock), 0);
+  EXPECT_GT(counting.count(FileOp::stat), 0);
+  sweep_file_faults([&] { d.write("KELPO.DAT", "old-record"); },
+                    [&] {
+                      auto f = open_shared_update(d.file("KELPO.DAT"), "r+b");
+                      return f && f->write("new-record", 10) == 10u;
+                    },
+                    [&](bool reported) {
+                      const std::string now = d.read("KELPO.DAT");
+                      // A record is written in place: one cut short leaves a
+                      // mixed record, but never a longer or shorter file.
+                      if (reported) {
+                        EXPECT_EQ(now, "new-record");
+                      }
+                      EXPECT_EQ(now.size(), 10u) << now;
+                    });
 }
 
 #ifndef _WIN32  // POSIX only: fork
-// A call interrupted by a signal is made again, so an interrupted write is
-// still whole; once the program is asked to stop, the interrupted call fails
-// instead (in a child process: the stop request lasts for the process).
-TEST(FileSeam, AnInterruptIsRetriedUnlessTheProgramIsStopping) {
-  Dir d;
-  {
-    FaultyFiles disk;
-    disk.interrupt(FileOp::write, 1);
-    disk.interrupt(FileOp::read, 1);
-    set_file_calls(&disk);
-    auto f = open_stream(d.file("f"), "w+b");
-    ASSERT_TRUE(f);
-    EXPECT_EQ(f->write("abc", 3), 3u);
-    f->seek(0, 0);
-    char got[4] = {};
-    EXPECT_EQ(f->read(got, 3), 3u);
-    set_file_calls(nullptr);
-    EXPECT_EQ(disk.hits, 2);
-    EXPECT_EQ(std::string(got), "abc");
-  }
-  const pid_t child = fork();
-  if (child == 0) {
-    request_stop();
-    FaultyFiles disk;
-    disk.interrupt(FileOp::write, 1);
-    set_file_calls(&disk);
-    auto f = open_stream(d.file("g"), "wb");
-    _exit(f && f->write("abc", 3) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+// A user of its own for the tests that need one who is not root: made with
+// useradd the first time; 0 when there is none (not root, no useradd).
+uid_t test_user() {
+  if (geteuid() != 0) return 0;
+  const char* name = "kelpo-test";
+  if (!getpwnam(name) &&
+      std::system("useradd --system --no-create-home --shell /usr/sbin/nologin kelpo-test "
+                  ">/dev/null 2>&1") != 0)
+    return 0;
+  const passwd* pw = getpwnam(name);
+  return pw ? pw->pw_uid : 0;
 }
 
-// The failing disk hits the call it names, once, and counts every call.
-TEST(FileSeam, FaultsHitTheNamedCallOnce) {
-  Dir d;
-  FaultyFiles disk;
-  disk.fail(FileOp::write, 2, EIO);
-  disk.short_write(3, 1);
-  set_file_calls(&disk);
-  auto f = open_stream(d.file("f"), "wb");
-  EXPECT_EQ(f->write("a", 1), 1u);
-  EXPECT_EQ(f->write("b", 1), 0u);   // the second write fails
-  EXPECT_EQ(f->write("cd", 2), 1u);  // the third is short, and then the disk is full
-  EXPECT_EQ(f->write("e", 1), 0u);
-  set_file_calls(nullptr);
-  EXPECT_EQ(d.read("f"), "ac");
-  EXPECT_EQ(disk.hits, 2);
-  EXPECT_EQ(disk.count(FileOp::open), 1);
+// A KELPO.CFG that the node's user may not write (root's, mode 0644) is no
+// other node's hold: as that user the shared open ends at once, with the
+// system's refusal as the reason; no attempt is repeated and no time passes on
+// the clock. (In a child process, which takes the user's identity.)
+TEST_F(SharedFixture, AFileThisUserMayNotWriteIsRefusedAtOnce) {
+  const uid_t user = test_user();
+  if (user == 0) GTEST_SKIP() << "needs root to make and become a user who is not root";
+  d.write("KELPO.CFG", "/x/\r\n");
+  ASSERT_EQ(chmod(d.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(d.file("KELPO.CFG").c_str(), 0644), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    const passwd* pw = getpwuid(user);
+    if (!pw || setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(user) != 0)
+      _exit(10);
+    const int64_t start = clock.now_ms;
+    FileFailure why;
+    if (open_shared(d.file("KELPO.CFG"), "rt", &why)) _exit(11);
+    if (why.kind != FailureKind::refused || why.error != EACCES) _exit(12);
+    if (std::string(why.step) != "open") _exit(13);
+    if (polls != 0 || clock.now_ms != start) _exit(14);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "10 no user, 11 opened, 12 not a refusal, 13 step, 14 waited";
 }
 
 // One real second process holds the file; the opener waits for it with the
@@ -599,18 +534,6 @@ TEST(SharedOpenProcess, WaitsForAnotherProcess) {
   CloseHandle(pi.hProcess);
 }
 #endif
-
-TEST(Random, IsTheDosRunTimeSequence) {
-  seed_random(1);
-  // The first values of the 16-bit DOS run time's generator after seeding with 1.
-  const int16_t expected[] = {346, 130, 10982, 1090, 11656, 7117, 17595};
-  for (int16_t e : expected) EXPECT_EQ(next_random(), e);
-  for (int i = 0; i < 1000; ++i) {
-    int16_t v = next_random();
-    ASSERT_GE(v, 0);
-    ASSERT_LE(v, 32767);
-  }
-}
 
 // A shared folder whose locks never reach the file server keeps apart only the
 // nodes of one machine; the door names such a mount in its log.

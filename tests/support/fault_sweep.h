@@ -1,5 +1,5 @@
 // For the writers' tests: one attempt at a write run again and again on the
-// failing disk of file_calls.h, each time with one more of its file calls
+// failing disk of faulty_files.h, each time with one more of its file calls
 // failing, so that every step of the write meets every kind of fault once.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/file_calls.h"
+#include "tests/support/faulty_files.h"
 
 // `setup` puts the files back as they were before the write; `attempt` makes
 // the write and gives whether it reported success; `check` looks at the files
@@ -36,16 +37,7 @@ inline int64_t sweep_file_faults(const std::function<void()>& setup,
   } kinds[] = {
       {"EIO", [](FaultyFiles& d, int64_t n) { d.fail_any(n, EIO); }, calls},
       {"ENOSPC", [](FaultyFiles& d, int64_t n) { d.fail_any(n, ENOSPC); }, calls},
-      {"EINTR",
-       [](FaultyFiles& d, int64_t n) {
-         FaultyFiles::Fault f;
-         f.any_op = true;
-         f.nth = n;
-         f.kind = FaultyFiles::Kind::interrupt;
-         f.error = EINTR;
-         d.faults.push_back(f);
-       },
-       calls},
+      {"EINTR", [](FaultyFiles& d, int64_t n) { d.interrupt_any(n); }, calls},
       {"short write", [](FaultyFiles& d, int64_t n) { d.short_write(n, 1); }, writes},
   };
   for (const auto& k : kinds) {

@@ -1,5 +1,6 @@
-// Test helpers for the setup utility: a scratch directory per test, the
-// scripted console in run_state, and file reading and writing in raw bytes.
+// The setup utility's unit tests' fixture: a scratch directory per test, the
+// scripted console in run_state, key scripts, and file reading and writing in
+// raw bytes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/console.h"
 #include "setup/state.h"
+#include "tests/support/fake_console.h"
 #include "tests/support/temp_dir.h"
 
 // Keys for FakeConsole scripts: "~" and a letter is an extended key (H Home,

@@ -15,6 +15,9 @@
 #include "platform/random.h"
 #include "platform/shared_open.h"
 #include "platform/stream.h"
+#include "tests/support/faulty_files.h"
+#include "tests/support/kit_for_test.h"
+#include "tests/support/memory_line.h"
 #include "tests/support/temp_dir.h"
 
 // Host info lines by number (1 = notes file number ... 22 = fleas).

@@ -1,7 +1,5 @@
 // The POSIX lines: descriptors, telnet sockets and serial lines; see line.h.
-// (The memory line is in line_memory.cc, the Windows lines in line_win32.cc.)
-#include "kit/line.h"
-
+// (The Windows lines are in line_win32.cc.)
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,8 +10,10 @@
 
 #include <cstring>
 
+#include "kit/line.h"
 #include "kit/telnet.h"
 #include "platform/clock.h"
+#include "platform/stop.h"
 #include "platform/terminal_mode.h"
 
 namespace {
@@ -78,7 +78,7 @@ class FdLine : public Line {
     ssize_t got;
     do {
       got = ::read(in_fd_, data, n);
-    } while (got < 0 && errno == EINTR && !line_stop_requested);
+    } while (got < 0 && errno == EINTR && !stop_requested());
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
     if (got <= 0) return fail_in();  // end of file or a dead line: never retried
     return filter(data, static_cast<std::size_t>(got));
@@ -231,4 +231,8 @@ bool descriptor_is_line(int fd) {
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0) return false;
   return S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode) || ::isatty(fd);
+}
+
+bool descriptor_is_serial(int fd) {
+  return fd >= 0 && ::isatty(fd);
 }

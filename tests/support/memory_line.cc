@@ -1,9 +1,7 @@
-// The part of the lines that every system shares: the stop flag and the
-// memory line of tests; see line.h.
-#include "kit/line.h"
-#include "platform/clock.h"
+// The memory line of tests; see memory_line.h.
+#include "tests/support/memory_line.h"
 
-volatile sig_atomic_t line_stop_requested = 0;
+#include "platform/clock.h"
 
 int MemoryLine::read(uint8_t* data, std::size_t n, int timeout_ms) {
   ++reads;

@@ -1,0 +1,169 @@
+// The door kit's session start and exit: the node configuration and the
+// drop file, the choice of the caller's line, raw mode and the status line at
+// the start; the last output, the drop file's write-back and the log at the
+// exit; see kit.h.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/text.h"
+#include "kit/kit.h"
+#include "kit/kit_state.h"
+#include "kit/kit_system.h"
+#include "kit/log.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/shared_open.h"
+#include "platform/stop.h"
+
+using namespace kit_detail;
+
+namespace {
+
+// At exit, queued output is given up after this long without any of it going out.
+constexpr int64_t kExitStallMs = 10000;
+
+void choose_line() {
+  KitControl& k = kit_control;
+  const int type = k.drop.comm_type, handle = k.drop.comm_handle;
+  if (k.remote && (type == 1 || type == 2) && handle >= 0) {
+    const std::string which = "handle " + std::to_string(handle) + " of " + k.drop.format;
+    if (!descriptor_is_open(handle)) {
+      ks.line =
+          make_fd_line(kStdIn, kStdOut, "standard input and output (" + which + " is not open)");
+      return;
+    }
+    if (type == 1 || descriptor_is_socket(handle)) {
+      const std::string name = (type == 2 ? "telnet socket " : "serial line ") +
+                               std::to_string(handle) + " (" + k.drop.format + ")";
+      ks.line = type == 2 ? make_telnet_line(handle, name) : make_serial_line(handle, name);
+      return;
+    }
+    // Comm type 2 names a telnet socket; telnet written into a file, a pipe or
+    // the door's own output would garble it. Standard input and output serve
+    // when they are a line a caller can be on; otherwise the drop file is
+    // wrong and the run cannot start.
+    if (descriptor_is_line(kStdIn) && descriptor_is_line(kStdOut)) {
+      ks.line = make_fd_line(kStdIn, kStdOut,
+                             "standard input and output (" + which + " is not a socket)");
+      return;
+    }
+    const std::string error = k.drop.format + ": comm type 2 names handle " +
+                              std::to_string(handle) +
+                              ", which is not a socket, and standard input and output are no "
+                              "caller's line";
+    std::fprintf(stderr, "%s: %s\n", k.program_name.c_str(), error.c_str());
+    log_event(error);
+    log_event("Errorlevel " + std::to_string(kExitNoDropFile));
+    log_close();
+    std::exit(kExitNoDropFile);
+  }
+  ks.line = make_fd_line(kStdIn, kStdOut, k.remote ? "standard input and output" : "local console");
+}
+
+}  // namespace
+
+bool kit_read_config(const std::string& path, KitConfig& out) {
+  return read_kit_config(path, out);
+}
+
+void kit_write_log(std::string_view event) {
+  log_write(event);
+}
+
+void kit_init() {
+  KitControl& k = kit_control;
+  install_stop_handlers();
+  if (k.config_file_hook) {
+    // An empty name is a path that did not fit: the file cannot be reached.
+    if (k.config_file_name.empty() || !k.config_file_hook(k.config_file_name, k.config)) {
+      std::fprintf(stderr, "%s: %s\n", k.program_name.c_str(),
+                   "Unable to access configuration file.");
+      std::exit(0);
+    }
+    if (k.config.local_mode) k.force_local = true;
+    k.disable_bits |= k.config.disable_bits;
+    if (k.config.node >= 0) k.node = k.config.node;
+    if (k.config.inactivity_timeout != 0) k.inactivity_timeout = k.config.inactivity_timeout;
+    if (!k.config.door_dir.empty()) {
+      // The reader has already taken off a trailing separator.
+      if (!change_dir(k.config.door_dir)) {
+        // The door's files are found through its own directory; a bad DoorDir is not fatal.
+      }
+    }
+  }
+  if (!k.force_local && !(k.disable_bits & kDisableDropFile)) {
+    std::string error;
+    if (!read_drop_file(k.config.bbs_dir,
+                        k.config.custom_drop_found ? &k.config.custom_drop : nullptr,
+                        k.node >= 0 ? k.node : 1, k.drop, error)) {
+      std::fprintf(stderr, "%s: %s\n", k.program_name.c_str(), error.c_str());
+      std::exit(kExitNoDropFile);
+    }
+    k.user_name = first_chars(text_before_nul(k.drop.user_name), 35);
+    k.user_time_limit = static_cast<int16_t>(k.drop.time_left_minutes);
+    k.ansi = k.drop.ansi;
+    k.avatar = k.drop.avatar;
+    k.rip = k.drop.rip;
+    k.remote = !k.drop.local;
+  }
+  // The configuration's names override the custom drop file's (they are applied
+  // after the whole file); an ordinary drop file, read after the configuration,
+  // keeps its own and only takes them where it has none.
+  const bool custom = k.config.custom_drop_found;
+  if (!k.config.sysop_name.empty() && (custom || k.drop.sysop_name.empty()))
+    k.drop.sysop_name = k.config.sysop_name;
+  if (!k.config.system_name.empty() && (custom || k.drop.system_name.empty()))
+    k.drop.system_name = k.config.system_name;
+
+  if (k.log_file_hook && !k.config.disable_logging) log_open(k.config.log_file_name);
+  choose_line();
+  if (ks.line->is_terminal()) enter_local_raw_mode();
+  if (!k.remote && ks.line->is_terminal()) {
+    ks.sysop_keys = true;
+    ks.inband.watch_sysop_keys(true);
+    start_status_line();
+  }
+  ks.start_ms = ks.last_key_ms = ks.wait_start_ms = ks.output_moved_ms = now_ms();
+  ks.started = true;
+  shared_set_poll(kit_poll);
+  log_event("Start: user " + k.user_name + (k.remote ? ", remote" : ", local") + ", node " +
+            std::to_string(k.remote ? k.drop.node : 0));
+  if (!k.drop.format.empty()) log_event("Drop file: " + k.drop.format + " (" + k.drop.path + ")");
+  log_event("Caller's line: " + ks.line->describe());
+}
+
+void kit_exit(int errorlevel, bool /*end_call*/) {
+  if (!ks.exiting) {
+    ks.exiting = true;
+    clear_status();
+    send_raw();
+    // What is still queued goes out unless the caller is gone: as long as
+    // the line keeps taking it, however slowly. A line that stands still
+    // gets a shorter grace here than in play: the run is over.
+    if (ks.line && errorlevel != kExitCarrierLost && errorlevel != kExitTerminated) {
+      const int64_t grace = std::min<int64_t>(stall_limit_ms(), kExitStallMs);
+      int64_t seen = ks.line->taken(), moved = now_ms();
+      while (ks.line->pending() > 0 && !stop_requested()) {
+        if (!ks.line->send_pending(kKeyWaitSliceMs)) break;
+        const int64_t now = now_ms();
+        if (ks.line->taken() != seen) {
+          seen = ks.line->taken();
+          moved = now;
+        } else if (now - moved >= grace) {
+          break;
+        }
+      }
+    }
+    if (kit_control.remote && !kit_control.drop.format.empty()) {
+      const int64_t left = time_left_ms();
+      write_back_drop_file(kit_control.drop, left > 0 ? static_cast<int>(left / 60000) : 0);
+    }
+    log_event("Errorlevel " + std::to_string(errorlevel));
+    log_event("Program is exiting...");
+    log_close();
+    ks.line.reset();  // an owned descriptor is closed here, never shut down
+    restore_local_terminal();
+  }
+  std::exit(errorlevel);
+}

@@ -1,0 +1,96 @@
+// The terminal detection step: what the caller's terminal understands (RIP,
+// ANSI, UTF-8), asked with one query each and answered within one wait; for
+// local play the console's locale; see kit.h.
+#include <cstdlib>
+#include <string>
+
+#include "common/text.h"
+#include "kit/kit.h"
+#include "kit/kit_state.h"
+#include "kit/kit_system.h"
+
+using namespace kit_detail;
+
+namespace {
+
+// The character of the UTF-8 probe: U+FF61 in UTF-8.
+constexpr const char* kUtf8Probe = "\xEF\xBD\xA1";
+// A detection answer that has started by the deadline gets this long to end.
+constexpr int kAnswerGraceMs = 300;
+
+}  // namespace
+
+void kit_detect(int /*flags*/) {
+  KitControl& k = kit_control;
+  if (!k.remote) {
+    k.ansi = true;
+    const char* forced = std::getenv("KIT_CHARSET");
+    if (forced && lower_ascii(forced) == "cp437")
+      k.utf8 = false;
+    else if (forced && lower_ascii(forced) == "utf8")
+      k.utf8 = true;
+    else
+      k.utf8 = ks.line && ks.line->is_terminal() && local_terminal_utf8();
+  } else if (ks.line) {
+    k.utf8 = k.config.utf8;
+    // Without a word from the configuration the terminal is asked whether it
+    // decodes UTF-8; an AVATAR caller (from the drop file) keeps CP437.
+    const bool ask_utf8 = !k.config.utf8_given && !k.avatar;
+    const bool ask_ansi = !k.ansi, ask_rip = !k.rip, ask_cursor = ask_ansi || ask_utf8;
+    if (ask_cursor || ask_rip) {
+      kit_flush_input();
+      // The RIP query goes first: a terminal answers in order, so once the
+      // cursor report is in, a RIP answer would have come before it. The CR,
+      // blanks and CR wipe what a dumb terminal prints of each query. ESC [ !
+      // has no final byte for a VT-style parser, which would swallow the
+      // blanks that follow and the next letter; the next ESC ends it: the
+      // cursor query's when it follows at once, else an attribute reset,
+      // harmless before the door's first colour.
+      //
+      // The cursor query after a three-byte UTF-8 character (U+FF61, half
+      // width, none of its bytes a C1 control for an 8-bit terminal) from the
+      // first column: a terminal that decodes UTF-8 reports column 2, one that
+      // shows a byte a cell column 4.
+      std::string query;
+      if (ask_rip) query += ask_cursor && !ask_utf8 ? "\r\x1b[!\r   \r" : "\r\x1b[!\x1b[0m\r   \r";
+      if (ask_utf8)
+        query += std::string("\r") + kUtf8Probe + "\x1b[6n\r      \r";
+      else if (ask_ansi)
+        query += "\x1b[6n\r    \r";
+      ks.out += query;
+      send_raw();  // as it is: UTF-8 output is only chosen below
+      const int64_t start = now_ms();
+      ks.inband.watch_answers(start + kKitLateAnswerMs);
+      const int cpr0 = ks.inband.cursor_reports, rip0 = ks.inband.rip_answers;
+      const int64_t deadline = start + kKitDetectWaitMs;
+      for (;;) {
+        const bool cpr = ks.inband.cursor_reports > cpr0, rip = ks.inband.rip_answers > rip0;
+        if (ask_cursor ? cpr : rip) break;
+        const int64_t now = now_ms();
+        if (now >= deadline && !(ks.inband.holding() && now < deadline + kAnswerGraceMs)) break;
+        watch(false);
+        const int64_t left = (now < deadline ? deadline : deadline + kAnswerGraceMs) - now;
+        read_line_input(static_cast<int>(left > 50 ? 50 : left));
+      }
+      const bool cpr = ks.inband.cursor_reports > cpr0;
+      if (cpr) k.ansi = true;
+      if (ks.inband.rip_answers > rip0) k.rip = true;
+      if (ask_utf8) {
+        // Column 3: a terminal that draws the character two cells wide.
+        const int column = ks.inband.last_report_column;
+        k.utf8 = cpr && (column == 2 || column == 3);
+      }
+      kit_flush_input();
+    }
+  }
+  if (k.utf8 && !k.ansi) k.utf8 = false;  // AVATAR's binary codes cannot carry UTF-8
+  k.term = k.utf8 ? TermMode::ansi
+                  : (k.avatar ? TermMode::avatar : (k.ansi ? TermMode::ansi : TermMode::plain));
+  ks.attr.current = -1;
+  ks.wanted_attr = -1;
+  log_event(std::string("Terminal: ") +
+            (k.term == TermMode::avatar ? "AVATAR"
+             : k.term == TermMode::ansi ? "ANSI"
+                                        : "plain") +
+            (k.rip ? ", RIP" : "") + (k.utf8 ? ", UTF-8" : ", CP437"));
+}

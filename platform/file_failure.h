@@ -1,0 +1,37 @@
+// Why a file could not be had or written, as the layer below the kit gives it
+// to the layer that owns the log: the file, the step that failed and the
+// system's own error, told apart by kind so that a caller can tell a file held
+// past the wait from one this user may not open, a missing one and an I/O
+// error; and the one log line that says it.
+#pragma once
+
+#include <string>
+
+enum class FailureKind {
+  none,
+  held,        // another process held it for the whole wait
+  refused,     // the system refused this user (permission, read-only, read-only file system)
+  missing,     // the file or a folder on its path is not there
+  not_a_file,  // a directory, a device or some other non-file stands at the name
+  io,          // any other error (I/O, a full disk, no descriptor free...)
+};
+
+struct FileFailure {
+  std::string path;
+  const char* step = "";  // the call that failed: "open", "lock", "read", "write", "rename"...
+  int error = 0;          // the system's errno value (EAGAIN for a hold)
+  FailureKind kind = FailureKind::none;
+  bool failed() const { return kind != FailureKind::none; }
+};
+
+// The kind an errno value of a failed open stands for.
+FailureKind failure_kind_of(int error);
+// The kind of a failed open of `path` with `error`: on Windows a directory
+// answers an open with access denied, told apart here by a look at the path.
+FailureKind open_failure_kind(const std::string& path, int error);
+// Fills *why (when given) with a failure of `step` on `path`; the kind from
+// the error unless given. Does nothing when `why` is null.
+void note_failure(FileFailure* why, const std::string& path, const char* step, int error,
+                  FailureKind kind = FailureKind::none);
+// The failure as one log line: "<path>: <step>: <system's reason>".
+std::string failure_line(const FileFailure& failure);

@@ -1,0 +1,24 @@
+// The request to stop: one plain flag, all a signal handler may touch; see stop.h.
+#include "platform/stop.h"
+
+#include <csignal>
+
+namespace {
+volatile std::sig_atomic_t stop_flag = 0;
+}  // namespace
+
+void request_stop(StopKind kind) {
+  stop_flag = static_cast<std::sig_atomic_t>(kind);
+}
+
+StopKind stop_kind() {
+  return static_cast<StopKind>(stop_flag);
+}
+
+bool stop_requested() {
+  return stop_flag != 0;
+}
+
+void clear_stop_request() {
+  stop_flag = 0;
+}

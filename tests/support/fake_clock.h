@@ -1,0 +1,32 @@
+// A clock for tests, put under the programs through the clock seam
+// (platform/clock.h): time moves only when told to, or when something sleeps;
+// and a guard that puts a clock in use for one scope.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/clock.h"
+
+// Puts `clock` in use for one scope and the clock from before back at its end,
+// however the scope is left (a failed assertion included).
+class ScopedClock {
+ public:
+  explicit ScopedClock(Clock& clock) : previous_(&the_clock()) { set_clock(&clock); }
+  ~ScopedClock() { set_clock(previous_); }
+  ScopedClock(const ScopedClock&) = delete;
+  ScopedClock& operator=(const ScopedClock&) = delete;
+
+ private:
+  Clock* previous_;
+};
+
+struct FakeClock : Clock {
+  int64_t now_ms = 1'000'000'000'000;  // some fixed moment
+  int day = 15;
+  int sleeps = 0;
+  int64_t seconds() override;
+  int64_t millis() override;
+  int day_of_month() override;
+  void sleep_ms(int ms) override;
+  void advance_ms(int64_t ms) { now_ms += ms; }
+};
