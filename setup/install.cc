@@ -34,25 +34,6 @@ std::string menu_entry() {
   return entry;
 }
 
-// Reads a file opened for reading and appending to its end, and writes `text`
-// there. A last line that lacks its line end gets one first, so that the new
-// lines never run on from another entry's last line. A write that fails half
-// way (a full disk) is taken back, so that no half entry is left behind.
-bool append_after_last_line(Stream& file, std::size_t line_chars, std::string_view text) {
-  std::string line;
-  bool ends_in_line_end = true;
-  while (file.read_line(line, line_chars)) ends_in_line_end = !line.empty() && line.back() == '\n';
-  // A file that cannot be read to its end is not written to.
-  if (file.read_failed()) return false;
-  std::string out;
-  if (!ends_in_line_end) out = "\n";
-  out += text;
-  const int64_t size_before = file.size();
-  if (file.write_text(out)) return true;
-  if (size_before >= 0) file.truncate(size_before);
-  return false;
-}
-
 }  // namespace
 
 bool menu_file_exists() {
