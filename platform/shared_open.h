@@ -41,10 +41,8 @@ enum class OpenStatus {
   not_a_file,  // a directory, a device or another non-file stands at the name
 };
 
-// How long a held file is retried for, counted on the clock seam's monotonic
-// milliseconds (so a fake clock runs the whole wait at once, and a wall clock
-// set back or forward neither stretches nor cuts it).
-inline constexpr int64_t lock_wait_ms = 20'000;
+// How long a held file is retried for (lock_wait_ms) is in file_failure.h,
+// whose log line names it.
 
 // The node number decides the way of opening (1 or less: the plain open).
 void shared_set_node(int16_t node);
