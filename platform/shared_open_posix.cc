@@ -86,8 +86,12 @@ OpenStatus wait_for_hold(const std::string& path, bool truncate, bool append, bo
       // steps of the taken hold short; the file is on a local disk (asked
       // before the wait), where those steps need no asking again.
       ::timer_delete(timer);
-      result = after_hold_taken(fd, truncate, FileSystemKind::local) ? OpenStatus::ok
-                                                                     : OpenStatus::other;
+      // A holder that replaced the file by a rename let go of a file that is
+      // no longer at the name: the caller's retry opens the one there now.
+      result =
+          names_open_file(path, fd) == 1 && after_hold_taken(fd, truncate, FileSystemKind::local)
+              ? OpenStatus::ok
+              : OpenStatus::other;
       break;
     }
     ::timer_settime(timer, 0, &stop, nullptr);

@@ -459,6 +459,45 @@ TEST(SharedOpenProcess, TheKernelWaitKeepsWatchingTheLine) {
   for (int fd : {ready[0], ready[1], hooks[0], hooks[1]}) close(fd);
 }
 
+// A holder that replaces the file by a rename (KELPOCFG saving KELPO.CFG, an
+// Uninstall's copy of the menu file) lets go of a file no longer at the
+// name: the waiter takes the one that stands there now, never the old one.
+TEST(SharedOpenProcess, AFileReplacedWhileWaitedForIsTakenAnew) {
+  Dir d;
+  d.write("KELPO.CFG", "old");
+  int ready[2], hooks[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(hooks), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = -1;
+    if (try_open_exclusive(d.file("KELPO.CFG"), false, false, false, fd) != OpenStatus::ok)
+      _exit(1);
+    if (write(ready[1], "r", 1) != 1) _exit(1);
+    char c[2];
+    if (read(hooks[0], &c[0], 1) != 1 || read(hooks[0], &c[1], 1) != 1) _exit(1);
+    d.write("KELPO.$$$", "new");
+    if (rename(d.file("KELPO.$$$").c_str(), d.file("KELPO.CFG").c_str()) != 0) _exit(1);
+    _exit(0);  // the release of the old file
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  hook_pipe = hooks[1];
+  shared_set_poll(tell_holder);
+  shared_set_node(2);
+  auto f = open_shared(d.file("KELPO.CFG"), "rt");
+  shared_set_node(0);
+  shared_set_poll(nullptr);
+  ASSERT_TRUE(f);
+  std::string line;
+  ASSERT_TRUE(f->read_line(line, 80));
+  EXPECT_EQ(line, "new");
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (int fd : {ready[0], ready[1], hooks[0], hooks[1]}) close(fd);
+}
+
 TEST(SharedOpenProcess, WaitsForAnotherProcess) {
   Dir d;
   d.write("f", "x");
