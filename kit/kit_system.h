@@ -1,6 +1,6 @@
 // The door kit's ties to the system: the requests to end that come from
 // outside (signals on POSIX, console events on Windows), the local terminal's
-// raw mode and its size. One implementation per system (kit_system_posix.cc,
+// raw mode, its character set and its size. One implementation per system (kit_system_posix.cc,
 // kit_system_win32.cc).
 #pragma once
 
@@ -14,6 +14,10 @@ void install_stop_handlers();
 // restore_local_terminal and at exit.
 void enter_local_raw_mode();
 void restore_local_terminal();
+// True when the local terminal shows UTF-8, false for CP437: on POSIX the
+// locale says (LC_ALL, LC_CTYPE, LANG, the first one set); on Windows the
+// console's output code page does (65001), never the environment.
+bool local_terminal_utf8();
 // The rows and columns of the terminal (console) on standard output; false
 // when standard output is none.
 bool local_screen_size(int& rows, int& cols);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "common/text.h"
 #include "kit/kit_system.h"
 #include "platform/stop.h"
 #include "platform/terminal_mode.h"
@@ -80,4 +81,15 @@ bool local_screen_size(int& rows, int& cols) {
     cols = w.ws_col;
   }
   return true;
+}
+
+bool local_terminal_utf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) {
+      std::string s = upper_ascii(v);
+      return s.find("UTF-8") != std::string::npos || s.find("UTF8") != std::string::npos;
+    }
+  }
+  return false;
 }

@@ -79,3 +79,10 @@ bool local_screen_resized() {
   watched_cols = cols;
   return true;
 }
+
+bool local_terminal_utf8() {
+  // The caller's line sets a console to CP437 unless it shows UTF-8 already
+  // (chcp 65001, or a terminal set so): what it is now is what it shows.
+  DWORD mode = 0;
+  return GetConsoleMode(std_handle(1), &mode) && GetConsoleOutputCP() == CP_UTF8;
+}

@@ -220,7 +220,10 @@ class HandleLine : public Line {
       DWORD mode = 0;
       GetConsoleMode(out_, &mode);
       SetConsoleMode(out_, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-      SetConsoleOutputCP(437);
+      // A console that shows UTF-8 is sent UTF-8 (see local_terminal_utf8);
+      // any other is set to CP437 for the run, the door's own characters.
+      saved_cp_ = GetConsoleOutputCP();
+      if (saved_cp_ != CP_UTF8) SetConsoleOutputCP(437);
     }
     const HANDLE out = out_;
     out_put_.writer().put = [out](const uint8_t* data, std::size_t n) {
@@ -229,6 +232,10 @@ class HandleLine : public Line {
     // A console takes what it is given at once (a pipe may not): whole
     // screens keep their escape sequences in one write.
     if (console_out_) out_put_.writer().piece = 65536;
+  }
+
+  ~HandleLine() override {
+    if (saved_cp_ != 0 && saved_cp_ != CP_UTF8) SetConsoleOutputCP(saved_cp_);
   }
 
   int read(uint8_t* data, std::size_t n, int timeout_ms) override {
@@ -311,6 +318,7 @@ class HandleLine : public Line {
   std::deque<uint8_t> pending_;     // console bytes not yet taken
   std::shared_ptr<Reader> reader_;  // pipes and files: started at the first read
   bool in_gone_ = false;
+  UINT saved_cp_ = 0;  // the console's output code page before the line
   Output out_put_;
 };
 

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "kit/kit.h"
 #include "kit/kit_state.h"
+#include "kit/kit_system.h"
 
 using namespace kit_detail;
 
@@ -16,17 +17,6 @@ namespace {
 constexpr const char* kUtf8Probe = "\xEF\xBD\xA1";
 // A detection answer that has started by the deadline gets this long to end.
 constexpr int kAnswerGraceMs = 300;
-
-bool locale_is_utf8() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* v = std::getenv(name);
-    if (v && *v) {
-      std::string s = upper_ascii(v);
-      return s.find("UTF-8") != std::string::npos || s.find("UTF8") != std::string::npos;
-    }
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -40,7 +30,7 @@ void kit_detect(int /*flags*/) {
     else if (forced && lower_ascii(forced) == "utf8")
       k.utf8 = true;
     else
-      k.utf8 = ks.line && ks.line->is_terminal() && locale_is_utf8();
+      k.utf8 = ks.line && ks.line->is_terminal() && local_terminal_utf8();
   } else if (ks.line) {
     k.utf8 = k.config.utf8;
     // Without a word from the configuration the terminal is asked whether it
@@ -51,7 +41,9 @@ void kit_detect(int /*flags*/) {
       kit_flush_input();
       // The RIP query goes first: a terminal answers in order, so once the
       // cursor report is in, a RIP answer would have come before it. The CR,
-      // blanks and CR wipe what a dumb terminal prints of each query. ESC [ !
+      // blanks and CR wipe what a terminal without emulation prints of each
+      // query: a cell for every byte (ESC as a glyph), so as many blanks as
+      // the query has bytes. ESC [ !
       // has no final byte for a VT-style parser, which would swallow the
       // blanks that follow and the next letter; the next ESC ends it: the
       // cursor query's when it follows at once, else an attribute reset,
@@ -62,11 +54,14 @@ void kit_detect(int /*flags*/) {
       // first column: a terminal that decodes UTF-8 reports column 2, one that
       // shows a byte a cell column 4.
       std::string query;
-      if (ask_rip) query += ask_cursor && !ask_utf8 ? "\r\x1b[!\r   \r" : "\r\x1b[!\x1b[0m\r   \r";
+      auto ask = [&query](const std::string& bytes) {
+        query += "\r" + bytes + "\r" + std::string(bytes.size(), ' ') + "\r";
+      };
+      if (ask_rip) ask(ask_cursor && !ask_utf8 ? "\x1b[!" : "\x1b[!\x1b[0m");
       if (ask_utf8)
-        query += std::string("\r") + kUtf8Probe + "\x1b[6n\r      \r";
+        ask(std::string(kUtf8Probe) + "\x1b[6n");
       else if (ask_ansi)
-        query += "\x1b[6n\r    \r";
+        ask("\x1b[6n");
       ks.out += query;
       send_raw();  // as it is: UTF-8 output is only chosen below
       const int64_t start = now_ms();

@@ -115,4 +115,116 @@ grep -q "Back at the stand-in BBS" "$work/socket.out" || fail "the BBS kept the 
 grep -qa "Ivo Brandt" "$door/KELPO.DAT" || fail "node 3 KELPO.DAT"
 grep "telnet socket" "$door/KELPO.LOG" | sed 's/^/    log: /'
 echo "    the caller saw $(stat -c %s "$work/socket.out") bytes, ending: $(tr -d '\r' <"$work/socket.out" | tail -1)"
+# Two callers at once over sockets from stand-in BBS nodes, each on a node of
+# its own: one stops reading at the front room and keeps typing (node 5, an
+# inactivity time-out of 10 s), one reads slowly for longer than its minute
+# (node 6).
+printf '%s %sdoor32_bbs.exe %s %sNODE5\\ %sKELPO.EXE /N:*\r\n`9Barkademy, a stalled caller\r\n' \
+  "$wine_bin" "$door_w" "$((port + 1))" "$host_w" "$door_w" >>"$host/3RDPARTY.MNU"
+printf '%s %sdoor32_bbs.exe %s %sNODE6\\ %sKELPO.EXE /N:*\r\n`9Barkademy, a slow reader\r\n' \
+  "$wine_bin" "$door_w" "$((port + 2))" "$host_w" "$door_w" >>"$host/3RDPARTY.MNU"
+"$standin" add --host "$host" --user "Stella Still" --dog Patch --bones 5000
+"$standin" add --host "$host" --user "Sol Slowly" --dog Moss --bones 5000
+mkdir -p "$host/NODE5" "$host/NODE6"
+keys_until_end() {  # keys_until_end FD PID: an "x" every 10 ms until PID has ended
+  while kill -0 "$2" 2>/dev/null; do
+    printf 'x' >&"$1" 2>/dev/null || break
+    sleep 0.01
+  done
+}
+listening() {  # listening FILE: waits until the stand-in BBS in FILE listens
+  for _ in $(seq 150); do
+    # (wine's console on a terminal writes each character between codes)
+    sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$1" 2>/dev/null | grep -q "listening" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+step "a caller who stops reading (node 5, inactivity 10 s) and one who reads slowly (node 6, 1 minute)"
+"$standin" visit --host "$host" --user "Stella Still" --node 5 --module 4 --drop DOOR32.SYS \
+  --inactivity 10 --plain </dev/null >"$work/visit5.out" 2>&1 &
+visit5=$!
+"$standin" visit --host "$host" --user "Sol Slowly" --node 6 --module 5 --drop DOOR32.SYS \
+  --minutes 1 --plain </dev/null >"$work/visit6.out" 2>&1 &
+visit6=$!
+listening "$work/visit5.out" || fail "node 5: the stand-in BBS does not listen"
+listening "$work/visit6.out" || fail "node 6: the stand-in BBS does not listen"
+exec 6<>"/dev/tcp/127.0.0.1/$((port + 2))" || fail "cannot reach the node 6 BBS"
+# Node 6: 100 bytes every 50 ms (about 2000 bytes a second), keys all along.
+(while dd bs=100 count=1 <&6 >>"$work/slow.out" 2>/dev/null; do sleep 0.05; done) &
+reader6=$!
+(sleep 4; printf ' ' >&6; sleep 2; keys_until_end 6 "$visit6") &
+keys6=$!
+# Node 5: into the front room, then only keys. The caller's receive buffer is
+# kept small (the system would let it grow to many megabytes), so that the
+# door's queue fills soon; perl (always there on Debian) sets it.
+perl -MSocket -e '
+  my ($port, $pid, $stamp) = @ARGV;
+  $SIG{PIPE} = "IGNORE";
+  socket(my $s, PF_INET, SOCK_STREAM, 0) or die "socket: $!";
+  setsockopt($s, SOL_SOCKET, SO_RCVBUF, pack("i", 16384));
+  connect($s, pack_sockaddr_in($port, inet_aton("127.0.0.1"))) or die "connect: $!";
+  my ($seen, $sent_space) = ("", 0);
+  my $t0 = time;
+  while ($seen !~ /eturn to Streets/) {
+    die "no front room" if time - $t0 > 60;
+    my $rin = ""; vec($rin, fileno($s), 1) = 1;
+    if (select($rin, undef, undef, 0.5)) { sysread($s, my $b, 4096) or die "hung up"; $seen .= $b; }
+    if (!$sent_space && $seen =~ /PAW A KEY/) { syswrite($s, " "); $sent_space = 1; }
+  }
+  open(my $f, ">", $stamp) or die; print $f "stopped\n"; close $f;
+  while (kill(0, $pid) && time - $t0 < 300) {
+    last unless defined syswrite($s, "x" x 10);
+    select(undef, undef, undef, 0.01);
+  }' "$((port + 1))" "$visit5" "$work/stopped5" &
+caller5=$!
+for _ in $(seq 600); do
+  [ -f "$work/stopped5" ] && break
+  sleep 0.1
+done
+[ -f "$work/stopped5" ] || fail "node 5: no front room"
+t5=$(date +%s.%N)
+wait "$visit5" && code5=0 || code5=$?
+took5=$(echo "$(date +%s.%N) - $t5" | bc)
+wait "$caller5" || true
+grep -q "The module ended with errorlevel 3" "$work/visit5.out" ||
+  fail "node 5: $(grep -a "errorlevel" "$work/visit5.out" | tail -1) (standin $code5)"
+grep -q "Carrier lost (the line took no output for 10 seconds)" "$door/KELPO.LOG" ||
+  fail "node 5: no stall line in KELPO.LOG"
+[ "$(echo "$took5 < 60" | bc)" = 1 ] || fail "node 5 took $took5 s after the caller stopped reading"
+printf '    node 5 ended with errorlevel 3 %.1f s after the caller stopped reading\n' "$took5"
+wait "$visit6" && code6=0 || code6=$?
+wait "$keys6" || true
+kill "$reader6" 2>/dev/null || true
+wait "$reader6" 2>/dev/null || true
+exec 6<&-
+grep -q "The module ended with errorlevel 4" "$work/visit6.out" ||
+  fail "node 6: $(grep -a "errorlevel" "$work/visit6.out" | tail -1) (standin $code6)"
+grep -q "User's time limit expired" "$door/KELPO.LOG" || fail "node 6: no time limit line in KELPO.LOG"
+# (What the system still held for the caller when the BBS closed the call is
+# lost with the keys it never read: the end need not reach a slow reader.)
+grep -qa "1 minute left!" "$work/slow.out" || fail "node 6: the caller did not see the warnings"
+echo "    node 6 ended with errorlevel 4 at its time limit; the caller read $(stat -c %s "$work/slow.out") bytes"
+grep "took no output\|time limit" "$door/KELPO.LOG" | sed 's/^/    log: /'
+
+step "Ctrl-C typed in the console of a door on a socket (node 3): errorlevel 7"
+# The node and the door on a terminal of their own (script(1)), where wine
+# makes a console of it; the caller is on the socket, so the console is not
+# in raw mode and Ctrl-C is the console's event, not a key.
+"$standin" add --host "$host" --user "Cora Break" --dog Pip --bones 5000
+(sleep 12; printf '\003'; sleep 8) | script -qfec "$(printf '%q ' "$standin" visit --host "$host" \
+  --user "Cora Break" --node 3 --module 3 --drop DOOR32.SYS --plain)" /dev/null \
+  >"$work/visit3c.out" 2>&1 &
+visit=$!
+listening "$work/visit3c.out" || fail "node 3: the stand-in BBS does not listen"
+exec 3<>"/dev/tcp/127.0.0.1/$port" || fail "cannot reach the stand-in BBS"
+timeout 40 cat <&3 >"$work/socket_c.out" || true
+exec 3<&-
+wait "$visit" || true
+grep -q "The module ended with errorlevel 7" "$work/visit3c.out" ||
+  fail "node 3 after Ctrl-C: $(grep -a "errorlevel" "$work/visit3c.out" | tail -1)"
+grep -q "Back at the stand-in BBS" "$work/socket_c.out" || fail "the BBS kept the call after Ctrl-C"
+echo "    $(grep -a "The module ended" "$work/visit3c.out" | tr -d '\r')"
+
 echo "=== all visits under wine passed ($work)"
