@@ -56,7 +56,8 @@ Opened open_as_visit(const std::string& path, bool visit_writes, int16_t node, c
   const bool write = node > 1 || visit_writes;
   if (node > 1) {
     int fd = -1;
-    const OpenStatus st = try_open_exclusive(path, false, false, false, fd);
+    FileFailure failure;
+    const OpenStatus st = try_open_exclusive(path, false, false, false, fd, &failure);
     if (st == OpenStatus::ok) {
       out.stream = std::make_unique<Stream>(fd, m);
       return out;
@@ -66,11 +67,12 @@ Opened open_as_visit(const std::string& path, bool visit_writes, int16_t node, c
       return out;
     }
     const std::string why = refusal_reason(path, true);
-    out.problem = !why.empty()               ? why
-                  : st == OpenStatus::denied ? "is held by another process right now (a visit on "
-                                               "another node, or DogWorld): run the check again "
-                                               "when the node is quiet"
-                                             : "cannot be opened";
+    out.problem = !why.empty() ? why
+                  : st == OpenStatus::denied
+                      ? "is held by another process right now (a visit on "
+                        "another node, or DogWorld): run the check again "
+                        "when the node is quiet"
+                      : "cannot be opened (" + std::string(std::strerror(failure.error)) + ")";
     return out;
   }
   if (write && file_is_read_only(path)) {

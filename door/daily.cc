@@ -1,10 +1,13 @@
 // The daily play record; see daily.h.
 #include "door/daily.h"
 
+#include <errno.h>
+
 #include <cstdio>
 #include <vector>
 
 #include "common/text.h"
+#include "door/file_log.h"
 #include "door/state.h"
 #include "kit/kit.h"
 #include "platform/clock.h"
@@ -22,12 +25,18 @@ constexpr std::size_t kRecordsPerRead = 1600;
 // record is right at any size. Gives the count read (short only at the end of
 // the file), or -1 on a read error.
 int64_t read_at(Stream& file, int64_t offset, uint8_t* data, std::size_t n) {
-  if (!file.seek(offset, SEEK_SET)) return -1;
+  if (!file.seek(offset, SEEK_SET)) {
+    log_file_step_failure(door.daily_record_path, "seek", errno);
+    return -1;
+  }
   std::size_t done = 0;
   while (done < n) {
     const int64_t got = file_calls().read(file.fd(), data + done, n - done);
     if (retry_file_call(got)) continue;
-    if (got < 0) return -1;
+    if (got < 0) {
+      log_file_step_failure(door.daily_record_path, "read", errno);
+      return -1;
+    }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
@@ -52,8 +61,9 @@ bool name_matches(const uint8_t* field, std::string_view wanted) {
 bool write_record_at(Stream& file, int64_t offset, const DailyRecord& record) {
   auto bytes = encode_daily_record(record);
   const int64_t before = file.size();
-  if (!file.seek(offset, SEEK_SET)) return false;
-  if (file.write(bytes.data(), bytes.size()) == bytes.size()) return true;
+  if (file.seek(offset, SEEK_SET) && file.write(bytes.data(), bytes.size()) == bytes.size())
+    return true;
+  log_file_step_failure(door.daily_record_path, "write", errno);
   if (before >= 0) file.truncate(before);
   return false;
 }
@@ -78,7 +88,7 @@ DailyRecord decode_daily_record(const uint8_t* bytes) {
 }
 
 void start_daily_file(Stream& file, const DailyRecord& record) {
-  file.truncate(0);
+  if (!file.truncate(0)) log_file_step_failure(door.daily_record_path, "truncate", errno);
   write_record_at(file, 0, record);
 }
 
@@ -117,8 +127,12 @@ bool check_daily_turns() {
 
   // One hold from the first read to the last write: another node's run of the
   // same player waits until this check is complete.
-  auto file = open_shared_update(door.daily_record_path, "r+b");
-  if (!file) return true;  // the player is let in even when the record cannot be kept
+  FileFailure why;
+  auto file = open_shared_update(door.daily_record_path, "r+b", &why);
+  if (!file) {
+    log_file_failure(why);
+    return true;  // the player is let in even when the record cannot be kept
+  }
 
   uint8_t first[kDailyRecordSize] = {};
   const int64_t got = read_at(*file, 0, first, sizeof first);
@@ -165,7 +179,8 @@ bool check_daily_turns() {
   // record that cannot be written does. A partial write cannot tear the
   // record: its name and day go back unchanged and only the turns, which come
   // last, may stay as they were.
-  if (file->seek(offset, SEEK_SET)) file->write(out.data(), out.size());
+  if (!file->seek(offset, SEEK_SET) || file->write(out.data(), out.size()) != out.size())
+    log_file_step_failure(door.daily_record_path, "write", errno);
   close_shared(file);
   return true;
 }

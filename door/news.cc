@@ -2,8 +2,11 @@
 // host game; see news.h.
 #include "door/news.h"
 
+#include <errno.h>
+
 #include "common/shared_files.h"
 #include "common/text.h"
+#include "door/file_log.h"
 #include "door/state.h"
 #include "kit/kit.h"
 #include "platform/shared_open.h"
@@ -42,20 +45,30 @@ void post_news(std::string& message, int16_t cut) {
   trim_line_end(line);
 
   auto path = make_path(door.host_dir, "DOG.NWS");
-  if (!path) return;
+  if (!path) {
+    log_file_step_failure(door.host_dir + "DOG.NWS", "path", ENAMETOOLONG);
+    return;
+  }
   // The item only ever goes at the end, so the file is not read at all: the
   // hold lasts the same however long the news has grown. The text rules a
   // text-mode append keeps are kept here by hand: a Ctrl-Z that ends the file
   // is cut off (so the item is not hidden behind it), the item's lines end in
   // CR LF, and a last line without its line end is left as it is.
-  auto file = open_shared(*path, "a+b");
-  if (!file) return;
+  FileFailure why;
+  auto file = open_shared(*path, "a+b", &why);
+  if (!file) {
+    log_file_failure(why);
+    return;
+  }
   drop_trailing_ctrl_z(file->fd(), kTextAppend);
   // Both lines go out in one write; a short write (full disk) is taken back so
   // that the host never meets half an item.
   const int64_t before = file->size();
   const std::string item = dos_text(line + "\n" + std::string(kNewsSeparator) + "\n");
-  if (file->write(item.data(), item.size()) != item.size() && before >= 0) file->truncate(before);
+  if (file->write(item.data(), item.size()) != item.size()) {
+    log_file_step_failure(*path, "write", errno);
+    if (before >= 0) file->truncate(before);
+  }
   close_shared(file);
 }
 

@@ -2,7 +2,10 @@
 // see notes.h.
 #include "door/notes.h"
 
+#include <errno.h>
+
 #include "common/text.h"
+#include "door/file_log.h"
 #include "door/info.h"
 #include "door/state.h"
 #include "kit/kit.h"
@@ -44,7 +47,10 @@ bool send_note(const std::string& heading, const std::string& body, const std::s
 
   auto path = make_path(door.host_dir, name);
   std::unique_ptr<Stream> file;
-  if (path) file = open_shared_append(*path, "ab");
+  FileFailure why;
+  if (path) file = open_shared_append(*path, "ab", &why);
+  if (!path) log_file_step_failure(door.host_dir + name, "path", ENAMETOOLONG);
+  log_file_failure(why);
   if (!file) {
     std::string shown = path ? *path : door.host_dir + name;
     kit_printf("Can't open file: %s.", shown.c_str());
@@ -53,6 +59,7 @@ bool send_note(const std::string& heading, const std::string& body, const std::s
   }
   const int64_t before = file->size();
   const bool whole = file->seek(0, 2) && file->write(record.data(), record.size()) == record.size();
+  if (!whole) log_file_step_failure(*path, "write", errno);
   if (!whole && before >= 0) {
     // Disk full or an I/O error: the host must never meet a torn record.
     file->truncate(before);

@@ -1,19 +1,34 @@
 // KELPO.CFG as the door reads it; see settings.h.
 #include "door/settings.h"
 
+#include <errno.h>
+
 #include "common/shared_files.h"
 #include "common/text.h"
+#include "door/file_log.h"
 #include "door/state.h"
 #include "platform/shared_open.h"
 
 bool read_settings() {
   auto path = make_path(door.program_dir, "KELPO.CFG");
-  if (!path) return false;
-  auto f = open_shared(*path, "rt");
-  if (!f) return false;
+  if (!path) {
+    log_file_step_failure(door.program_dir + "KELPO.CFG", "path", ENAMETOOLONG);
+    return false;
+  }
+  FileFailure why;
+  auto f = open_shared(*path, "rt", &why);
+  if (!f) {
+    log_file_failure(why);
+    return false;
+  }
   const KelpoCfg cfg = read_kelpo_cfg(*f, kDoorCfgLineChars);
+  const bool read_failed = f->read_failed();
   close_shared(f);
-  if (!cfg.has_dir) return false;
+  if (read_failed) log_file_step_failure(*path, "read", 0);
+  if (!cfg.has_dir) {
+    if (!read_failed) log_file_problem(*path, "read", "empty, it names no host folder");
+    return false;
+  }
   door.host_dir = cfg.host_dir;
   door.turns_per_day = (cfg.turns_per_day < 1 || cfg.turns_per_day > 4) ? 1 : cfg.turns_per_day;
   door.news_enabled = cfg.news_enabled;

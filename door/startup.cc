@@ -9,6 +9,7 @@
 #include "door/check.h"
 #include "door/colour_text.h"
 #include "door/daily.h"
+#include "door/file_log.h"
 #include "door/info.h"
 #include "door/school.h"
 #include "door/screen.h"
@@ -114,6 +115,9 @@ int door_main(int argc, char** argv) {
 
   // The settings: without a usable KELPO.CFG the door cannot find the host.
   if (!read_settings()) {
+    // The node's own log is named in DOG<node>.CFG, in the host folder that
+    // KELPO.CFG would have given: the reason goes to the kit's default log.
+    flush_file_failures(true);
     print_error();
     return 1;
   }
@@ -151,6 +155,8 @@ int door_main(int argc, char** argv) {
   // The kit starts; local play gets an hour and no inactivity time-out.
   kit_control.program_name = first_chars(name, 39);
   kit_init();
+  // Failures met before the kit opened the log (the host info file's line 5).
+  flush_file_failures();
   // Nodes on several machines keep apart only where the shared folders' locks
   // reach the file server: a mount that keeps them on this machine is named
   // in the log, as the door cannot tell the sysop otherwise.

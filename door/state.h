@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct DoorState {
   std::string program_dir;        // the door's own directory, with its trailing separator
@@ -14,6 +15,10 @@ struct DoorState {
   std::string daily_record_path;  // program_dir + KELPO.DAT
   int32_t bones_in_paw = 0;       // the player's bones as the door sees them now
   bool news_flash_given = false;  // the first note of a run has had its long heading
+  // Failed file work already logged this run, and lines waiting for the log
+  // to open (file_log.h).
+  std::vector<std::string> failures_logged;
+  std::vector<std::string> failures_waiting;
 };
 
 extern DoorState door;

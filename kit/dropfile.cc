@@ -3,6 +3,7 @@
 #include "kit/dropfile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -109,16 +110,24 @@ void replace_text(std::string& line, const std::string& text) {
   line = text + line.substr(end);
 }
 
-bool write_back_door_sys(const DropInfo& info, int minutes_left) {
+bool failed(WriteBackFailure& why, const char* step, int error) {
+  why.step = step;
+  why.error = error;
+  return false;
+}
+
+bool write_back_door_sys(const DropInfo& info, int minutes_left, WriteBackFailure& why) {
   auto in = open_stream(info.path, "rb");
-  if (!in) return false;
+  if (!in) return failed(why, "reading it", errno);
   const int64_t size = in->size();
-  if (size < 0 || size > 1 << 20) return false;  // not a drop file the kit read
+  if (size < 0) return failed(why, "reading it", errno);
+  if (size > 1 << 20) return failed(why, "reading it (no longer the drop file read)", 0);
   std::string bytes(static_cast<std::size_t>(size), '\0');
-  if (in->read(bytes.data(), bytes.size()) != bytes.size()) return false;
+  errno = 0;
+  if (in->read(bytes.data(), bytes.size()) != bytes.size()) return failed(why, "reading it", errno);
   in.reset();
   std::vector<std::string> lines = split_keeping_ends(bytes);
-  if (lines.size() < 19) return false;
+  if (lines.size() < 19) return failed(why, "reading it (no longer the drop file read)", 0);
   const int minutes = std::clamp(minutes_left, 0, 32767);
   const int seconds = std::min(minutes * 60, 32767);
   replace_text(lines[17], std::to_string(seconds));
@@ -126,7 +135,18 @@ bool write_back_door_sys(const DropInfo& info, int minutes_left) {
   std::string out;
   for (const auto& l : lines) out += l;
   if (out == bytes) return true;
-  return replace_file(info.path, out).ok();
+  const ReplaceResult r = replace_file(info.path, out);
+  switch (r.status) {
+    case ReplaceStatus::ok:
+      return true;
+    case ReplaceStatus::no_temp:
+      return failed(why, "making the temporary file beside it", r.error);
+    case ReplaceStatus::write:
+      return failed(why, "writing the temporary file", r.error);
+    case ReplaceStatus::rename:
+      return failed(why, "renaming the temporary file over it", r.error);
+  }
+  return failed(why, "replacing it", r.error);
 }
 
 }  // namespace
@@ -198,8 +218,9 @@ bool read_drop_file(const std::string& bbs_dir, const DropInfo* custom_drop, int
   return false;
 }
 
-bool write_back_drop_file(const DropInfo& info, int minutes_left) {
+bool write_back_drop_file(const DropInfo& info, int minutes_left, WriteBackFailure* why) {
+  WriteBackFailure ignored;
   if (info.format == "DOOR.SYS" && !info.path.empty())
-    return write_back_door_sys(info, minutes_left);
+    return write_back_door_sys(info, minutes_left, why ? *why : ignored);
   return true;  // the other formats are not read back by the BBS
 }

@@ -76,8 +76,14 @@ bool read_drop_file(const std::string& bbs_dir, const DropInfo* custom_drop, int
 // Writes back what the BBS expects after the door (see above), atomically: a
 // temporary file beside the drop file, flushed to disk, then renamed over it, so
 // that a failure leaves the old file whole. Gives true when nothing needed
-// writing or the write succeeded, false when the file could not be rewritten.
-bool write_back_drop_file(const DropInfo& info, int minutes_left);
+// writing or the write succeeded, false when the file could not be rewritten;
+// then `why`, when given, says at which step and with which system error (an
+// errno value; 0 when the file itself was not what the kit had read).
+struct WriteBackFailure {
+  std::string step;
+  int error = 0;
+};
+bool write_back_drop_file(const DropInfo& info, int minutes_left, WriteBackFailure* why = nullptr);
 
 // Finds `name` in `dir` ("" for the current directory) without regard to letter
 // case. Where several spellings are there (a fresh door.sys beside a stale

@@ -189,6 +189,12 @@ void show_bytes(std::string_view text) {
 
 // --- watching --------------------------------------------------------------
 
+void end_for_time_up() {
+  show_bytes("\n\rSorry, your time is up.\n\r");
+  log_event("User's time limit expired");
+  kit_exit(kExitTimeUsed, false);
+}
+
 // Ends the run when a signal came, the caller's time is used up or (in a key
 // wait) the caller has been idle for too long; gives the warnings before.
 void watch(bool key_wait) {
@@ -199,11 +205,7 @@ void watch(bool key_wait) {
   if (kit_control.user_time_limit > 0) {
     const int64_t left_ms = time_left_ms();
     const int left_min = static_cast<int>((left_ms + 59999) / 60000);
-    if (left_ms <= 0) {
-      show_bytes("\n\rSorry, your time is up.\n\r");
-      log_event("User's time limit expired");
-      kit_exit(kExitTimeUsed, false);
-    }
+    if (left_ms <= 0) end_for_time_up();
     if (left_min > kKitTimeWarnMinutes) ks.time_warned = 0;
     if (left_min <= kKitTimeWarnMinutes && left_min != ks.time_warned) {
       ks.time_warned = left_min;
@@ -214,8 +216,12 @@ void watch(bool key_wait) {
       send_raw();
     }
   }
+  // A caller still receiving the door's output is not idle: the inactivity
+  // clock holds while output waits on the line (a line that takes none of it
+  // is a hang-up above) and starts once it has left.
+  if (ks.line && ks.line->pending() > 0) ks.output_left_ms = now;
   if (key_wait && kit_control.inactivity_timeout > 0) {
-    const int64_t since = ks.last_key_ms > ks.wait_start_ms ? ks.last_key_ms : ks.wait_start_ms;
+    const int64_t since = std::max({ks.last_key_ms, ks.wait_start_ms, ks.output_left_ms});
     const int64_t idle = now - since;
     const int64_t limit = static_cast<int64_t>(kit_control.inactivity_timeout) * 1000;
     if (idle >= limit) {
@@ -260,7 +266,9 @@ void act_on(InBand kind) {
       log_event("The sysop ended the call");
       kit_exit(kExitSysopHangUp, false);
     case InBand::sysop_more_time:
-      kit_control.user_time_limit = static_cast<int16_t>(kit_control.user_time_limit + 5);
+      // At most the 32767 minutes the limit holds, never wrapping below 0.
+      kit_control.user_time_limit =
+          static_cast<int16_t>(std::min(kit_control.user_time_limit + 5, 32767));
       log_event("The sysop gave five more minutes");
       draw_status(true);
       break;
@@ -458,12 +466,10 @@ int next_key(bool wait) {
 }  // namespace
 
 int kit_getkey(bool wait) {
-  // Cursor, editing and function keys mean nothing to the door's menus: they
-  // are taken from the caller's line and dropped.
-  for (;;) {
-    const int key = next_key(wait);
-    if (!is_named_key(key)) return key;
-  }
+  // Cursor, editing and function keys mean nothing to the door's menus, but
+  // the caller pressed a key: "press a key" ends, a menu shows itself again.
+  const int key = next_key(wait);
+  return is_named_key(key) ? kKitNamedKey : key;
 }
 
 void kit_input_line(std::string& out, int max_len, uint8_t lowest, uint8_t highest) {

@@ -10,18 +10,21 @@
 //     that the BBS connects; the only way under SSH), unless DOOR32.SYS names
 //     a descriptor: comm type 2 is a telnet socket inherited from the BBS (the
 //     kit is the telnet end; at exit the descriptor is closed, never shut
-//     down), comm type 1 an open serial line (set raw for the run). A handle
-//     that is not an open descriptor falls back to standard input and output;
-//     so does a comm type 2 handle that is open but no socket, when standard
-//     input and output are a line a caller can be on (a socket, terminal or
-//     pipe); otherwise the run ends with a message and kExitNoDropFile.
+//     down), comm type 1 an open serial line, a terminal device (set raw for
+//     the run). DOOR.SYS's COM0:SOCKET<n> and COM0:HANDLE<n> name the same
+//     two. A handle that is not an open descriptor falls back to standard
+//     input and output; so does one that is open but not what its comm type
+//     says (no socket for 2, no terminal device for 1, such as the BBS's own
+//     output), when standard input and output are a line a caller can be on
+//     (a socket, terminal or pipe); otherwise the run ends with a message and
+//     kExitNoDropFile.
 //   The choice goes to the log. Whenever standard input is a terminal it is put
 //   into raw mode and restored on every way out (exit, kit exit, signals).
 //   On every line CR LF and CR NUL are one Enter (also split across reads), a
 //   lone LF is one Enter. The escape sequences of cursor, editing and function
 //   keys are decoded (keys.h) and never reach the door as text: the key read
-//   drops them, line input ignores them but takes Left as Backspace. A lone
-//   Esc is the Esc key once kEscapeWaitMs have passed without more.
+//   gives each as one key that no menu offers (kKitNamedKey), line input ignores them but takes
+//   Left as Backspace. A lone Esc is the Esc key once kEscapeWaitMs have passed without more.
 //
 // Terminal codes: kit_detect(0) makes local play ANSI without asking; a remote
 // caller is asked for RIPscrip (ESC [ !) and, unless the drop file says ANSI,
@@ -51,16 +54,20 @@
 // or a write error on the line and SIGHUP end the run at once (kExitCarrierLost;
 // a dead line is never read again), SIGTERM and SIGINT likewise
 // (kExitTerminated). The user time limit warns at 3, 2 and 1 minutes left and
-// then ends the run (kExitTimeUsed). The inactivity time-out counts in key
-// waits only, from the later of the last key and the start of the wait (the
-// caller is not idle while the door pauses); it warns halfway (10 seconds
+// then ends the run (kExitTimeUsed); a drop file whose time left is 0 or below
+// ends it so at the end of kit_init, before the door has shown anything. The
+// inactivity time-out counts in key
+// waits only, from the latest of the last key, the start of the wait (the
+// caller is not idle while the door pauses) and the moment the door's queued
+// output has left (nor while output still goes out); it warns halfway (10 seconds
 // before, for limits above 20 seconds) and then ends the run (kExitInactivity).
 // Output is flushed before every wait, every sleep and at exit: handed to the
 // line, which sends it without blocking while the kit goes on watching. When
 // more than a bounded amount waits, the door waits for the caller to take it;
 // a line that takes no output for the inactivity time-out (kKitStallOffSeconds
 // when that is off) is a hang-up (kExitCarrierLost). At exit what is queued
-// still goes out as long as the line takes it. Keys typed ahead are kept up
+// still goes out as long as the line takes it, under the same rule: it is
+// given up once the line has taken none of it for that long. Keys typed ahead are kept up
 // to kKitTypeAheadKeys; more are dropped, so that a flood of keys cannot make
 // the door send more than that many keys' worth of output at a time.
 //
@@ -166,7 +173,9 @@ void kit_repeat(char c, int count);               // character repeat
 void kit_colour(int foreground, int background);  // attribute fg + 16 * bg
 void kit_attribute(int attribute);
 // Key read: waits for one key when `wait`, else gives 0 when none is there.
-// Gives byte values only: cursor and function keys are taken and dropped.
+// Gives byte values only: a cursor, editing or function key is one key, which
+// comes back as kKitNamedKey, a value that no menu offers.
+inline constexpr int kKitNamedKey = 0;
 int kit_getkey(bool wait);
 // Line input: at most max_len characters from lowest to highest, echoed;
 // backspace (and Left) removes the last one; Enter ends it with "\n\r".

@@ -55,6 +55,7 @@ struct KitState {
   bool waiting_for_room = false;  // inside the wait for the caller to take output
   int64_t taken_seen = 0;         // the line's taken() at the last look
   int64_t output_moved_ms = 0;    // when output last went out (or none waited)
+  int64_t output_left_ms = 0;     // when output was last seen waiting on the line
   StatusLine status;
   KitStats stats;
 };
@@ -69,6 +70,8 @@ void log_event(std::string_view event);  // through the door's log hook
 int64_t now_ms();
 int64_t time_left_ms();
 [[noreturn]] void end_for_signal();
+// The time-up end: "Sorry, your time is up.", kExitTimeUsed.
+[[noreturn]] void end_for_time_up();
 // How long a line may take no output before it counts as hung up.
 int64_t stall_limit_ms();
 void send_raw();  // hands what is gathered to the line

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -35,6 +36,11 @@ const char* on_posix(const char* pattern) {
   return pattern;
 #endif
 }
+
+// The detection queries, each from the first column and wiped with as many
+// blanks as it has bytes (cells on a terminal that shows ESC as a glyph).
+const std::string kRipQuery = "\r\x1b[!\x1b[0m\r       \r";
+const std::string kUtf8Query = "\r\xEF\xBD\xA1\x1b[6n\r       \r";
 
 class KitTest : public ::testing::Test {
  protected:
@@ -80,7 +86,7 @@ TEST_F(KitTest, DetectionEndsAsSoonAsTheTerminalAnswers) {
   EXPECT_EQ(kit_control.term, TermMode::ansi);
   EXPECT_LT(clock_.now_ms - t0, 200);
   EXPECT_FALSE(kit_control.utf8);  // column 80: no UTF-8 terminal
-  EXPECT_EQ(line->output, "\r\x1b[!\x1b[0m\r   \r\r\xEF\xBD\xA1\x1b[6n\r      \r");
+  EXPECT_EQ(line->output, kRipQuery + kUtf8Query);
 }
 
 // The cursor report after the UTF-8 probe: the column tells a terminal that
@@ -94,22 +100,21 @@ TEST_F(KitTest, DetectionTellsAUtf8TerminalByTheColumn) {
     const char* answer;
     bool utf8;
     TermMode term;
-    const char* sent;
+    std::string sent;
   } cases[] = {
       {"UTF-8 terminal", false, false, -1, "\x1b[1;2R", true, TermMode::ansi,
-       "\r\x1b[!\x1b[0m\r   \r\r\xEF\xBD\xA1\x1b[6n\r      \r"},
+       kRipQuery + kUtf8Query},
       {"byte-per-cell terminal", false, false, -1, "\x1b[1;4R", false, TermMode::ansi,
-       "\r\x1b[!\x1b[0m\r   \r\r\xEF\xBD\xA1\x1b[6n\r      \r"},
+       kRipQuery + kUtf8Query},
       {"ANSI from the drop file, UTF-8 terminal", true, false, -1, "\x1b[3;2R", true,
-       TermMode::ansi, "\r\x1b[!\x1b[0m\r   \r\r\xEF\xBD\xA1\x1b[6n\r      \r"},
-      {"silent terminal", false, false, -1, "", false, TermMode::plain,
-       "\r\x1b[!\x1b[0m\r   \r\r\xEF\xBD\xA1\x1b[6n\r      \r"},
+       TermMode::ansi, kRipQuery + kUtf8Query},
+      {"silent terminal", false, false, -1, "", false, TermMode::plain, kRipQuery + kUtf8Query},
       {"UTF8 no", false, false, 0, "\x1b[1;2R", false, TermMode::ansi,
-       "\r\x1b[!\r   \r\x1b[6n\r    \r"},
+       "\r\x1b[!\r   \r\r\x1b[6n\r    \r"},
       {"UTF8 yes, ANSI from the drop file", true, false, 1, "\x1b[1;4R", true, TermMode::ansi,
-       "\r\x1b[!\x1b[0m\r   \r"},
+       kRipQuery},
       {"AVATAR from the drop file", true, true, -1, "\x1b[1;2R", false, TermMode::avatar,
-       "\r\x1b[!\x1b[0m\r   \r"},
+       kRipQuery},
   };
   for (const Case& c : cases) {
     MemoryLine* line = start(TermMode::plain);
@@ -124,6 +129,79 @@ TEST_F(KitTest, DetectionTellsAUtf8TerminalByTheColumn) {
     EXPECT_EQ(kit_control.term, c.term) << c.name;
     EXPECT_EQ(line->output, c.sent) << c.name;
     EXPECT_LE(clock_.now_ms - t0, kKitDetectWaitMs + 50) << c.name;
+  }
+}
+
+// A few rows of 80 cells that show bytes as a terminal does: without emulation
+// every byte is a cell (ESC as a glyph); with it, escape sequences show
+// nothing (the blanks inside an unended one neither). With UTF-8 a character
+// of several bytes is one cell. CR and LF are acted on in every state.
+struct TinyScreen {
+  bool emulates = false, utf8 = false;
+  std::vector<std::string> rows = std::vector<std::string>(3, std::string(80, ' '));
+  int row = 0, col = 0;
+  void put(char c) {
+    if (col < 80) rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = c;
+    ++col;
+  }
+  void replay(const std::string& bytes) {
+    enum { ground, escape, csi } state = ground;
+    for (char ch : bytes) {
+      const auto b = static_cast<unsigned char>(ch);
+      if (b == '\r') {
+        col = 0;
+      } else if (b == '\n') {
+        ++row;
+      } else if (emulates && b == 0x1b) {
+        state = escape;
+      } else if (emulates && state == escape) {
+        state = b == '[' ? csi : ground;
+      } else if (emulates && state == csi) {
+        if (b >= 0x40 && b <= 0x7e) state = ground;
+      } else if (utf8 && (b & 0xC0) == 0x80) {
+        // the rest of a character already shown
+      } else {
+        put(b == 0x1b ? '~' : static_cast<char>(b));
+      }
+    }
+  }
+};
+
+// Whatever the detection step asks, it leaves the rows it wrote on blank on
+// every kind of terminal, with or without emulation and UTF-8.
+TEST_F(KitTest, DetectionLeavesNoCellChanged) {
+  struct Case {
+    const char* name;
+    bool drop_ansi, drop_rip;
+    int given;  // UTF8 in the configuration: -1 not there, else no / yes
+  } cases[] = {
+      {"RIP and the UTF-8 probe", false, false, -1},
+      {"RIP and the cursor query", false, false, 0},
+      {"RIP alone", true, false, 1},
+      {"the UTF-8 probe alone", false, true, -1},
+      {"the cursor query alone", false, true, 0},
+  };
+  for (const Case& c : cases) {
+    MemoryLine* line = start(TermMode::plain);
+    kit_control.ansi = c.drop_ansi;
+    kit_control.rip = c.drop_rip;
+    kit_control.config.utf8_given = c.given >= 0;
+    kit_control.config.utf8 = c.given == 1;
+    kit_detect(0);
+    ASSERT_FALSE(line->output.empty()) << c.name;
+    for (bool emulates : {false, true}) {
+      for (bool utf8 : {false, true}) {
+        TinyScreen screen;
+        screen.emulates = emulates;
+        screen.utf8 = utf8;
+        screen.replay(line->output);
+        for (const std::string& r : screen.rows)
+          EXPECT_EQ(r, std::string(80, ' '))
+              << c.name << (emulates ? ", emulating" : ", no emulation") << (utf8 ? ", UTF-8" : "");
+        EXPECT_EQ(screen.col, 0) << c.name;
+        EXPECT_EQ(screen.row, 0) << c.name;
+      }
+    }
   }
 }
 
@@ -146,7 +224,7 @@ TEST_F(KitTest, DetectionOfASilentTerminalEndsWithinItsBoundAndKeepsDropFlags) {
   EXPECT_TRUE(kit_control.ansi);
   EXPECT_TRUE(kit_control.avatar);
   EXPECT_EQ(kit_control.term, TermMode::avatar);
-  EXPECT_EQ(line->output, "\r\x1b[!\x1b[0m\r   \r");  // the reset ends ESC [ ! for VT parsers
+  EXPECT_EQ(line->output, kRipQuery);  // the reset ends ESC [ ! for VT parsers
   EXPECT_LE(clock_.now_ms - t0, kKitDetectWaitMs + 50);
 }
 
@@ -214,16 +292,21 @@ TEST_F(KitTest, CursorAndFunctionKeysNeverBecomeText) {
   }
 }
 
-TEST_F(KitTest, MenusSeeNoNamedKeysAndEscStaysAKey) {
+// A named key is one key at a menu, that no menu offers; none of its bytes
+// comes through as text.
+TEST_F(KitTest, MenusSeeANamedKeyAsOneKeyNotOfferedAndEscStaysAKey) {
   MemoryLine* line = start(TermMode::ansi);
-  line->later.push_back({clock_.now_ms + 10, "\x1b[D\x1bOPx"});
+  line->later.push_back({clock_.now_ms + 10, "\x1b[D\x1bOP\x1b[3~\x1b[1~\x1b[4~x"});
   line->later.push_back({clock_.now_ms + 20, "\x1b"});
   line->later.push_back({clock_.now_ms + 500, "\x1b"});  // split: ESC now, [C later
   line->later.push_back({clock_.now_ms + 500 + kEscapeWaitMs / 2, "[Cy"});
+  for (const char* name : {"Left", "F1", "Delete", "Home", "End"})
+    EXPECT_EQ(kit_getkey(true), kKitNamedKey) << name;
   EXPECT_EQ(kit_getkey(true), 'x');
   const int64_t t0 = clock_.now_ms;
   EXPECT_EQ(kit_getkey(true), 0x1b);  // the lone Esc, after its wait
   EXPECT_LE(clock_.now_ms - t0, kEscapeWaitMs + 20);
+  EXPECT_EQ(kit_getkey(true), kKitNamedKey);  // Right, its two parts joined
   EXPECT_EQ(kit_getkey(true), 'y');
 }
 
@@ -503,9 +586,14 @@ struct SlowLine : MemoryLine {
   SlowLine() { room = 0; }
   int64_t start_ms = the_clock().millis();
   bool stands_still = false;  // takes nothing at all
+  // A pause (XOFF, scroll lock, a modem's retrain): nothing taken from
+  // pause_from for pause_ms, then on at the same pace.
+  int64_t pause_from = -1, pause_ms = 0;
   void pace() {
-    const std::size_t may =
-        stands_still ? 0 : static_cast<std::size_t>((the_clock().millis() - start_ms) * 240 / 1000);
+    const int64_t now = the_clock().millis();
+    int64_t moving = now - start_ms;
+    if (pause_from >= 0 && now > pause_from) moving -= std::min(now - pause_from, pause_ms);
+    const std::size_t may = stands_still ? 0 : static_cast<std::size_t>(moving * 240 / 1000);
     room = may > output.size() ? may - output.size() : 0;
   }
   int read(uint8_t* data, std::size_t n, int timeout_ms) override {
@@ -562,6 +650,69 @@ TEST_F(KitOutputTest, AtExitQueuedOutputGoesOutUnlessTheLineStandsStill) {
         on_posix(stands_still ? "^\\[0 of 12000\\]$" : "^\\[12000 of 12000\\]$"))
         << stands_still;
   }
+}
+
+// A 2400 bps caller who types ahead at a menu that redraws on every key: the
+// redraws queue up far longer than the inactivity time-out, and the caller,
+// still receiving them, is not idle. The next key comes 20 s after the last
+// byte has left.
+TEST_F(KitOutputTest, TypingAheadOnASlowLineIsNoInactivity) {
+  auto owned = std::make_unique<TellingSlowLine>();
+  SlowLine* line = owned.get();
+  line->hang_up_at_end = false;
+  line->typed_ahead = "123456789abc";
+  constexpr int kRedraws = 13, kScreen = 2000;
+  const int64_t all_sent_ms = kRedraws * kScreen * 1000 / 240;
+  line->later.push_back({clock_.now_ms + all_sent_ms + 20000, "q"});
+  kit_start_for_test(std::move(owned), TermMode::plain);
+  kit_control.inactivity_timeout = 30;
+  EXPECT_EXIT(
+      {
+        std::string keys;
+        for (int i = 0; i < kRedraws; ++i) {
+          kit_show(std::string(kScreen - 2, '-') + "\n\r");
+          keys.push_back(static_cast<char>(kit_getkey(true)));
+        }
+        std::fprintf(stderr, "keys %s ", keys.c_str());
+        kit_exit(0, false);
+      },
+      ::testing::ExitedWithCode(0), on_posix("^keys 123456789abcq \\[26000 of 26000\\]$"));
+}
+
+// At exit a live line that pauses for 15 s still gets the exit screen: the
+// pause is shorter than the inactivity time-out (60 s when that is off).
+TEST_F(KitOutputTest, APauseAtExitStillDeliversTheExitScreen) {
+  for (int timeout : {30, 0}) {
+    auto line = std::make_unique<TellingSlowLine>();
+    line->hang_up_at_end = false;
+    line->pause_from = clock_.now_ms;
+    line->pause_ms = 15000;
+    kit_start_for_test(std::move(line), TermMode::plain);
+    kit_control.inactivity_timeout = static_cast<int16_t>(timeout);
+    EXPECT_EXIT(
+        {
+          kit_show(std::string(3000, 'z'));
+          kit_exit(0, false);
+        },
+        ::testing::ExitedWithCode(0), on_posix("^\\[3000 of 3000\\]$"))
+        << timeout;
+  }
+}
+
+// Output waiting on a line that takes none of it while the door waits for a
+// key: that is a hang-up, not inactivity.
+TEST_F(KitOutputTest, ALineThatTakesNothingInAKeyWaitIsAHangUp) {
+  auto line = std::make_unique<TellingSlowLine>();
+  line->hang_up_at_end = false;
+  line->stands_still = true;
+  kit_start_for_test(std::move(line), TermMode::plain);
+  kit_control.inactivity_timeout = 30;
+  EXPECT_EXIT(
+      {
+        kit_show(std::string(5000, 'z'));
+        kit_getkey(true);
+      },
+      ::testing::ExitedWithCode(kExitCarrierLost), on_posix("^\\[0 of 5000\\]$"));
 }
 
 TEST_F(KitOutputTest, KeysTypedAheadPastTheQueueAreDropped) {

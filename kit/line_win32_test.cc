@@ -3,11 +3,13 @@
 // clang-format off
 #include <winsock2.h>
 #include <windows.h>
+#include <tlhelp32.h>
 // clang-format on
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <io.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -301,19 +303,73 @@ TEST(DescriptorChecks, APipeIsALineButNoSocket) {
   CloseHandle(p.write_end);
 }
 
+// The id of the last process started under the program name `exe`
+// (KELPO.EXE), 0 when none runs.
+DWORD process_named(const char* exe) {
+  DWORD found = 0;
+  const HANDLE all = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32 p{};
+  p.dwSize = sizeof p;
+  for (BOOL more = Process32First(all, &p); more; more = Process32Next(all, &p))
+    if (_stricmp(p.szExeFile, exe) == 0) found = p.th32ProcessID;
+  CloseHandle(all);
+  return found;
+}
+
+// Joins the console of the process named in KELPO_CONSOLE_PROCESS; false
+// (the helper is skipped) when that is not set.
+bool join_console_of_named_process() {
+  const char* exe = std::getenv("KELPO_CONSOLE_PROCESS");
+  if (!exe) return false;
+  const DWORD pid = process_named(exe);
+  EXPECT_NE(pid, 0u) << exe << " does not run";
+  FreeConsole();
+  EXPECT_TRUE(AttachConsole(pid)) << GetLastError();
+  return true;
+}
+
 // Not a test: the scripted visits under wine use it to send a console event
 // to a door in local play, as a sysop's keys or Windows would. With
-// KELPO_CONSOLE_EVENT (c or break) and KELPO_CONSOLE_PID set, it joins that
-// process's console and sends the event to every process on it.
+// KELPO_CONSOLE_EVENT (c or break) and KELPO_CONSOLE_PROCESS (a program name)
+// set, it joins that process's console and sends the event to every process
+// on it.
 TEST(ConsoleEvent, SendToTheConsoleOfAProcess) {
   const char* event = std::getenv("KELPO_CONSOLE_EVENT");
-  const char* pid = std::getenv("KELPO_CONSOLE_PID");
-  if (!event || !pid) GTEST_SKIP() << "only for the scripted visits";
-  FreeConsole();
-  ASSERT_TRUE(AttachConsole(static_cast<DWORD>(std::strtoul(pid, nullptr, 10)))) << GetLastError();
+  if (!event) GTEST_SKIP() << "only for the scripted visits";
+  ASSERT_TRUE(join_console_of_named_process());
   SetConsoleCtrlHandler(nullptr, TRUE);  // not for this process itself
   const DWORD kind = std::string(event) == "break" ? CTRL_BREAK_EVENT : CTRL_C_EVENT;
-  EXPECT_TRUE(GenerateConsoleCtrlEvent(kind, 0)) << GetLastError();
+  const DWORD group = std::getenv("KELPO_CONSOLE_GROUP") ? process_named(std::getenv("KELPO_CONSOLE_PROCESS")) : 0;
+  EXPECT_TRUE(GenerateConsoleCtrlEvent(kind, group)) << GetLastError();
+}
+
+// Not a test either: with KELPO_CONSOLE_PROCESS set, writes the screen of
+// that process's console as the console holds it to screen.txt, a line per
+// row, so that what a terminal shows of it can be told apart from what the
+// door wrote.
+TEST(ConsoleEvent, ShowTheScreenOfAProcess) {
+  if (std::getenv("KELPO_CONSOLE_EVENT") || !join_console_of_named_process())
+    GTEST_SKIP() << "only for the scripted visits";
+  const HANDLE screen =
+      CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info)) << GetLastError();
+  std::string rows;
+  for (SHORT y = info.srWindow.Top; y <= info.srWindow.Bottom; ++y) {
+    std::string row(static_cast<std::size_t>(info.dwSize.X), ' ');
+    DWORD got = 0;
+    ReadConsoleOutputCharacterA(screen, row.data(), static_cast<DWORD>(row.size()), COORD{0, y},
+                                &got);
+    rows += row.substr(0, got) + "|\n";
+  }
+  CloseHandle(screen);
+  std::FILE* out = std::fopen("screen.txt", "wb");
+  ASSERT_NE(out, nullptr);
+  std::fprintf(out, "%dx%d window %d-%d cursor %d,%d\n%s", info.dwSize.X, info.dwSize.Y,
+               info.srWindow.Top, info.srWindow.Bottom, info.dwCursorPosition.X,
+               info.dwCursorPosition.Y, rows.c_str());
+  std::fclose(out);
 }
 
 }  // namespace

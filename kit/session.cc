@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/text.h"
 #include "kit/kit.h"
@@ -20,9 +21,6 @@ using namespace kit_detail;
 
 namespace {
 
-// At exit, queued output is given up after this long without any of it going out.
-constexpr int64_t kExitStallMs = 10000;
-
 void choose_line() {
   KitControl& k = kit_control;
   const int type = k.drop.comm_type, handle = k.drop.comm_handle;
@@ -33,25 +31,26 @@ void choose_line() {
           make_fd_line(kStdIn, kStdOut, "standard input and output (" + which + " is not open)");
       return;
     }
-    if (type == 1 || descriptor_is_socket(handle)) {
+    if (type == 1 ? descriptor_is_serial(handle) : descriptor_is_socket(handle)) {
       const std::string name = (type == 2 ? "telnet socket " : "serial line ") +
                                std::to_string(handle) + " (" + k.drop.format + ")";
       ks.line = type == 2 ? make_telnet_line(handle, name) : make_serial_line(handle, name);
       return;
     }
-    // Comm type 2 names a telnet socket; telnet written into a file, a pipe or
-    // the door's own output would garble it. Standard input and output serve
-    // when they are a line a caller can be on; otherwise the drop file is
-    // wrong and the run cannot start.
+    // Comm type 2 names a telnet socket, type 1 a serial line; telnet or the
+    // screens written into a file, a pipe or the BBS's own output or error
+    // would be lost there. Standard input and output serve when they are a
+    // line a caller can be on; otherwise the drop file is wrong and the run
+    // cannot start.
+    const std::string kind = type == 2 ? "a socket" : "a serial line";
     if (descriptor_is_line(kStdIn) && descriptor_is_line(kStdOut)) {
       ks.line = make_fd_line(kStdIn, kStdOut,
-                             "standard input and output (" + which + " is not a socket)");
+                             "standard input and output (" + which + " is not " + kind + ")");
       return;
     }
-    const std::string error = k.drop.format + ": comm type 2 names handle " +
-                              std::to_string(handle) +
-                              ", which is not a socket, and standard input and output are no "
-                              "caller's line";
+    const std::string error = k.drop.format + ": comm type " + std::to_string(type) +
+                              " names handle " + std::to_string(handle) + ", which is not " + kind +
+                              ", and standard input and output are no caller's line";
     std::fprintf(stderr, "%s: %s\n", k.program_name.c_str(), error.c_str());
     log_event(error);
     log_event("Errorlevel " + std::to_string(kExitNoDropFile));
@@ -131,6 +130,9 @@ void kit_init() {
             std::to_string(k.remote ? k.drop.node : 0));
   if (!k.drop.format.empty()) log_event("Drop file: " + k.drop.format + " (" + k.drop.path + ")");
   log_event("Caller's line: " + ks.line->describe());
+  // A drop file whose time left is 0 or below: the caller's time is used up
+  // before the door has shown anything.
+  if (!k.force_local && k.drop.time_used_up) end_for_time_up();
 }
 
 void kit_exit(int errorlevel, bool /*end_call*/) {
@@ -139,10 +141,11 @@ void kit_exit(int errorlevel, bool /*end_call*/) {
     clear_status();
     send_raw();
     // What is still queued goes out unless the caller is gone: as long as
-    // the line keeps taking it, however slowly. A line that stands still
-    // gets a shorter grace here than in play: the run is over.
+    // the line keeps taking it, however slowly, and through a pause (XOFF,
+    // scroll lock, a modem's retrain) as long as one the rest of the visit
+    // lets pass; a line that takes nothing for that long is a hang-up.
     if (ks.line && errorlevel != kExitCarrierLost && errorlevel != kExitTerminated) {
-      const int64_t grace = std::min<int64_t>(stall_limit_ms(), kExitStallMs);
+      const int64_t grace = stall_limit_ms();
       int64_t seen = ks.line->taken(), moved = now_ms();
       while (ks.line->pending() > 0 && !stop_requested()) {
         if (!ks.line->send_pending(kKeyWaitSliceMs)) break;
@@ -157,7 +160,14 @@ void kit_exit(int errorlevel, bool /*end_call*/) {
     }
     if (kit_control.remote && !kit_control.drop.format.empty()) {
       const int64_t left = time_left_ms();
-      write_back_drop_file(kit_control.drop, left > 0 ? static_cast<int>(left / 60000) : 0);
+      WriteBackFailure why;
+      if (!write_back_drop_file(kit_control.drop, left > 0 ? static_cast<int>(left / 60000) : 0,
+                                &why)) {
+        // The BBS would go on with the minutes it gave: the sysop is told why.
+        std::string line = "Drop file not written back: " + kit_control.drop.path + ": " + why.step;
+        if (why.error != 0) line += ": " + std::string(std::strerror(why.error));
+        log_event(line);
+      }
     }
     log_event("Errorlevel " + std::to_string(errorlevel));
     log_event("Program is exiting...");

@@ -41,7 +41,9 @@ void kit_detect(int /*flags*/) {
       kit_flush_input();
       // The RIP query goes first: a terminal answers in order, so once the
       // cursor report is in, a RIP answer would have come before it. The CR,
-      // blanks and CR wipe what a dumb terminal prints of each query. ESC [ !
+      // blanks and CR wipe what a terminal without emulation prints of each
+      // query: a cell for every byte (ESC as a glyph), so as many blanks as
+      // the query has bytes. ESC [ !
       // has no final byte for a VT-style parser, which would swallow the
       // blanks that follow and the next letter; the next ESC ends it: the
       // cursor query's when it follows at once, else an attribute reset,
@@ -52,11 +54,14 @@ void kit_detect(int /*flags*/) {
       // first column: a terminal that decodes UTF-8 reports column 2, one that
       // shows a byte a cell column 4.
       std::string query;
-      if (ask_rip) query += ask_cursor && !ask_utf8 ? "\r\x1b[!\r   \r" : "\r\x1b[!\x1b[0m\r   \r";
+      auto ask = [&query](const std::string& bytes) {
+        query += "\r" + bytes + "\r" + std::string(bytes.size(), ' ') + "\r";
+      };
+      if (ask_rip) ask(ask_cursor && !ask_utf8 ? "\x1b[!" : "\x1b[!\x1b[0m");
       if (ask_utf8)
-        query += std::string("\r") + kUtf8Probe + "\x1b[6n\r      \r";
+        ask(std::string(kUtf8Probe) + "\x1b[6n");
       else if (ask_ansi)
-        query += "\x1b[6n\r    \r";
+        ask("\x1b[6n");
       ks.out += query;
       send_raw();  // as it is: UTF-8 output is only chosen below
       const int64_t start = now_ms();

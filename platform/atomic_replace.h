@@ -38,8 +38,12 @@ struct ReplaceResult {
 
 struct ReplaceOptions {
   // Where the temporary file goes: a path in the file's own directory (a
-  // rename does not cross file systems). A file left over there from an earlier
-  // run is removed first. Empty: the file's own path and a random suffix.
+  // rename does not cross file systems). The run holds the file it makes
+  // there until it has taken the file's place, so that another run using the
+  // same name waits for it (up to 20 seconds; then no_temp with EAGAIN)
+  // instead of taking it for a left-over; a file there that no run holds is
+  // a left-over of an earlier run and is removed first. Empty: the file's own
+  // path and a random suffix.
   std::string_view temp_path;
   // The permission bits (before the umask) for a file that does not exist yet;
   // an existing file's bits are always kept.
@@ -94,6 +98,12 @@ int replace_move(const std::string& from, const std::string& to);
 // does that with the move itself, does nothing.
 int replace_sync_directory(const std::string& path);
 int replace_remove(const std::string& path);
+// Opens a temporary file that stands already, for a look at its hold: for
+// reading and writing, never through a link, only an ordinary file.
+int replace_open_left_over(const std::string& path, int& fd);
+// True where an open file can be moved and removed (POSIX); false where the
+// descriptor must be closed first (Windows).
+bool replace_moves_open_files();
 // What makes each temporary name differ: the time and the process.
 uint64_t replace_name_seed();
 // The characters a temporary name may be made of.

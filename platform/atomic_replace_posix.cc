@@ -75,6 +75,15 @@ int replace_remove(const std::string& path) {
   return error_of(file_calls().unlink(path.c_str()));
 }
 
+int replace_open_left_over(const std::string& path, int& fd) {
+  fd = open_regular(path, O_RDWR | O_NOFOLLOW);
+  return fd < 0 ? (errno ? errno : EIO) : 0;
+}
+
+bool replace_moves_open_files() {
+  return true;
+}
+
 uint64_t replace_name_seed() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);

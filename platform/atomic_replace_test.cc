@@ -11,6 +11,8 @@
 #include <filesystem>
 
 #include "platform/file_calls.h"
+#include "platform/shared_open.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/fault_sweep.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/temp_dir.h"
@@ -80,6 +82,36 @@ TEST(AtomicReplace, AFailureIsOneLogLine) {
   EXPECT_EQ(f.kind, FailureKind::missing);
   EXPECT_EQ(failure_line(f), path + ": create temporary file: " + std::strerror(ENOENT));
   EXPECT_FALSE(replace_failure(path, ReplaceResult{}).failed());
+}
+
+// A temporary file of a fixed name that another run holds is that run's own
+// while it lives: it is waited for (here on a fake clock, which runs the wait
+// at once) and never removed, and the replace fails at the end of the wait,
+// leaving both files as they were.
+TEST(AtomicReplace, AnotherRunsTemporaryFileIsWaitedForAndKept) {
+  TempDir d;
+  d.write("F", "old");
+  ReplaceOptions o;
+  const std::string fixed = d.file("F.$$$");
+  o.temp_path = fixed;
+  FileReplace other;
+  ASSERT_TRUE(begin_replace(other, d.file("F"), o).ok());
+  ASSERT_TRUE(replace_write(other, "the other run's").ok());
+  FakeClock clock;
+  {
+    ScopedClock use(clock);
+    const ReplaceResult r = replace_file(d.file("F"), "new", o);
+    EXPECT_EQ(r.status, ReplaceStatus::no_temp);
+    EXPECT_EQ(r.error, EAGAIN);
+  }
+  EXPECT_GE(clock.now_ms - FakeClock{}.now_ms, lock_wait_ms);
+  EXPECT_EQ(d.read("F"), "old");
+  EXPECT_EQ(d.read("F.$$$"), "the other run's");
+  // Once the other run is done, the name is free again.
+  ASSERT_TRUE(finish_replace(other).ok());
+  EXPECT_EQ(d.read("F"), "the other run's");
+  EXPECT_TRUE(replace_file(d.file("F"), "new", o).ok());
+  EXPECT_EQ(d.read("F"), "new");
 }
 
 #ifndef _WIN32  // permission bits, the umask and symbolic links: POSIX only

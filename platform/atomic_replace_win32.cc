@@ -50,6 +50,17 @@ int replace_remove(const std::string& path) {
   return error_of(file_calls().unlink(path.c_str()));
 }
 
+int replace_open_left_over(const std::string& path, int& fd) {
+  fd = open_regular(path, _O_RDWR);
+  return fd < 0 ? (errno ? errno : EIO) : 0;
+}
+
+// A file open without leave to delete it (the run time's opens) can be neither
+// moved nor removed.
+bool replace_moves_open_files() {
+  return false;
+}
+
 uint64_t replace_name_seed() {
   LARGE_INTEGER now{};
   QueryPerformanceCounter(&now);

@@ -95,13 +95,13 @@ OpenStatus failed(FileFailure* why, const std::string& path, const char* step, i
 }
 
 std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode, Kind kind,
-                                  FileFailure* why) {
+                                  FileFailure* why, bool on_every_node = false) {
   StreamMode m;
   if (!parse_stream_mode(mode, m)) {
     note_failure(why, path, "open", EINVAL, FailureKind::io);
     return nullptr;
   }
-  if (node_number <= 1) {
+  if (node_number <= 1 && !on_every_node) {
     // The plain open refuses to write a read-only file as the DOS run time does;
     // reading it is allowed.
     if ((m.write || kind == Kind::update) && file_is_read_only(path)) {
@@ -219,6 +219,10 @@ std::unique_ptr<Stream> open_shared_update(const std::string& path, std::string_
                                            FileFailure* why) {
   return open_held(path, mode, Kind::update, why);
 }
+std::unique_ptr<Stream> open_held_update(const std::string& path, std::string_view mode,
+                                         FileFailure* why) {
+  return open_held(path, mode, Kind::update, why, true);
+}
 void close_shared(std::unique_ptr<Stream>& stream) {
   stream.reset();
 }
@@ -234,6 +238,14 @@ int open_plain_update(const std::string& path) {
 
 FileSystemKind file_system_kind(int fd) {
   return file_calls().file_system(fd);
+}
+
+int names_open_file(const std::string& path, int fd) {
+  FileInfo named, open_file;
+  if (file_calls().stat(path.c_str(), named) != 0) return errno == ENOENT ? 0 : -1;
+  if (file_calls().fstat(fd, open_file) != 0) return -1;
+  if (named.inode == 0 || open_file.inode == 0) return 1;
+  return named.device == open_file.device && named.inode == open_file.inode ? 1 : 0;
 }
 
 bool after_hold_taken(int fd, bool truncate, FileSystemKind fs) {
@@ -277,6 +289,12 @@ OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncat
     const int e = errno;
     return give_up("lock", e, e == EAGAIN || e == EACCES ? OpenStatus::denied : OpenStatus::other);
   }
+  // A file replaced by a rename while this open waited for it is no longer the
+  // one at the name: the hold on it keeps off nobody, and the attempt is made
+  // again on the file that stands there now.
+  const int named = names_open_file(path, fd);
+  if (named < 0) return give_up("stat", errno, OpenStatus::other);
+  if (named == 0) return give_up("lock", EAGAIN, OpenStatus::denied);
   if (!after_hold_taken(fd, truncate, calls.file_system(fd)))
     return give_up("truncate", errno, OpenStatus::other);
   fd_out = fd;

@@ -73,6 +73,16 @@ std::unique_ptr<Stream> open_shared_update(const std::string& path, std::string_
 std::unique_ptr<Stream> open_shared_update(const std::string& path, std::string_view mode,
                                            FileFailure* why);
 void close_shared(std::unique_ptr<Stream>& stream);
+// The hold of open_shared_update on every node, node 0 included: for a
+// look-and-write of the setup utility that must not meet another run's
+// (another sysop's) between its look and its write.
+std::unique_ptr<Stream> open_held_update(const std::string& path, std::string_view mode,
+                                         FileFailure* why = nullptr);
+// 1 while `path` names the file open on `fd`, 0 once a rename or a removal
+// has put another file or none in its place, -1 when the system cannot say
+// (errno set). Where the system gives no file numbers (Windows), 1: there the
+// sharing mode keeps a held file from being renamed away in the first place.
+int names_open_file(const std::string& path, int fd);
 
 // True for an existing file with the read-only attribute (on POSIX: without
 // write permission bits), which refuses every open for writing, even to root.

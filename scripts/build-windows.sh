@@ -3,9 +3,11 @@
 # static console programs with Debian's mingw-w64 compilers, runs the unit
 # tests of each kind under wine, and leaves what a sysop downloads:
 #
-#   build-windows/dist/          KELPO.EXE, KELPOCFG.EXE (32-bit: they run on
-#                                32- and 64-bit Windows alike) and KELPO.DOC
-#   build-windows/dist/WIN64/    the same two programs for 64-bit Windows
+#   build-windows/dist/          KELPO.EXE, KELPOCFG.EXE, door32_bbs.exe (the
+#                                stand-in BBS node for trying a visit; 32-bit:
+#                                they run on 32- and 64-bit Windows alike) and
+#                                KELPO.DOC
+#   build-windows/dist/WIN64/    the same three programs for 64-bit Windows
 #   build-windows/kelpo-windows.zip   the dist folder as one file
 #
 # Options:
@@ -157,11 +159,10 @@ done
 if [ $dist = 1 ]; then
   rm -rf "$out/dist" "$out/kelpo-windows.zip"
   mkdir -p "$out/dist"
-  put() {  # put KIND FOLDER: the two programs of one kind, stripped
+  put() {  # put KIND FOLDER: the three programs of one kind, stripped
     local exe
-    for exe in KELPO.EXE KELPOCFG.EXE; do
-      [ -f "$out/$1/door/$exe" ] && "$1-w64-mingw32-strip" -o "$2/$exe" "$out/$1/door/$exe"
-      [ -f "$out/$1/setup/$exe" ] && "$1-w64-mingw32-strip" -o "$2/$exe" "$out/$1/setup/$exe"
+    for exe in door/KELPO.EXE setup/KELPOCFG.EXE tools/door32_bbs.exe; do
+      [ -f "$out/$1/$exe" ] && "$1-w64-mingw32-strip" -o "$2/${exe#*/}" "$out/$1/$exe"
     done
     return 0
   }

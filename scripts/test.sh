@@ -4,7 +4,8 @@
 # several machines on a GlusterFS volume, a short run of every fuzz target, and
 # the 64-bit Windows build with its tests under wine. Installs what the steps
 # need first on a bare Debian machine when it runs as root.
-# KELPO_SKIP_FUZZ=1 and KELPO_SKIP_WINDOWS=1 leave those steps out.
+# KELPO_SKIP_BROWSER=1, KELPO_SKIP_FUZZ=1 and KELPO_SKIP_WINDOWS=1 leave those
+# steps out.
 #
 # It ends with one line per step: passed, FAILED, or skipped and why; a step
 # that this machine could have run but that was left out says so loudly. As
@@ -21,6 +22,7 @@ root=$(pwd)
 # and label here and a block below that starts with step_begin or skip_step.
 step_define normal "normal build and tests"
 step_define asan "ASan+UBSan build and tests"
+step_define browser "visits in xterm.js in Chromium"
 step_define gluster "GlusterFS, two clients"
 step_define fuzz "fuzz targets, 3 s each"
 step_define windows "Windows 64-bit under wine"
@@ -59,13 +61,18 @@ done
 # and on a pty (scripts/browser.sh installs Node, npm and Chromium as root; not
 # root and without them, the step says it is left out). KELPO_SKIP_BROWSER=1
 # leaves it out.
-if [ "${KELPO_SKIP_BROWSER:-}" != 1 ]; then
+browser_possible() {
+  is_root || { command -v node && command -v npm && command -v "${KELPO_CHROMIUM:-chromium}"; } >/dev/null
+}
+if [ "${KELPO_SKIP_BROWSER:-}" = 1 ]; then
+  skip_step browser "KELPO_SKIP_BROWSER=1" "$(browser_possible && echo could)"
+elif ! browser_possible; then
+  skip_step browser "needs node, npm and chromium (run as root to have them installed)"
+else
+  step_begin browser
   echo "=== visits in xterm.js in Chromium"
-  if [ "$(id -u)" = 0 ] || { command -v node && command -v npm && command -v "${KELPO_CHROMIUM:-chromium}"; } >/dev/null; then
-    "$root/scripts/browser.sh" "$root/build"
-  else
-    echo "left out: needs node, npm and chromium (or root to install them)"
-  fi
+  "$root/scripts/browser.sh" "$root/build"
+  step_passed
 fi
 
 # Two machines sharing one host directory on a real distributed file system:

@@ -134,7 +134,8 @@ keys_until_end() {  # keys_until_end FD PID: an "x" every 10 ms until PID has en
 }
 listening() {  # listening FILE: waits until the stand-in BBS in FILE listens
   for _ in $(seq 150); do
-    grep -q "listening" "$1" 2>/dev/null && return 0
+    # (wine's console on a terminal writes each character between codes)
+    sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$1" 2>/dev/null | grep -q "listening" && return 0
     sleep 0.2
   done
   return 1
@@ -206,5 +207,24 @@ grep -q "User's time limit expired" "$door/KELPO.LOG" || fail "node 6: no time l
 grep -qa "1 minute left!" "$work/slow.out" || fail "node 6: the caller did not see the warnings"
 echo "    node 6 ended with errorlevel 4 at its time limit; the caller read $(stat -c %s "$work/slow.out") bytes"
 grep "took no output\|time limit" "$door/KELPO.LOG" | sed 's/^/    log: /'
+
+step "Ctrl-C typed in the console of a door on a socket (node 3): errorlevel 7"
+# The node and the door on a terminal of their own (script(1)), where wine
+# makes a console of it; the caller is on the socket, so the console is not
+# in raw mode and Ctrl-C is the console's event, not a key.
+"$standin" add --host "$host" --user "Cora Break" --dog Pip --bones 5000
+(sleep 12; printf '\003'; sleep 8) | script -qfec "$(printf '%q ' "$standin" visit --host "$host" \
+  --user "Cora Break" --node 3 --module 3 --drop DOOR32.SYS --plain)" /dev/null \
+  >"$work/visit3c.out" 2>&1 &
+visit=$!
+listening "$work/visit3c.out" || fail "node 3: the stand-in BBS does not listen"
+exec 3<>"/dev/tcp/127.0.0.1/$port" || fail "cannot reach the stand-in BBS"
+timeout 40 cat <&3 >"$work/socket_c.out" || true
+exec 3<&-
+wait "$visit" || true
+grep -q "The module ended with errorlevel 7" "$work/visit3c.out" ||
+  fail "node 3 after Ctrl-C: $(grep -a "errorlevel" "$work/visit3c.out" | tail -1)"
+grep -q "Back at the stand-in BBS" "$work/socket_c.out" || fail "the BBS kept the call after Ctrl-C"
+echo "    $(grep -a "The module ended" "$work/visit3c.out" | tr -d '\r')"
 
 echo "=== all visits under wine passed ($work)"

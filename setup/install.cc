@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "platform/atomic_replace.h"
 #include "platform/file_calls.h"
+#include "platform/shared_open.h"
 #include "platform/stream.h"
 #include "setup/configure.h"
 #include "setup/screen.h"
@@ -33,25 +34,6 @@ std::string menu_entry() {
   return entry;
 }
 
-// Reads a file opened for reading and appending to its end, and writes `text`
-// there. A last line that lacks its line end gets one first, so that the new
-// lines never run on from another entry's last line. A write that fails half
-// way (a full disk) is taken back, so that no half entry is left behind.
-bool append_after_last_line(Stream& file, std::size_t line_chars, std::string_view text) {
-  std::string line;
-  bool ends_in_line_end = true;
-  while (file.read_line(line, line_chars)) ends_in_line_end = !line.empty() && line.back() == '\n';
-  // A file that cannot be read to its end is not written to.
-  if (file.read_failed()) return false;
-  std::string out;
-  if (!ends_in_line_end) out = "\n";
-  out += text;
-  const int64_t size_before = file.size();
-  if (file.write_text(out)) return true;
-  if (size_before >= 0) file.truncate(size_before);
-  return false;
-}
-
 }  // namespace
 
 bool menu_file_exists() {
@@ -70,45 +52,82 @@ bool module_installed() {
   return false;
 }
 
-bool create_menu_file() {
-  const auto path = menu_file_path();
-  auto file = path ? open_stream(*path, "wt") : nullptr;
-  if (!file) return false;
-  if (file->write_text(menu_entry())) return true;
-  // A half entry would count as installed and give the host game a broken
-  // command line: the file made here goes again.
-  file.reset();
-  file_calls().unlink(path->c_str());
-  return false;
+namespace {
+
+// What one look-and-write of the menu file came to.
+enum class Added { written, already, failed };
+
+bool has_entry(std::string_view text) {
+  return text.find("KELPO.EXE") != std::string_view::npos;
 }
 
-bool append_menu_entry() {
+// Adds the module's entry under one hold of the menu file, from the look for
+// an entry already there to the last byte written, so that two Installs at
+// once (two sysops' runs) never write it twice: the second finds the first's
+// entry. `create` makes a missing file (which goes again when the entry
+// cannot be written, as a half entry would count as installed and give the
+// host game a broken command line).
+//
+// The host reads the menu's text only up to a Ctrl-Z (a DOS editor may leave
+// one in the middle): an entry after it would never be seen, and every
+// Install would add it again. Then the entry goes in before the Ctrl-Z, and
+// the whole file is replaced, the bytes after it kept. Otherwise the entry
+// goes after the last byte; a last line that lacks its line end gets one
+// first, so that the new lines never run on from another entry's last line,
+// and a write that fails half way (a full disk) is taken back.
+Added add_menu_entry(bool create) {
   const auto path = menu_file_path();
   const auto temp_path = make_path(run_state.host_dir, "3RDPARTY.!!!");
-  auto file = path ? open_stream(*path, "a+t") : nullptr;
-  if (!file || !temp_path) return false;
-  // The host reads the menu's text only up to a Ctrl-Z (a DOS editor may
-  // leave one in the middle): an entry after it would never be seen, and
-  // every Install would add it again. Then the entry goes in before the
-  // Ctrl-Z, and the whole file is replaced, the bytes after it kept.
+  if (!path || !temp_path) return Added::failed;
+  FileInfo before;
+  const bool existed = file_calls().stat(path->c_str(), before) == 0;
+  if (!existed && !create) return Added::failed;
+  auto file = open_held_update(*path, "r+b");
+  if (!file) return Added::failed;
   const int64_t size = file->size();
-  if (size < 0 || size > kStreamReadLimit) return false;
+  if (size < 0 || size > kStreamReadLimit) return Added::failed;
   std::string bytes(static_cast<std::size_t>(size), '\0');
-  if (!file->seek(0, SEEK_SET) || file->read(bytes.data(), bytes.size()) != bytes.size())
-    return false;
+  if (file->read(bytes.data(), bytes.size()) != bytes.size()) return Added::failed;
   const std::size_t text_end = bytes.find('\x1a');
-  if (text_end == std::string::npos) {
-    file->seek(0, SEEK_SET);
-    return append_after_last_line(*file, kMenuLineChars, menu_entry());
-  }
-  file.reset();
-  std::string out = bytes.substr(0, text_end);
+  const std::string_view text = std::string_view(bytes).substr(0, text_end);
+  if (has_entry(text)) return Added::already;
+  std::string out(text);
   if (!out.empty() && out.back() != '\n') out += "\r\n";
   out += dos_text(menu_entry());
+  if (text_end == std::string::npos) {
+    const std::string_view added = std::string_view(out).substr(text.size());
+    if (file->seek(0, SEEK_END) && file->write(added.data(), added.size()) == added.size())
+      return Added::written;
+    file->truncate(size);
+    if (!existed) {
+      file.reset();
+      file_calls().unlink(path->c_str());
+    }
+    return Added::failed;
+  }
   out += bytes.substr(text_end);
   ReplaceOptions options;
   options.temp_path = *temp_path;
-  return replace_file(*path, out, options).ok();
+  // The hold lasts through the replace where the system lets a held file be
+  // replaced; elsewhere the sharing mode of the hold would refuse the move.
+  if (!replace_moves_open_files()) file.reset();
+  return replace_file(*path, out, options).ok() ? Added::written : Added::failed;
+}
+
+void show_already_installed() {
+  print("\n\n\n\n\n\n\n\n\n\n\n\nLooks like " + std::string(module_title) +
+        " is already installed!\n");
+  pause_ms(2000);
+}
+
+}  // namespace
+
+bool create_menu_file() {
+  return add_menu_entry(true) == Added::written;
+}
+
+bool append_menu_entry() {
+  return add_menu_entry(false) == Added::written;
 }
 
 namespace {
@@ -192,7 +211,7 @@ bool install_precheck() {
 void install_module() {
   clear_screen();
   if (!install_precheck()) return;
-  bool written = false;
+  Added added = Added::failed;
   if (!menu_file_exists()) {
     show_line("Can't find 3RDPARTY.MNU file!\n\n");
     const bool create =
@@ -203,17 +222,20 @@ void install_module() {
       pause_ms(3000);
       return;
     }
-    written = create_menu_file();
+    added = add_menu_entry(true);
   } else {
     if (module_installed()) {
-      print("\n\n\n\n\n\n\n\n\n\n\n\nLooks like " + std::string(module_title) +
-            " is already installed!\n");
-      pause_ms(2000);
+      show_already_installed();
       return;
     }
-    written = append_menu_entry();
+    added = add_menu_entry(false);
   }
-  if (!written) {
+  // Another run's Install came in between the look and this one's hold.
+  if (added == Added::already) {
+    show_already_installed();
+    return;
+  }
+  if (added != Added::written) {
     // Not installed: no claim that it is, and nothing to announce.
     show_line("\n\nError!\n\n");
     pause_ms(2000);
@@ -245,7 +267,10 @@ void uninstall_module() {
   const auto temp_path = make_path(run_state.host_dir, "3RDPARTY.!!!");
   if (!menu_path || !temp_path) return;
 
-  auto menu = open_stream(*menu_path, "rt");
+  // Held from the first line read to the copy taking its place, so that an
+  // Install of another run meanwhile neither writes into a file about to be
+  // replaced nor is lost with it.
+  auto menu = open_held_update(*menu_path, "r+t");
   if (!menu) {
     show_line("\n\n\n\n\nCan't find 3RDPARTY.MNU file!");
     pause_ms(2000);
@@ -284,7 +309,7 @@ void uninstall_module() {
   // A read error is not the end of the menu file: a shortened copy must not
   // take its place.
   const bool read_whole = !menu->read_failed();
-  menu.reset();
+  if (!replace_moves_open_files()) menu.reset();
   if (!read_whole || !finish_replace(copy).ok()) {
     show_line("\n\nCan't write 3RDPARTY.!!! file! 3RDPARTY.MNU was not changed.\n\n");
     pause_ms(2000);

@@ -12,8 +12,11 @@ void load_settings();
 
 // Writes KELPO.CFG's three lines (directory, turns, news), each with a DOS
 // line end, in one go: into KELPO.$$$ beside it, which then replaces it in one
-// rename (in place when no new file can be made there). Gives true on
-// success, false when the file is read-only (no write bit, or not writable by
-// this user), cannot be created or not all of it could be written; the old file
-// is then left as it was (unless it was being written in place).
+// rename (in place when no new file can be made there). KELPO.$$$ is this
+// run's own while it lasts: another run's is waited for, and one that no run
+// holds is a left-over. Gives true on success, false when the file is
+// read-only (no write bit, or not writable by this user), cannot be created,
+// not all of it could be written, or another run kept KELPO.$$$ for the whole
+// wait; the old file is then left as it was (unless it was being written in
+// place).
 bool write_settings(std::string_view dir, int16_t turns, int16_t news);

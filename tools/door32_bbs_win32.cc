@@ -8,7 +8,8 @@
 //   door32_bbs PORT NODE_DIR COMMAND [ARGUMENTS...]
 //
 // An existing NODE_DIR\DOOR32.SYS (the stand-in host's, with comm type 0) keeps
-// its other lines; a missing one is made with a stand-in caller. The program
+// its other lines; a missing one is made with a stand-in caller, on the node
+// that the door's /N: argument names. The program
 // ends with the door's errorlevel.
 // winsock2.h goes before windows.h, which would bring in the old winsock.h.
 // clang-format off
@@ -37,11 +38,11 @@ std::vector<std::string> read_lines(const std::string& path) {
   return lines;
 }
 
-bool write_door32(const std::string& path, SOCKET caller) {
+bool write_door32(const std::string& path, SOCKET caller, const std::string& node) {
   std::vector<std::string> lines = read_lines(path);
   if (lines.size() < 11)
     lines = {"2",  "0", "38400", "Stand-in BBS", "1", "Mara Quill", "Mara Quill", "50",
-             "60", "1", "2"};
+             "60", "1", node};
   lines[0] = "2";
   lines[1] = std::to_string(static_cast<unsigned long long>(caller));
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -64,6 +65,13 @@ void send_text(SOCKET s, const std::string& text) {
   send(s, text.data(), static_cast<int>(text.size()), 0);
 }
 
+// Ctrl-C and Ctrl-Break in the node's console are for the door: the node
+// waits on for it (the door's own handler is not touched by this one, which
+// a child never inherits).
+BOOL WINAPI keep_running(DWORD event) {
+  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +79,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: door32_bbs PORT NODE_DIR COMMAND [ARGUMENTS...]\n");
     return 2;
   }
+  SetConsoleCtrlHandler(keep_running, TRUE);
   WSADATA wsa{};
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 2;
   SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -93,7 +102,13 @@ int main(int argc, char** argv) {
 
   std::string node_dir = argv[2];
   if (!node_dir.empty() && node_dir.back() != '\\' && node_dir.back() != '/') node_dir += '\\';
-  if (!write_door32(node_dir + "DOOR32.SYS", caller)) {
+  // A DOOR32.SYS made here names the node of the door's /N: argument.
+  std::string node = "1";
+  for (int i = 4; i < argc; ++i)
+    if ((argv[i][0] == '/' || argv[i][0] == '-') && (argv[i][1] == 'N' || argv[i][1] == 'n') &&
+        argv[i][2] == ':' && argv[i][3] >= '0' && argv[i][3] <= '9')
+      node = argv[i] + 3;
+  if (!write_door32(node_dir + "DOOR32.SYS", caller, node)) {
     std::fprintf(stderr, "door32_bbs: cannot write %sDOOR32.SYS\n", node_dir.c_str());
     return 2;
   }

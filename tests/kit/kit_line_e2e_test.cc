@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +65,8 @@ struct DoorSetup {
   // sequence held back, a time-out), reads the minutes left, or times the
   // door's own time-outs.
   bool real_clock = false;
+  std::string port = "COM1:";  // DOOR.SYS line 1
+  std::string minutes = "60";  // DOOR.SYS line 19, the minutes left
 
   void write_files() {
     dir.write("door/KELPO.CFG", lines({dir.path() + "host/", "2", "0"}));
@@ -72,7 +76,7 @@ struct DoorSetup {
   }
   void write_door_sys() {
     std::vector<std::string> l(52, "0");
-    l[0] = "COM1:";
+    l[0] = port;
     l[1] = "38400";
     l[2] = "8";
     l[3] = "2";
@@ -80,7 +84,7 @@ struct DoorSetup {
     l[10] = "Dogtown";
     l[14] = "10";
     l[17] = "3600";
-    l[18] = "60";
+    l[18] = minutes;
     l[19] = graphics;
     l[20] = "24";
     dir.write("bbs/DOOR.SYS", lines(l));
@@ -121,7 +125,8 @@ TEST(LineE2e, CrLfOnPipesIsOneEnter) {
   EXPECT_EQ(run.wait(), 0);
   // The drop file said ANSI: the RIP query and the UTF-8 probe were sent,
   // before the title.
-  EXPECT_EQ(run.output().rfind("\r\x1b[!\x1b[0m\r   \r\r\xEF\xBD\xA1\x1b[6n\r      \r", 0), 0u);
+  EXPECT_EQ(run.output().rfind("\r\x1b[!\x1b[0m\r       \r\r\xEF\xBD\xA1\x1b[6n\r       \r", 0),
+            0u);
 }
 
 // Where the caller hangs up.
@@ -208,6 +213,55 @@ TEST(LineE2e, InactivityTimeoutWarnsThenEnds) {
   ASSERT_NE(end, std::string::npos);
   EXPECT_LT(warn, end);
   EXPECT_GT(warn, out.find(kPrompt));
+}
+
+// The BBS's node folder belongs to root and the door runs as another user, so
+// DOOR.SYS cannot be written back: KELPO.LOG names the file, the step and the
+// system's reason, and the caller sees the same screens as when it can.
+TEST(LineE2e, ADropFileThatCannotBeWrittenBackIsLogged) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the door as another user";
+  namespace fs = std::filesystem;
+  struct Visit {
+    std::string screens, log, door_sys;
+    int code = -1;
+  };
+  auto visit = [](bool bbs_writable) {
+    DoorSetup s;
+    s.write_files();
+    s.write_door_sys();
+    fs::copy_file(KELPO_EXE, s.dir.file("door/KELPO.EXE"));  // the other user can run it
+    fs::permissions(s.dir.path(), fs::perms(0755));
+    for (const char* d : {"door", "host"}) fs::permissions(s.dir.file(d), fs::perms(0777));
+    for (const char* f : {"host/INFO.2", "host/DOG2.CFG", "door/KELPO.CFG"})
+      fs::permissions(s.dir.file(f), fs::perms(0666));
+    fs::permissions(s.dir.file("bbs"), fs::perms(bbs_writable ? 0777 : 0755));
+    fs::permissions(s.dir.file("bbs/DOOR.SYS"), fs::perms(bbs_writable ? 0666 : 0644));
+    RunOptions o = s.options();
+    o.program = s.dir.file("door/KELPO.EXE");
+    o.run_as = 65534;
+    Session run(o);
+    Visit v;
+    if (run.expect(kPrompt)) {
+      run.send("\r");
+      if (run.expect("BONES!")) run.send("\r");
+    }
+    v.code = run.wait();
+    v.screens = run.output();
+    v.log = s.dir.read("door/KELPO.LOG");
+    v.door_sys = s.dir.read("bbs/DOOR.SYS");
+    return v;
+  };
+  const Visit ok = visit(true), refused = visit(false);
+  EXPECT_EQ(ok.code, 0);
+  EXPECT_EQ(refused.code, 0);
+  EXPECT_EQ(ok.log.find("not written back"), std::string::npos) << ok.log;
+  EXPECT_NE(ok.door_sys, refused.door_sys);  // written back in the one, left in the other
+  EXPECT_NE(refused.log.find("Drop file not written back: "), std::string::npos) << refused.log;
+  EXPECT_NE(
+      refused.log.find("bbs/DOOR.SYS: making the temporary file beside it: Permission denied"),
+      std::string::npos)
+      << refused.log;
+  EXPECT_EQ(refused.screens, ok.screens);
 }
 
 TEST(LineE2e, SigtermAndSighupEndCleanly) {
@@ -868,6 +922,222 @@ TEST(LineE2e, TheStatusLineFollowsAResizedConsole) {
   ASSERT_TRUE(run.expect(kPrompt));
   run.send("\r");
   EXPECT_EQ(run.wait(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int kExitTimeUsed = 4, kExitSysopHangUp = 6;
+
+// Line `n` (from 1) of a CR LF text.
+std::string line_of(const std::string& text, int n) {
+  std::size_t at = 0;
+  for (int i = 1; i < n && at != std::string::npos; ++i) {
+    at = text.find("\r\n", at);
+    if (at != std::string::npos) at += 2;
+  }
+  if (at == std::string::npos) return "";
+  return text.substr(at, text.find("\r\n", at) - at);
+}
+
+// A BBS that writes a time left of 0 or below: the caller's time is used up,
+// and the run ends at once as the kit's time-up end, before the title.
+TEST(TimeLeftE2e, ZeroOrBelowEndsTheRunAtOnceAsTimeUsedUp) {
+  for (const char* minutes : {"0", "-30"}) {
+    SCOPED_TRACE(minutes);
+    DoorSetup s;
+    s.minutes = minutes;
+    s.write_files();
+    s.write_door_sys();
+    Session run(s.options());
+    EXPECT_EQ(run.wait(5000), kExitTimeUsed);
+    EXPECT_NE(run.output().find("Sorry, your time is up."), std::string::npos);
+    EXPECT_EQ(run.output().find(kPrompt), std::string::npos);
+    const std::string drop = s.dir.read("bbs/DOOR.SYS");
+    EXPECT_EQ(line_of(drop, 18), "0");
+    EXPECT_EQ(line_of(drop, 19), "0");
+    EXPECT_NE(s.dir.read("door/KELPO.LOG").find("User's time limit expired"), std::string::npos);
+  }
+}
+
+// A figure past what 16 or 32 bits hold is the most the kit keeps, a real
+// limit: the visit goes on, and the BBS gets back about as much.
+TEST(TimeLeftE2e, AFigureTooLargeIsTheMostTheKitKeeps) {
+  for (const char* minutes : {"2147483648", "4294967296"}) {
+    SCOPED_TRACE(minutes);
+    DoorSetup s;
+    s.minutes = minutes;
+    s.real_clock = true;  // the minutes left are read back
+    s.write_files();
+    s.write_door_sys();
+    Session run(s.options());
+    ASSERT_TRUE(run.expect(kPrompt));
+    run.send("\r");
+    ASSERT_TRUE(run.expect("BONES!"));
+    run.send("\r");
+    EXPECT_EQ(run.wait(), 0);
+    const std::string left = line_of(s.dir.read("bbs/DOOR.SYS"), 19);
+    EXPECT_TRUE(left == "32767" || left == "32766") << left;
+  }
+}
+
+// DOOR.SYS line 1 on a pseudo terminal, as a BBS on Unix runs a door for a
+// caller over SSH: COM0:STDIO names the caller's line, a remote call (the
+// terminal is asked, no status line, ESC h is only keys); a plain COM0: is the
+// sysop at the BBS's console (no questions, the status line, Alt-H ends it).
+TEST(LineE2e, ComZeroFormsOnAPseudoTerminal) {
+  struct Case {
+    const char* port;
+    bool remote;
+  } cases[] = {{"COM0:STDIO", true}, {"COM0:", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    DoorSetup s;
+    s.port = c.port;
+    s.real_clock = true;  // ESC h is held back for a while as a possible key sequence
+    s.write_files();
+    s.write_door_sys();
+    RunOptions o = s.options();
+    o.pty = true;
+    o.env = {"LINES=25", "COLUMNS=80", "KIT_CHARSET=cp437"};
+    Session run(o);
+    ASSERT_TRUE(run.expect(kPrompt));
+    run.send("\x1bh");
+    if (c.remote) {
+      ASSERT_TRUE(run.expect("BONES!"));  // ESC and h were keys: the title went on
+      run.send("\r");
+      EXPECT_EQ(run.wait(), 0);
+    } else {
+      EXPECT_EQ(run.wait(5000), kExitSysopHangUp);
+    }
+    const std::string& out = run.output();
+    EXPECT_EQ(out.find("\x1b[6n") != std::string::npos, c.remote);      // the terminal asked
+    EXPECT_EQ(out.find("\x1b[25;1H") != std::string::npos, !c.remote);  // the status line
+    const std::string log = s.dir.read("door/KELPO.LOG");
+    EXPECT_NE(log.find(c.remote ? "Sam Caller, remote, node 2" : "Sam Caller, local"),
+              std::string::npos)
+        << log;
+  }
+}
+
+// The BBS wrote this call's door.sys beside a DOOR.SYS left from an earlier
+// program: the fresh caller visits, and the time left goes back into the
+// fresh file; the stale one stays as it was.
+TEST(TimeLeftE2e, AFreshDropFileBesideAStaleOneInAnotherCase) {
+  DoorSetup s;
+  s.real_clock = true;  // the minutes left are read back
+  s.write_files();
+  s.write_door_sys();
+  const std::string stale = s.dir.read("bbs/DOOR.SYS");
+  std::string fresh = stale;
+  fresh.replace(fresh.find("Sam Caller"), 10, "Ana Caller");
+  s.dir.write("bbs/door.sys", fresh);
+  const timespec an_hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, s.dir.file("bbs/DOOR.SYS").c_str(), an_hour_ago, 0), 0);
+  Session run(s.options());
+  ASSERT_TRUE(run.expect(kPrompt));
+  run.send("\r");
+  ASSERT_TRUE(run.expect("BONES!"));
+  run.send("\r");
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_NE(s.dir.read("door/KELPO.LOG").find("Start: user Ana Caller"), std::string::npos);
+  EXPECT_EQ(s.dir.read("bbs/DOOR.SYS"), stale);
+  const std::string after = s.dir.read("bbs/door.sys");
+  EXPECT_NE(after, fresh);  // the time left was written back here
+  EXPECT_EQ(line_of(after, 10), "Ana Caller");
+  EXPECT_EQ(line_of(after, 19), "59");  // 60 minutes less the visit, counted down
+}
+
+// A call at the BBS's console with the most time the kit keeps: Alt-Up gives
+// no more, and never wraps the limit round to none at all.
+TEST(LineE2e, AltUpKeepsTheLimitWithinWhatItHolds) {
+  DoorSetup s;
+  s.port = "COM0:";
+  s.minutes = "2147483648";
+  s.real_clock = true;  // the minutes left are read
+  s.write_files();
+  s.write_door_sys();
+  RunOptions o = s.options();
+  o.pty = true;
+  o.env = {"LINES=25", "COLUMNS=80", "KIT_CHARSET=cp437"};
+  Session run(o);
+  ASSERT_TRUE(run.expect("32767 min left"));
+  run.send("\x1b[1;3A");  // Alt-Up
+  ASSERT_TRUE(run.expect("32767 min left"));
+  run.send("\x1b[1;3B");  // Alt-Down: five fewer
+  ASSERT_TRUE(run.expect("32762 min left"));
+  run.send("\x1bh");
+  EXPECT_EQ(run.wait(5000), kExitSysopHangUp);
+  EXPECT_EQ(run.output().find(" 0 min left"), std::string::npos);
+}
+
+// COM0:SOCKET<n>: the inherited telnet socket n is the caller's line.
+TEST(TelnetE2e, DoorSysComZeroSocketNamesTheSocket) {
+  TelnetDoor s;
+  ASSERT_GE(s.tcp.door, 0);
+  s.port = "COM0:SOCKET" + std::to_string(s.tcp.door);
+  s.write_files();
+  s.write_door_sys();
+  Session run(s.telnet_options());
+  ClientView client{s.tcp.client, {}, 0};
+  ASSERT_TRUE(client.expect("\xFF\xFB\x01\xFF\xFB\x03"));  // the telnet offer
+  ASSERT_TRUE(client.expect(kPrompt));
+  client.send("\r");
+  ASSERT_TRUE(client.expect("BONES!"));
+  client.send("\r");
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_EQ(run.output(), "");
+  const std::string log = s.dir.read("door/KELPO.LOG");
+  EXPECT_NE(log.find("telnet socket " + std::to_string(s.tcp.door)), std::string::npos) << log;
+}
+
+// DOOR32.SYS comm type 1 names a serial line: a terminal device is one; the
+// BBS's own standard output or error (pipes here) is not, and the run falls
+// back as for a comm type 2 handle that is no socket, never writing the
+// screens into the BBS's error output.
+TEST(LineE2e, CommTypeOneOnTheBbssOwnOutputFallsBack) {
+  for (int handle : {1, 2}) {
+    SCOPED_TRACE(handle);
+    DoorSetup s;
+    s.write_files();
+    s.dir.write("bbs/DOOR32.SYS", lines({"1", std::to_string(handle), "38400", "Test BBS", "1",
+                                         "Sam Caller", "Sam", "10", "60", "1", "2"}));
+    Session run(s.options());
+    ASSERT_TRUE(run.expect(kPrompt));
+    run.send("\r");
+    ASSERT_TRUE(run.expect("BONES!"));
+    run.send("\r");
+    EXPECT_EQ(run.wait(), 0);
+    EXPECT_EQ(run.errors().find(kPrompt), std::string::npos);
+    const std::string log = s.dir.read("door/KELPO.LOG");
+    EXPECT_NE(log.find("handle " + std::to_string(handle) + " of DOOR32.SYS is not a serial line"),
+              std::string::npos)
+        << log;
+  }
+}
+
+TEST(LineE2e, CommTypeOneOnATerminalDeviceIsTheLine) {
+  DoorSetup s;
+  s.write_files();
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  s.dir.write("bbs/DOOR32.SYS", lines({"1", std::to_string(slave), "38400", "Test BBS", "1",
+                                       "Sam Caller", "Sam", "10", "60", "1", "2"}));
+  RunOptions o = s.options();
+  o.keep_fds = {slave};
+  Session run(o);
+  close(slave);
+  ClientView caller{master, {}, 0};
+  ASSERT_TRUE(caller.expect(kPrompt));
+  caller.send("\r");
+  ASSERT_TRUE(caller.expect("BONES!"));
+  caller.send("\r");
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_EQ(run.output(), "");
+  close(master);
+  EXPECT_NE(s.dir.read("door/KELPO.LOG").find("serial line " + std::to_string(slave)),
+            std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+// The door's failed file work in the kit's log; see file_log.h.
+#include "door/file_log.h"
+
+#include "door/state.h"
+#include "kit/kit.h"
+#include "kit/log.h"
+
+namespace {
+
+bool seen(const std::string& line) {
+  for (const std::string& l : door.failures_logged)
+    if (l == line) return true;
+  return false;
+}
+
+void log_line(const std::string& line) {
+  if (door.node_number == 0 || seen(line)) return;
+  door.failures_logged.push_back(line);
+  if (log_path().empty()) {
+    door.failures_waiting.push_back(line);
+  } else {
+    kit_write_log(line);
+  }
+}
+
+}  // namespace
+
+void log_file_failure(const FileFailure& failure) {
+  if (failure.failed()) log_line(failure_line(failure));
+}
+
+void log_file_problem(const std::string& path, const char* step, const std::string& reason) {
+  log_line(path + ": " + step + ": " + reason);
+}
+
+void log_file_step_failure(const std::string& path, const char* step, int error) {
+  FileFailure f;
+  note_failure(&f, path, step, error, error == 0 ? FailureKind::io : FailureKind::none);
+  log_file_failure(f);
+}
+
+void flush_file_failures(bool open_default) {
+  if (door.failures_waiting.empty()) return;
+  const bool opened = open_default && log_path().empty();
+  if (opened) log_open("");
+  for (const std::string& line : door.failures_waiting) kit_write_log(line);
+  door.failures_waiting.clear();
+  if (opened) log_close();
+}
