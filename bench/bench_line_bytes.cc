@@ -247,6 +247,8 @@ int main() {
       "with the next byte %.1f%%.\nThe naive encoder sends %.2f times the kit's ANSI bytes.\n",
       above(on_demand.bytes), above(ansi.bytes),
       static_cast<double>(naive) / static_cast<double>(on_demand.bytes));
+  std::printf("A plain visit sends %.2f of the ANSI one's bytes (target at most 0.9).\n",
+              static_cast<double>(plain.bytes) / static_cast<double>(on_demand.bytes));
   measure_shared_wait();
   return 0;
 }

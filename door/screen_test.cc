@@ -8,8 +8,8 @@
 #include "kit/encode.h"
 #include "kit/kit.h"
 #include "platform/clock.h"
-#include "tests/support/fake_clock.h"
 #include "tests/support/door_fixture.h"
+#include "tests/support/fake_clock.h"
 
 namespace {
 
@@ -39,9 +39,9 @@ TEST(Screens, NoticeBoxInPlainMode) {
               "Go back and dig up some BONES! You don't have any!" + " " + frame(186) + nl;
   expected += std::string(12, ' ') + frame(200) + frame(205, 52) + frame(188);
   for (int i = 0; i < 10; ++i) expected += nl;
-  expected += "(PAW A KEY!)";
-  // The plain clear to end of line: blanks to column 80 and back.
-  expected += std::string(68, ' ') + std::string(68, '\b') + nl + nl;
+  // The plain clear to end of line has nothing to blank: the row holds
+  // nothing past the prompt.
+  expected += "(PAW A KEY!)" + nl + nl;
   EXPECT_EQ(line->output, expected);
 }
 

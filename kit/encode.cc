@@ -87,7 +87,7 @@ void encode_attribute_full(int attr, std::string& out) {
   out += 'm';
 }
 
-void encode_clear_eol(TermMode mode, int column, std::string& out) {
+void encode_clear_eol(TermMode mode, int column, int row_end, std::string& out) {
   switch (mode) {
     case TermMode::ansi:
       out += "\x1b[K";
@@ -96,7 +96,7 @@ void encode_clear_eol(TermMode mode, int column, std::string& out) {
       out += "\x16\x07";
       break;
     case TermMode::plain: {
-      int n = 80 - column;
+      const int n = (row_end < 80 ? row_end : 80) - column;
       if (n <= 0) break;
       out.append(static_cast<std::size_t>(n), ' ');
       out.append(static_cast<std::size_t>(n), '\b');

@@ -26,9 +26,11 @@ void encode_attribute(TermMode mode, AttrState& state, int attr, std::string& ou
 // at every colour setting (used as the yardstick of the line benchmark).
 void encode_attribute_full(int attr, std::string& out);
 
-// Clear to end of line in the mode's form; plain terminals get blanks up to
-// column 80 and as many backspaces.
-void encode_clear_eol(TermMode mode, int column, std::string& out);
+// Clear to end of line in the mode's form. A plain terminal has no such code:
+// it gets blanks from the cursor's `column` over what its row holds (up to
+// `row_end`, the column past the rightmost one written on the row; at most
+// 80) and as many backspaces, so that the cursor ends where it was.
+void encode_clear_eol(TermMode mode, int column, int row_end, std::string& out);
 
 // Appends a run of `count` copies of `c`: AVATAR's ^Y c n for runs longer
 // than three, the characters themselves otherwise.

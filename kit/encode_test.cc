@@ -46,8 +46,27 @@ TEST(AnsiTransition, PlainSendsNothing) {
   AttrState state;
   std::string out;
   encode_attribute(TermMode::plain, state, 14, out);
-  encode_clear_eol(TermMode::plain, 78, out);
+  encode_clear_eol(TermMode::plain, 78, 80, out);
   EXPECT_EQ(out, "  \b\b");
+}
+
+TEST(PlainClearEol, BlanksOnlyWhatTheRowHoldsAndComesBack) {
+  struct Case {
+    int column, row_end;
+    std::size_t blanks;
+  } cases[] = {
+      {12, 12, 0},   // at the end of what is written: nothing to clear
+      {0, 0, 0},     // an empty row
+      {3, 10, 7},    // back over written text (after a carriage return)
+      {9, 4, 0},     // past the written text (a line feed keeps the column)
+      {70, 95, 10},  // never past the 80 columns
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    encode_clear_eol(TermMode::plain, c.column, c.row_end, out);
+    EXPECT_EQ(out, std::string(c.blanks, ' ') + std::string(c.blanks, '\b'))
+        << c.column << " of " << c.row_end;
+  }
 }
 
 TEST(AnsiTransition, FullFormForTheYardstick) {
@@ -63,7 +82,7 @@ TEST(Avatar, AttributeClearAndRepeat) {
   encode_attribute(TermMode::avatar, state, 9, out);
   encode_attribute(TermMode::avatar, state, 9, out);  // unchanged: nothing
   encode_repeat(TermMode::avatar, '\xCD', 52, out);
-  encode_clear_eol(TermMode::avatar, 0, out);
+  encode_clear_eol(TermMode::avatar, 0, 0, out);
   encode_attribute(TermMode::avatar, state, 0x8C, out);
   EXPECT_EQ(out, std::string("\x16\x01\x09\x19\xCD\x34\x16\x07\x16\x01\x8C", 11));
 }

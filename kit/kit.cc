@@ -130,13 +130,20 @@ void emit(std::string_view bytes) {
   if (ks.out.size() >= kOutputChunk) send_raw();
 }
 
+// Follows the cursor on a plain terminal, and how far the current row holds
+// what the door wrote: a line feed starts a row that holds nothing, a
+// carriage return or a backspace only moves back over what stays shown.
 void track_column(char c) {
-  if (c == '\r')
+  if (c == '\r') {
     ks.column = 0;
-  else if (c == '\b') {
+  } else if (c == '\n') {
+    ks.row_end = 0;
+  } else if (c == '\b') {
     if (ks.column > 0) --ks.column;
-  } else if (static_cast<unsigned char>(c) >= 32)
+  } else if (static_cast<unsigned char>(c) >= 32) {
     ++ks.column;
+    if (ks.column > ks.row_end) ks.row_end = ks.column;
+  }
 }
 
 // Whether showing `c` needs the door's last colour setting on the screen first.
@@ -499,7 +506,7 @@ void kit_flush_input() {
 void kit_clear_eol() {
   if (needs_attribute(' ')) send_attribute();
   std::string bytes;
-  encode_clear_eol(kit_control.term, ks.column, bytes);
+  encode_clear_eol(kit_control.term, ks.column, ks.row_end, bytes);
   emit(bytes);
 }
 

@@ -38,7 +38,8 @@ struct KitState {
   std::string out;           // output not yet sent (CP437 and terminal codes)
   AttrState attr;            // the attribute the caller's screen shows
   int wanted_attr = -1;      // the attribute the door set last; -1 none yet
-  int column = 0;            // for the plain clear-to-end-of-line
+  int column = 0;            // the cursor's column, for the plain clear-to-end-of-line
+  int row_end = 0;           // the column past the rightmost one written since the last LF
   std::deque<int> keys;      // keys read but not yet taken
   bool last_was_cr = false;  // a LF or NUL right after a CR belongs to it
   Utf8Decoder utf8;

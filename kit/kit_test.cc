@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "kit/detect.h"
@@ -381,6 +383,106 @@ TEST_F(KitTest, AvatarOutputUsesItsCodes) {
   kit_clear_eol();
   kit_flush_output();
   EXPECT_EQ(line->output, std::string("\x19 \x0c\x16\x01\x09\xC9\x19\xCD\x34\x16\x07", 12));
+}
+
+// A tiny terminal, enough to see what a row shows: carriage return, line
+// feed, backspace and printable characters; with `ansi`, ESC [ K clears from
+// the cursor to the end of the row and other ESC [ ... codes change nothing
+// that the rows show. Rows are given without trailing blanks.
+std::vector<std::string> screen_rows(const std::string& bytes, bool ansi) {
+  std::vector<std::string> rows(1);
+  std::size_t row = 0, col = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (ansi && c == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < bytes.size() && (bytes[end] == ';' || (bytes[end] >= '0' && bytes[end] <= '9')))
+        ++end;
+      if (end < bytes.size() && bytes[end] == 'K' && col < rows[row].size()) rows[row].resize(col);
+      i = end;
+    } else if (c == '\r') {
+      col = 0;
+    } else if (c == '\n') {
+      if (++row == rows.size()) rows.emplace_back();
+    } else if (c == '\b') {
+      if (col > 0) --col;
+    } else if (c >= 32) {
+      if (rows[row].size() <= col) rows[row].resize(col + 1, ' ');
+      rows[row][col++] = static_cast<char>(c);
+    }
+  }
+  for (auto& r : rows) r.erase(r.find_last_not_of(' ') + 1);
+  return rows;
+}
+
+// Plays `script` (the kit's output calls) on a plain and on an ANSI terminal:
+// the plain clear-to-end-of-line must leave the rows that the terminal's own
+// clear leaves.
+void expect_plain_rows_as_ansi(const std::function<void()>& script, const std::string& what) {
+  std::string out[2];
+  for (int ansi = 0; ansi < 2; ++ansi) {
+    auto line = std::make_unique<MemoryLine>();
+    MemoryLine* raw = line.get();
+    kit_start_for_test(std::move(line), ansi ? TermMode::ansi : TermMode::plain);
+    script();
+    kit_flush_output();
+    out[ansi] = raw->output;
+  }
+  EXPECT_EQ(screen_rows(out[0], false), screen_rows(out[1], true)) << what;
+}
+
+TEST_F(KitTest, PlainClearToEndOfLineShowsWhatTheRealClearShows) {
+  // The door's own uses: a key prompt cleared where the cursor stands, and a
+  // masked answer line gone over again from its start, typed over (with a
+  // correction) and cleared behind the typing.
+  expect_plain_rows_as_ansi(
+      [] {
+        kit_show("(PAW A KEY!)");
+        kit_clear_eol();
+        kit_show("\n\r\n\r");
+        kit_repeat(' ', 28);
+        kit_show("Answer: ***** ***\r");
+        kit_repeat(' ', 28);
+        kit_show("Answer: Pa");
+        kit_show("ris\b \bs");
+        kit_clear_eol();
+        kit_show("\n\rnext row");
+        kit_clear_eol();
+      },
+      "the door's rows");
+  // Everything that moves the cursor, mixed at random (rows kept under 80
+  // columns, as the door's screens are).
+  unsigned seed = 12345;
+  auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const char* pieces[] = {"abc", "Hello there", "\r", "\n\r", "\n", "\b", "\b \b", "   ", "x"};
+  for (int run = 0; run < 40; ++run) {
+    std::vector<int> ops;
+    for (int i = 0; i < 30; ++i) ops.push_back(static_cast<int>(next(12)));
+    expect_plain_rows_as_ansi(
+        [&ops, &pieces] {
+          int width = 0;  // how far a row may have gone, kept below 80
+          for (int op : ops) {
+            if (width > 50) {
+              kit_show("\n\r");
+              width = 0;
+            }
+            if (op < 9) {
+              kit_show(pieces[op]);
+              width += 11;
+              if (op == 3) width = 0;
+            } else if (op == 9) {
+              kit_repeat('*', 7);
+              width += 7;
+            } else {
+              kit_clear_eol();
+            }
+          }
+        },
+        "random run " + std::to_string(run));
+  }
 }
 
 TEST_F(KitTest, InlineColourNamesAndEverythingElsePassesAsText) {
