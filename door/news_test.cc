@@ -4,8 +4,8 @@
 
 #include "common/shared_files.h"
 #include "door/door_test_fixture.h"
-#include "tests/support/fault_sweep.h"
 #include "platform/file_calls.h"
+#include "tests/support/fault_sweep.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "door/notes.h"
 
 #include "door/door_test_fixture.h"
-#include "tests/support/fault_sweep.h"
 #include "platform/file_calls.h"
+#include "tests/support/fault_sweep.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "common/text.h"
 #include "kit/config.h"
 #include "kit/files_for_test.h"
-#include "tests/support/fault_sweep.h"
 #include "platform/file_calls.h"
 #include "platform/stream.h"
+#include "tests/support/fault_sweep.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "kit/files_for_test.h"
 #include "platform/clock.h"
-#include "tests/support/fake_clock.h"
 #include "platform/process.h"
+#include "tests/support/fake_clock.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fault_sweep.h"
 #include "platform/file_calls.h"
 #include "platform/stream.h"
 #include "setup/test_support.h"
+#include "tests/support/fault_sweep.h"
 
 namespace {
 
