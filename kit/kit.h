@@ -29,7 +29,10 @@
 // comes from the drop file only. Answers that come late are removed from the
 // input for kKitLateAnswerMs and never taken as keys. A colour setting goes
 // out with the next output (see colour_on_demand), and then only what changed
-// (ANSI) or ^V^A (AVATAR); one that changes nothing sends nothing.
+// (ANSI) or ^V^A (AVATAR); one that changes nothing sends nothing. After the
+// detection, when the drop file lets the caller's screen be cleared, an ANSI
+// screen is cleared in grey on black (ESC[0;37;40m ESC[2J ESC[1;1H) and an
+// AVATAR one with ^L, so that every cell shows the same black.
 //
 // Character set: a remote caller gets UTF-8 when the node configuration says
 // UTF8 yes, CP437 when it says UTF8 no; without either the detection step

@@ -230,6 +230,36 @@ TEST_F(KitTest, DetectionLeavesNoCellChanged) {
   }
 }
 
+// After the detection an ANSI or AVATAR screen is cleared from a known
+// attribute (where the drop file allows clearing), and the door's first
+// colour still goes out whole.
+TEST_F(KitTest, DetectionEndsOnAnEvenScreen) {
+  struct Case {
+    const char* name;
+    bool ansi, avatar, clearing;
+    std::string after;  // what follows the queries
+  } cases[] = {
+      {"ANSI", true, false, true, "\x1b[0;37;40m\x1b[2J\x1b[1;1H\x1b[0;1;34;40mX"},
+      {"AVATAR", true, true, true, "\x0c\x16\x01\x09X"},
+      {"plain", false, false, true, "X"},
+      {"ANSI, no clearing", true, false, false, "\x1b[0;1;34;40mX"},
+  };
+  for (const Case& c : cases) {
+    MemoryLine* line = start(TermMode::plain);
+    kit_control.ansi = c.ansi;
+    kit_control.avatar = c.avatar;
+    kit_control.rip = true;  // one query only: the UTF-8 probe, or none
+    kit_control.config.utf8_given = true;
+    kit_control.drop.screen_clearing = c.clearing;
+    kit_detect(0);
+    const std::size_t queries = line->output.size();
+    kit_colour(9, 0);
+    kit_show("X");
+    kit_flush_output();
+    EXPECT_EQ(line->output.substr(queries), c.after) << c.name;
+  }
+}
+
 TEST_F(KitTest, DetectionOfASilentTerminalEndsWithinItsBoundAndKeepsDropFlags) {
   MemoryLine* line = start(TermMode::plain);
   kit_control.ansi = false;

@@ -28,6 +28,32 @@ bool locale_is_utf8() {
   return false;
 }
 
+// One even screen: a terminal whose default background is not the black of
+// its palette (light themes, some web terminals) would otherwise show the
+// door's explicit black where the door wrote and its own background
+// elsewhere. So, where the caller's screen may be cleared, the session starts
+// with grey on black set and the screen cleared in it (with the cursor home),
+// and every cell is the same black. AVATAR's clear screen gives cyan on black.
+// The attribute is unknown again afterwards, as after any clear, so the
+// door's first colour goes out whole.
+void start_even_screen() {
+  if (!kit_control.drop.screen_clearing) return;
+  if (kit_control.term == TermMode::ansi) {
+    AttrState unknown;
+    std::string bytes;
+    encode_attribute(TermMode::ansi, unknown, 0x07, bytes);
+    ks.out += bytes + "\x1b[2J\x1b[1;1H";
+  } else if (kit_control.term == TermMode::avatar) {
+    ks.out += "\x0c";
+  } else {
+    return;
+  }
+  if (ks.status.on && !ks.status.drawn.empty()) {
+    ks.status.drawn.clear();  // the clear took it: drawn again with its region
+    draw_status(true);
+  }
+}
+
 }  // namespace
 
 void kit_detect(int /*flags*/) {
@@ -103,6 +129,7 @@ void kit_detect(int /*flags*/) {
                   : (k.avatar ? TermMode::avatar : (k.ansi ? TermMode::ansi : TermMode::plain));
   ks.attr.current = -1;
   ks.wanted_attr = -1;
+  start_even_screen();
   log_event(std::string("Terminal: ") +
             (k.term == TermMode::avatar ? "AVATAR"
              : k.term == TermMode::ansi ? "ANSI"

@@ -317,8 +317,9 @@ TEST(LineE2e, LocalPlayOnAScriptedPipeSeesOnlyTheDoorsBytes) {
   EXPECT_EQ(out.find("\x1b[6n"), std::string::npos);  // no query in local play
   EXPECT_EQ(out.find("\x1b"
                      "7"),
-            std::string::npos);                     // no status line off a terminal
-  EXPECT_EQ(out.rfind("\n\r\n\r\n\r\n\r", 0), 0u);  // the title's own first bytes
+            std::string::npos);  // no status line off a terminal
+  // The screen cleared in grey on black, then the title's own first bytes.
+  EXPECT_EQ(out.rfind("\x1b[0;37;40m\x1b[2J\x1b[1;1H\n\r\n\r\n\r\n\r", 0), 0u);
 }
 
 }  // namespace
