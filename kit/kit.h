@@ -38,9 +38,11 @@
 // UTF8 yes, CP437 when it says UTF8 no; without either the detection step
 // asks the terminal (one cursor report after a multi-byte character: its
 // column tells a UTF-8 terminal from one that shows a byte a cell, within the
-// same wait), unless the drop file says AVATAR. The local console gets UTF-8
-// when its locale is UTF-8 (LC_ALL, LC_CTYPE or LANG). The environment variable KIT_CHARSET set
-// to cp437 or utf8 forces the local console's choice. UTF-8 goes with ANSI or
+// same wait), unless the drop file says AVATAR. The local console, when it is
+// a terminal, is asked the same question; when it does not answer it gets
+// UTF-8 if its locale is UTF-8 (LC_ALL, LC_CTYPE or LANG; on Windows, if the
+// console's output code page is UTF-8). The environment variable KIT_CHARSET
+// set to cp437 or utf8 forces the local console's choice. UTF-8 goes with ANSI or
 // plain only: a caller with AVATAR alone keeps CP437. Typed UTF-8 characters
 // come back as one CP437 key each.
 //

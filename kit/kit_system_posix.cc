@@ -7,7 +7,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
+#include "common/text.h"
 #include "kit/kit_system.h"
 #include "platform/stop.h"
 #include "platform/terminal_mode.h"
@@ -75,6 +77,21 @@ void reenter_local_raw_mode() {
   }
   termios now{};  // what the shell left; the settings from before the run stay saved
   ::enter_raw_mode(STDIN_FILENO, RawMode::local_screen, TCSAFLUSH, now);
+}
+
+bool local_console_can_be_asked() {
+  return true;
+}
+
+bool local_console_says_utf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) {
+      const std::string s = upper_ascii(v);
+      return s.find("UTF-8") != std::string::npos || s.find("UTF8") != std::string::npos;
+    }
+  }
+  return false;
 }
 
 void watch_local_job_control() {

@@ -55,6 +55,14 @@ void enter_local_raw_mode() {
   }
 }
 
+// The console's own code page says what it shows; it is not asked.
+bool local_console_can_be_asked() {
+  return false;
+}
+bool local_console_says_utf8() {
+  return GetConsoleOutputCP() == CP_UTF8;
+}
+
 // A console has no job control.
 void watch_local_job_control() {}
 bool local_stop_asked() {
