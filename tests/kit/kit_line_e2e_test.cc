@@ -120,6 +120,21 @@ TEST(LineE2e, CrLfOnPipesIsOneEnter) {
             0u);
 }
 
+// A cursor or function key is a key: it ends "(PAW A KEY!)" as any key does.
+TEST(LineE2e, ANamedKeyEndsAKeyWait) {
+  DoorSetup s;
+  s.write_files();
+  s.write_door_sys();
+  Session run(s.options());
+  ASSERT_TRUE(run.expect(kPrompt));
+  run.send("\x1b[A");  // Up: the title's key
+  ASSERT_TRUE(run.expect("Go back and dig up some BONES!"));
+  ASSERT_TRUE(run.expect(kPrompt));
+  run.send("\x1bOP");  // F1: the notice's key
+  ASSERT_TRUE(run.expect("Now returning to"));
+  EXPECT_EQ(run.wait(), 0);
+}
+
 // Where the caller hangs up.
 enum class HangUp { at_start, at_title, at_notice, in_school, in_exit_screen };
 
