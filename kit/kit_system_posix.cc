@@ -12,6 +12,7 @@
 #include "kit/kit_system.h"
 #include "platform/stop.h"
 #include "platform/terminal_mode.h"
+#include "platform/wake.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ volatile std::sig_atomic_t screen_resized = 0;
 
 void on_resize(int) {
   screen_resized = 1;
+  wake_post();  // a waiting key read redraws the status line at once
 }
 
 // The local terminal's settings, put back on every way out.
