@@ -52,10 +52,11 @@ struct KitState {
   int time_warned = 0;        // minutes left at the last time warning
   bool idle_warned = false;
   bool exiting = false;
-  bool waiting_for_room = false;  // inside the wait for the caller to take output
-  int64_t taken_seen = 0;         // the line's taken() at the last look
-  int64_t output_moved_ms = 0;    // when output last went out (or none waited)
-  int64_t output_left_ms = 0;     // when output was last seen waiting on the line
+  bool waiting_for_room = false;    // inside the wait for the caller to take output
+  int64_t taken_seen = 0;           // the line's taken() at the last look
+  int64_t output_moved_ms = 0;      // when output last went out (or none waited)
+  int64_t output_left_ms = 0;       // when output was last seen waiting on the line
+  bool output_was_waiting = false;  // output waited on the line at the last look
   StatusLine status;
   KitStats stats;
 };

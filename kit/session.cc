@@ -129,6 +129,7 @@ void kit_init() {
   ks.start_ms = ks.last_key_ms = ks.wait_start_ms = ks.output_moved_ms = now_ms();
   ks.started = true;
   shared_set_poll(kit_poll);
+  shared_set_wait(kit_wait_for_event);
   log_event("Start: user " + k.user_name + (k.remote ? ", remote" : ", local") + ", node " +
             std::to_string(k.remote ? k.drop.node : 0));
   if (!k.drop.format.empty()) log_event("Drop file: " + k.drop.format + " (" + k.drop.path + ")");

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/wake.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fault_sweep.h"
 #include "tests/support/faulty_files.h"
@@ -491,6 +492,89 @@ TEST(SharedOpenProcess, TheKernelWaitKeepsWatchingTheLine) {
   waitpid(child, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   for (int fd : {ready[0], ready[1], hooks[0], hooks[1]}) close(fd);
+}
+
+// With the kit's kind of wait hook the kernel's wait sleeps until something
+// happens: here the only thing is the grant, which wakes the hook at once. The
+// holder lets go once the hook has begun its sleep.
+int sleeps = 0;
+int longest_sleep_ms = 0;
+void sleep_until_woken(int max_ms) {
+  ++sleeps;
+  if (max_ms > longest_sleep_ms) longest_sleep_ms = max_ms;
+  if (sleeps == 1 && write(hook_pipe, "s", 1) != 1) {
+  }
+  wake_wait(max_ms);
+}
+
+TEST(SharedOpenProcess, TheKernelWaitSleepsUntilTheHoldIsGranted) {
+  Dir d;
+  d.write("KELPO.DAT", "old");
+  int ready[2], hooks[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(hooks), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = -1;
+    if (try_open_exclusive(d.file("KELPO.DAT"), false, false, false, fd) != OpenStatus::ok)
+      _exit(1);
+    if (write(ready[1], "r", 1) != 1) _exit(1);
+    char c;
+    if (read(hooks[0], &c, 1) != 1) _exit(1);
+    if (pwrite(fd, "new", 3, 0) != 3) _exit(1);
+    _exit(0);  // the release
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  hook_pipe = hooks[1];
+  sleeps = longest_sleep_ms = 0;
+  shared_set_wait(sleep_until_woken);
+  shared_set_node(2);
+  auto f = open_shared(d.file("KELPO.DAT"), "r+b");
+  shared_set_node(0);
+  shared_set_wait(nullptr);
+  ASSERT_TRUE(f);
+  char bytes[4] = {};
+  EXPECT_EQ(f->read(bytes, 3), 3u);
+  EXPECT_STREQ(bytes, "new");
+  // One sleep, ended by the grant (a second only if a stray wake-up came).
+  EXPECT_GE(sleeps, 1);
+  EXPECT_LE(sleeps, 2);
+  EXPECT_GT(longest_sleep_ms, 0);
+  EXPECT_LE(longest_sleep_ms, lock_wait_ms);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (int fd : {ready[0], ready[1], hooks[0], hooks[1]}) close(fd);
+}
+
+// A wait that ends while the request still waits takes the request back: the
+// thread that made it is interrupted and joined, the file stays with its
+// holder and nothing of the wait is left (a second wait works the same).
+// The watch gives the request a moment to be made first (the outcome is the
+// same when it has not been made yet).
+bool end_at_once() {
+  wake_wait(20);
+  return false;
+}
+
+TEST(SharedOpenProcess, AnEndedKernelWaitTakesItsRequestBack) {
+  Dir d;
+  d.write("f", "x");
+  // Record locks of two open file descriptions exclude each other even within
+  // one process.
+  const int holder = hold(d.file("f"));
+  ASSERT_GE(holder, 0);
+  for (int round = 0; round < 2; ++round) {
+    int fd = -1;
+    EXPECT_EQ(wait_for_hold(d.file("f"), false, false, end_at_once, fd), OpenStatus::denied);
+    EXPECT_EQ(fd, -1);
+  }
+  int again = -1;
+  EXPECT_EQ(try_open_exclusive(d.file("f"), false, false, false, again), OpenStatus::denied);
+  close(holder);
+  EXPECT_EQ(try_open_exclusive(d.file("f"), false, false, false, again), OpenStatus::ok);
+  close(again);
 }
 
 // A holder that replaces the file by a rename (KELPOCFG saving KELPO.CFG, an
