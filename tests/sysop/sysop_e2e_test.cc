@@ -272,21 +272,29 @@ TEST_F(SysopInstall, ByTheManualANodeAboveOneVisitsAsTheBbsUser) {
 }
 
 // Without the commands everything is root's: the door on node 3 must hold
-// KELPO.CFG and may not, which ends the visit at once rather than after the
-// wait for a held file. The log beside the program cannot be made in root's
-// folder, so the reason goes to standard error.
-TEST_F(SysopInstall, WithoutTheCommandsTheVisitEndsAtOnceNamingTheSettings) {
+// KELPO.CFG and may not, which ends the visit at once with the settings
+// file's error rather than after the wait for a held file.
+TEST_F(SysopInstall, WithoutTheCommandsTheVisitEndsAtOnceWithTheSettingsError) {
   configure_and_install();
   ASSERT_EQ(owner_of(door / "KELPO.CFG").uid, 0u);
-  // On the real clock: the twenty-second wait, were it taken, would not pass
-  // for an ending within the test's run time.
+  // On the real clock, and killed after 10 seconds: the twenty-second wait,
+  // were it taken, would not pass for an ending.
   const RunResult r = run_program(as_bbs_user({"/N:3"}, false), {}, 10000);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.output, kError);
+  EXPECT_FALSE(fs::exists(door / "KELPO.DAT"));
+}
+
+// The same run leaves the sysop the reason: the log beside the program cannot
+// be made in root's folder, so the line naming KELPO.CFG and the system's
+// reason goes to standard error.
+TEST_F(SysopInstall, WithoutTheCommandsTheReasonGoesToStandardError) {
+  configure_and_install();
+  const RunResult r = run_program(as_bbs_user({"/N:3"}, false), {}, 10000);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_FALSE(fs::exists(door / "KELPO.LOG"));
   EXPECT_NE(r.errors.find((door / "KELPO.CFG").string()), std::string::npos) << r.errors;
   EXPECT_NE(r.errors.find("Permission denied"), std::string::npos) << r.errors;
-  EXPECT_FALSE(fs::exists(door / "KELPO.DAT"));
 }
 
 // The old advice of making KELPO.CFG read-only: node 1 opens it plainly and
