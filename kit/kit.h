@@ -32,15 +32,20 @@
 // comes from the drop file only. Answers that come late are removed from the
 // input for kKitLateAnswerMs and never taken as keys. A colour setting goes
 // out with the next output (see colour_on_demand), and then only what changed
-// (ANSI) or ^V^A (AVATAR); one that changes nothing sends nothing.
+// (ANSI) or ^V^A (AVATAR); one that changes nothing sends nothing. After the
+// detection, when the drop file lets the caller's screen be cleared, an ANSI
+// screen is cleared in grey on black (ESC[0;37;40m ESC[2J ESC[1;1H) and an
+// AVATAR one with ^L, so that every cell shows the same black.
 //
 // Character set: a remote caller gets UTF-8 when the node configuration says
 // UTF8 yes, CP437 when it says UTF8 no; without either the detection step
 // asks the terminal (one cursor report after a multi-byte character: its
 // column tells a UTF-8 terminal from one that shows a byte a cell, within the
-// same wait), unless the drop file says AVATAR. The local console gets UTF-8
-// when its locale is UTF-8 (LC_ALL, LC_CTYPE or LANG). The environment variable KIT_CHARSET set
-// to cp437 or utf8 forces the local console's choice. UTF-8 goes with ANSI or
+// same wait), unless the drop file says AVATAR. The local console, when it is
+// a terminal, is asked the same question; when it does not answer it gets
+// UTF-8 if its locale is UTF-8 (LC_ALL, LC_CTYPE or LANG; on Windows, if the
+// console's output code page is UTF-8). The environment variable KIT_CHARSET
+// set to cp437 or utf8 forces the local console's choice. UTF-8 goes with ANSI or
 // plain only: a caller with AVATAR alone keeps CP437. Typed UTF-8 characters
 // come back as one CP437 key each.
 //

@@ -14,10 +14,6 @@ void install_stop_handlers();
 // restore_local_terminal and at exit.
 void enter_local_raw_mode();
 void restore_local_terminal();
-// True when the local terminal shows UTF-8, false for CP437: on POSIX the
-// locale says (LC_ALL, LC_CTYPE, LANG, the first one set); on Windows the
-// console's output code page does (65001), never the environment.
-bool local_terminal_utf8();
 // Job control of local play on a terminal: once watched, a stop request
 // (SIGTSTP) and the continuation after a stop (SIGCONT) are each noticed once,
 // by the kit between its waits, which gives the terminal back before it stops
@@ -30,6 +26,12 @@ void stop_this_process();
 // Puts the local terminal into raw mode again after a stop, keeping the
 // settings from before the run for the way out.
 void reenter_local_raw_mode();
+// Whether the local console decodes UTF-8: when it can be asked (a POSIX
+// terminal), the kit asks it; when it does not answer, or on Windows, what the
+// system says of it: the locale (LC_ALL, LC_CTYPE or LANG) on POSIX, the
+// console's output code page on Windows.
+bool local_console_can_be_asked();
+bool local_console_says_utf8();
 // The rows and columns of the terminal (console) on standard output; false
 // when standard output is none.
 bool local_screen_size(int& rows, int& cols);

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
 #include "common/text.h"
 #include "kit/kit_system.h"
@@ -78,6 +79,21 @@ void reenter_local_raw_mode() {
   ::enter_raw_mode(STDIN_FILENO, RawMode::local_screen, TCSAFLUSH, now);
 }
 
+bool local_console_can_be_asked() {
+  return true;
+}
+
+bool local_console_says_utf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) {
+      const std::string s = upper_ascii(v);
+      return s.find("UTF-8") != std::string::npos || s.find("UTF8") != std::string::npos;
+    }
+  }
+  return false;
+}
+
 void watch_local_job_control() {
   struct sigaction sa {};
   sa.sa_handler = on_job_control;
@@ -128,13 +144,3 @@ bool local_screen_size(int& rows, int& cols) {
   return true;
 }
 
-bool local_terminal_utf8() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* v = std::getenv(name);
-    if (v && *v) {
-      std::string s = upper_ascii(v);
-      return s.find("UTF-8") != std::string::npos || s.find("UTF8") != std::string::npos;
-    }
-  }
-  return false;
-}

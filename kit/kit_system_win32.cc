@@ -55,6 +55,17 @@ void enter_local_raw_mode() {
   }
 }
 
+// The console's own code page says what it shows; it is not asked.
+bool local_console_can_be_asked() {
+  return false;
+}
+// The caller's line sets a console to CP437 unless it shows UTF-8 already
+// (chcp 65001, or a terminal set so): what it is now is what it shows.
+bool local_console_says_utf8() {
+  DWORD mode = 0;
+  return GetConsoleMode(std_handle(1), &mode) && GetConsoleOutputCP() == CP_UTF8;
+}
+
 // A console has no job control.
 void watch_local_job_control() {}
 bool local_stop_asked() {
@@ -93,9 +104,3 @@ bool local_screen_resized() {
   return true;
 }
 
-bool local_terminal_utf8() {
-  // The caller's line sets a console to CP437 unless it shows UTF-8 already
-  // (chcp 65001, or a terminal set so): what it is now is what it shows.
-  DWORD mode = 0;
-  return GetConsoleMode(std_handle(1), &mode) && GetConsoleOutputCP() == CP_UTF8;
-}

@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -232,6 +235,101 @@ TEST_F(KitTest, DetectionLeavesNoCellChanged) {
     }
   }
 }
+
+// After the detection an ANSI or AVATAR screen is cleared from a known
+// attribute (where the drop file allows clearing), and the door's first
+// colour still goes out whole.
+TEST_F(KitTest, DetectionEndsOnAnEvenScreen) {
+  struct Case {
+    const char* name;
+    bool ansi, avatar, clearing;
+    std::string after;  // what follows the queries
+  } cases[] = {
+      {"ANSI", true, false, true, "\x1b[0;37;40m\x1b[2J\x1b[1;1H\x1b[0;1;34;40mX"},
+      {"AVATAR", true, true, true, "\x0c\x16\x01\x09X"},
+      {"plain", false, false, true, "X"},
+      {"ANSI, no clearing", true, false, false, "\x1b[0;1;34;40mX"},
+  };
+  for (const Case& c : cases) {
+    MemoryLine* line = start(TermMode::plain);
+    kit_control.ansi = c.ansi;
+    kit_control.avatar = c.avatar;
+    kit_control.rip = true;  // one query only: the UTF-8 probe, or none
+    kit_control.config.utf8_given = true;
+    kit_control.drop.screen_clearing = c.clearing;
+    kit_detect(0);
+    const std::size_t queries = line->output.size();
+    kit_colour(9, 0);
+    kit_show("X");
+    kit_flush_output();
+    EXPECT_EQ(line->output.substr(queries), c.after) << c.name;
+  }
+}
+
+#ifndef _WIN32
+// A memory line that is a terminal, as the local console is.
+struct TerminalLine : MemoryLine {
+  bool is_terminal() const override { return true; }
+};
+
+// The environment variables of the character set, set for one case and put
+// back afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (const char* name : {"KIT_CHARSET", "LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* old = std::getenv(name);
+      saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+      unsetenv(name);
+    }
+    for (const auto& [name, value] : values) setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Local play asks a terminal console the remote caller's UTF-8 question; the
+// locale decides only when it does not answer, KIT_CHARSET always.
+TEST_F(KitTest, LocalPlayAsksTheConsoleWhetherItDecodesUtf8) {
+  struct Case {
+    const char* name;
+    bool terminal;
+    const char* answer;
+    std::initializer_list<std::pair<const char*, const char*>> env;
+    bool asked, utf8;
+  } cases[] = {
+      {"UTF-8 console, C locale", true, "\x1b[1;2R", {{"LANG", "C"}}, true, true},
+      {"CP437 console, UTF-8 locale", true, "\x1b[1;4R", {{"LANG", "C.UTF-8"}}, true, false},
+      {"silent console, UTF-8 locale", true, "", {{"LC_ALL", "en_US.UTF-8"}}, true, true},
+      {"silent console, C locale", true, "", {{"LANG", "C"}}, true, false},
+      {"KIT_CHARSET cp437", true, "\x1b[1;2R", {{"KIT_CHARSET", "cp437"}}, false, false},
+      {"KIT_CHARSET utf8", true, "", {{"KIT_CHARSET", "utf8"}}, false, true},
+      {"no terminal", false, "\x1b[1;2R", {{"LANG", "C.UTF-8"}}, false, false},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env(c.env);
+    auto owned = c.terminal ? std::make_unique<TerminalLine>() : std::make_unique<MemoryLine>();
+    MemoryLine* line = owned.get();
+    line->hang_up_at_end = false;
+    if (*c.answer) line->later.push_back({clock_.now_ms + 40, c.answer});
+    kit_start_for_test(std::move(owned), TermMode::plain);
+    kit_control.remote = false;
+    kit_detect(0);
+    EXPECT_EQ(kit_control.utf8, c.utf8) << c.name;
+    EXPECT_EQ(kit_control.term, TermMode::ansi) << c.name;
+    EXPECT_EQ(line->output.rfind(kUtf8Query, 0) == 0, c.asked) << c.name;
+  }
+}
+#endif
 
 TEST_F(KitTest, DetectionOfASilentTerminalEndsWithinItsBoundAndKeepsDropFlags) {
   MemoryLine* line = start(TermMode::plain);

@@ -220,7 +220,7 @@ class HandleLine : public Line {
       DWORD mode = 0;
       GetConsoleMode(out_, &mode);
       SetConsoleMode(out_, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-      // A console that shows UTF-8 is sent UTF-8 (see local_terminal_utf8);
+      // A console that shows UTF-8 is sent UTF-8 (see local_console_says_utf8);
       // any other is set to CP437 for the run, the door's own characters.
       saved_cp_ = GetConsoleOutputCP();
       if (saved_cp_ != CP_UTF8) SetConsoleOutputCP(437);

@@ -48,7 +48,9 @@ enum class OpenStatus {
 void shared_set_node(int16_t node);
 // Called after every refused attempt: the door kit's kernel poll once the kit
 // runs, which waits a few milliseconds on the caller's line. Without one the
-// wait sleeps a millisecond between attempts.
+// wait sleeps a millisecond between attempts. On a network file system each
+// attempt also pauses, from 1 ms doubling to 8 ms, each pause varied by up to
+// a quarter, so that waiting nodes do not ask the server in step.
 void shared_set_poll(void (*poll)());
 
 // Each gives an open stream, or nullptr when the file could not be had; then

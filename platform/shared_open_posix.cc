@@ -8,7 +8,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 #include "platform/file_calls.h"
@@ -115,9 +114,10 @@ bool locks_stay_on_this_machine(const std::string& dir) {
   const dev_t dev = static_cast<dev_t>(info.device);
   const std::string device =
       " " + std::to_string(major(dev)) + ":" + std::to_string(minor(dev)) + " ";
-  std::ifstream mounts("/proc/self/mountinfo");
+  // The kernel's list of mounts, one line each, read through the file seam.
+  auto mounts = open_stream("/proc/self/mountinfo", "rb");
   std::string line;
-  while (std::getline(mounts, line)) {
+  while (mounts && mounts->read_line(line, 64 * 1024)) {
     if (line.find(device) != std::string::npos && mount_keeps_locks_local(line)) return true;
   }
   return false;

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "platform/clock.h"
 #include "tests/support/fake_clock.h"
@@ -264,6 +265,39 @@ TEST_F(SharedFixture, OnlyOrdinaryFilesOpen) {
   d.write("REAL", "x\r\n");
   ASSERT_EQ(symlink(d.file("REAL").c_str(), d.file("TOREAL").c_str()), 0);
   EXPECT_TRUE(open_shared(d.file("TOREAL"), "rt"));
+}
+#endif
+
+#ifndef _WIN32  // on Windows a held file cannot be opened at all to ask where it lives
+// On a network file system (here a disk that says it is NFS) the attempts
+// back off: each refused one still polls once, and the pauses between them
+// grow from about 1 ms to about 8 ms and stay there, each within a quarter
+// of its step, so that a release is seen within a few milliseconds.
+TEST_F(SharedFixture, OnANetworkFileSystemTheAttemptsBackOff) {
+  struct NetworkDisk : FaultyFiles {
+    FileSystemKind file_system(int) override { return FileSystemKind::nfs; }
+  } disk;
+  struct PauseClock : FakeClock {
+    std::vector<int64_t> pauses_us;
+    void sleep_us(int64_t us) override {
+      pauses_us.push_back(us);
+      now_ms += us / 1000;
+    }
+  } pausing;
+  ScopedClock use_clock(pausing);
+  fake = &pausing;
+  d.write("f", "data\r\n");
+  holder_fd = hold(d.file("f"));
+  release_after_polls = 12;
+  ScopedFileCalls use(disk);
+  EXPECT_TRUE(open_shared(d.file("f"), "rt"));
+  EXPECT_EQ(polls, 12);
+  ASSERT_EQ(pausing.pauses_us.size(), 12u);
+  for (std::size_t i = 0; i < pausing.pauses_us.size(); ++i) {
+    const int64_t step = i < 3 ? int64_t{1000} << i : 8000;
+    EXPECT_GE(pausing.pauses_us[i], step * 3 / 4) << i;
+    EXPECT_LE(pausing.pauses_us[i], step * 5 / 4) << i;
+  }
 }
 #endif
 

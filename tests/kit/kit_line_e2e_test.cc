@@ -130,6 +130,21 @@ TEST(LineE2e, CrLfOnPipesIsOneEnter) {
             0u);
 }
 
+// A cursor or function key is a key: it ends "(PAW A KEY!)" as any key does.
+TEST(LineE2e, ANamedKeyEndsAKeyWait) {
+  DoorSetup s;
+  s.write_files();
+  s.write_door_sys();
+  Session run(s.options());
+  ASSERT_TRUE(run.expect(kPrompt));
+  run.send("\x1b[A");  // Up: the title's key
+  ASSERT_TRUE(run.expect("Go back and dig up some BONES!"));
+  ASSERT_TRUE(run.expect(kPrompt));
+  run.send("\x1bOP");  // F1: the notice's key
+  ASSERT_TRUE(run.expect("Now returning to"));
+  EXPECT_EQ(run.wait(), 0);
+}
+
 // Where the caller hangs up.
 enum class HangUp { at_start, at_title, at_notice, in_school, in_exit_screen };
 
@@ -332,8 +347,9 @@ TEST(LineE2e, LocalPlayOnAScriptedPipeSeesOnlyTheDoorsBytes) {
   EXPECT_EQ(out.find("\x1b[6n"), std::string::npos);  // no query in local play
   EXPECT_EQ(out.find("\x1b"
                      "7"),
-            std::string::npos);                     // no status line off a terminal
-  EXPECT_EQ(out.rfind("\n\r\n\r\n\r\n\r", 0), 0u);  // the title's own first bytes
+            std::string::npos);  // no status line off a terminal
+  // The screen cleared in grey on black, then the title's own first bytes.
+  EXPECT_EQ(out.rfind("\x1b[0;37;40m\x1b[2J\x1b[1;1H\n\r\n\r\n\r\n\r", 0), 0u);
 }
 
 }  // namespace
