@@ -386,7 +386,10 @@ struct Checker {
   void question_bank() {
     auto q = question_file("QUESTION.DAT", "questions");
     auto a = question_file("ANSWER.DAT", "answers");
-    if (!q && !a) return;
+    if (!q && !a) {
+      ok("question bank", "the built-in 25 questions with their answers");
+      return;
+    }
     auto count = [](const std::optional<std::vector<std::string>>& f) {
       return f ? std::min<std::size_t>(f->size(), static_cast<std::size_t>(kBankSize)) : 0;
     };

@@ -9,11 +9,11 @@
 #include "door/state.h"
 #include "kit/kit.h"
 #include "platform/clock.h"
-#include "tests/support/fake_clock.h"
-#include "tests/support/fault_sweep.h"
 #include "platform/file_calls.h"
 #include "platform/shared_open.h"
 #include "platform/stream.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

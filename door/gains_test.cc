@@ -11,8 +11,8 @@
 #include "door/draw.h"
 #include "door/notes.h"
 #include "platform/clock.h"
-#include "tests/support/fake_clock.h"
 #include "platform/file_calls.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/door_fixture.h"
 

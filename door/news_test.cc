@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "common/shared_files.h"
+#include "platform/file_calls.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/fault_sweep.h"
-#include "platform/file_calls.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // the file's name from info line 1, an unopenable file and short writes.
 #include "door/notes.h"
 
+#include "platform/file_calls.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/fault_sweep.h"
-#include "platform/file_calls.h"
 
 namespace {
 

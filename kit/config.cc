@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "kit/config_values.h"
+#include "kit/value_forms.h"
 #include "kit/dropfile_custom.h"
 #include "platform/clock.h"
 #include "platform/process.h"

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/config_values.h"
+#include "kit/value_forms.h"
 #include "kit/dropfile.h"
 
 // What the kit takes from the node configuration file, one field per keyword.

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "common/text.h"
-#include "kit/config_values.h"
+#include "kit/value_forms.h"
 #include "kit/dropfile_formats.h"
 
 namespace {

@@ -14,10 +14,10 @@
 
 #include "common/text.h"
 #include "kit/config.h"
-#include "tests/support/scratch_dir.h"
-#include "tests/support/fault_sweep.h"
 #include "platform/file_calls.h"
 #include "platform/stream.h"
+#include "tests/support/fault_sweep.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -203,6 +203,8 @@ void end_for_time_up() {
 void watch(bool key_wait) {
   if (ks.exiting) return;
   if (stop_requested()) end_for_signal();
+  if (local_stop_asked()) stop_for_the_shell();
+  if (local_continued()) continue_after_the_shell();
   const int64_t now = now_ms();
   if (output_stalled(now)) end_for_stall();
   if (kit_control.user_time_limit > 0) {

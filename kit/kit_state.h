@@ -84,8 +84,18 @@ void watch(bool key_wait);
 // count of bytes that came.
 int read_line_input(int timeout_ms);
 
+// session.cc: job control of local play. Before the process stops, the
+// scroll region is given back, the output sent and the terminal put back;
+// after it goes on, raw mode and the status line with its region come back.
+void stop_for_the_shell();
+void continue_after_the_shell();
+
 // status_line.cc: the local console's bottom line.
 void start_status_line();
+// The text of the line, `width` cells: the banner on the left, the user's
+// name and time left on the right; the banner gives way, word by word, when
+// the line is too narrow for both.
+std::string status_text(int width);
 void draw_status(bool force);
 void clear_status();
 // After a resize of the local console: the scroll region and the status line

@@ -18,6 +18,18 @@ void restore_local_terminal();
 // locale says (LC_ALL, LC_CTYPE, LANG, the first one set); on Windows the
 // console's output code page does (65001), never the environment.
 bool local_terminal_utf8();
+// Job control of local play on a terminal: once watched, a stop request
+// (SIGTSTP) and the continuation after a stop (SIGCONT) are each noticed once,
+// by the kit between its waits, which gives the terminal back before it stops
+// (stop_this_process) and takes it again after. Nothing of it on Windows.
+void watch_local_job_control();
+bool local_stop_asked();
+bool local_continued();
+// Stops the process until it is continued.
+void stop_this_process();
+// Puts the local terminal into raw mode again after a stop, keeping the
+// settings from before the run for the way out.
+void reenter_local_raw_mode();
 // The rows and columns of the terminal (console) on standard output; false
 // when standard output is none.
 bool local_screen_size(int& rows, int& cols);

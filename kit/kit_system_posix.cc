@@ -17,10 +17,19 @@
 namespace {
 
 volatile std::sig_atomic_t screen_resized = 0;
+volatile std::sig_atomic_t stop_asked = 0;
+volatile std::sig_atomic_t continued = 0;
 
 void on_resize(int) {
   screen_resized = 1;
   wake_post();  // a waiting key read redraws the status line at once
+}
+
+void on_job_control(int sig) {
+  if (sig == SIGTSTP)
+    stop_asked = 1;
+  else
+    continued = 1;
 }
 
 // The local terminal's settings, put back on every way out.
@@ -54,10 +63,46 @@ void restore_local_terminal() {
 }
 
 void enter_local_raw_mode() {
+  static bool put_back_at_exit = false;
   if (::enter_raw_mode(STDIN_FILENO, RawMode::local_screen, TCSAFLUSH, terminal_modes.original)) {
     terminal_modes.saved = true;
-    std::atexit(restore_local_terminal);
+    if (!put_back_at_exit) std::atexit(restore_local_terminal);
+    put_back_at_exit = true;
   }
+}
+
+void reenter_local_raw_mode() {
+  if (!terminal_modes.saved) {
+    enter_local_raw_mode();
+    return;
+  }
+  termios now{};  // what the shell left; the settings from before the run stay saved
+  ::enter_raw_mode(STDIN_FILENO, RawMode::local_screen, TCSAFLUSH, now);
+}
+
+void watch_local_job_control() {
+  struct sigaction sa {};
+  sa.sa_handler = on_job_control;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // a waiting poll returns at once
+  sigaction(SIGTSTP, &sa, nullptr);
+  sigaction(SIGCONT, &sa, nullptr);
+}
+
+bool local_stop_asked() {
+  if (!stop_asked) return false;
+  stop_asked = 0;
+  return true;
+}
+
+bool local_continued() {
+  if (!continued) return false;
+  continued = 0;
+  return true;
+}
+
+void stop_this_process() {
+  raise(SIGSTOP);
 }
 
 void watch_local_screen_size() {

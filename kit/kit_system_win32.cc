@@ -55,6 +55,19 @@ void enter_local_raw_mode() {
   }
 }
 
+// A console has no job control.
+void watch_local_job_control() {}
+bool local_stop_asked() {
+  return false;
+}
+bool local_continued() {
+  return false;
+}
+void stop_this_process() {}
+void reenter_local_raw_mode() {
+  enter_local_raw_mode();
+}
+
 bool local_screen_size(int& rows, int& cols) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(std_handle(1), &info)) return false;

@@ -18,6 +18,7 @@
 
 #include "kit/detect.h"
 #include "kit/keys.h"
+#include "kit/kit_state.h"
 #include "platform/clock.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/kit_for_test.h"
@@ -62,6 +63,33 @@ class KitTest : public ::testing::Test {
 struct TellingLine : MemoryLine {
   ~TellingLine() override { std::fprintf(stderr, "[%s]", output.c_str()); }
 };
+
+// The status line's banner gives way word by word to the name and time left.
+TEST_F(KitTest, TheStatusBannerIsCutAtAWord) {
+  start(TermMode::ansi);
+  kit_control.user_name = "Local Larry";
+  kit_control.user_time_limit = 60;
+  kit_control.status_banner = "Rustwag's Barkademy - a school for the dogs of DogWorld";
+  const std::string right = "  Local Larry  60 min left ";  // 27 cells
+  auto line_of = [&right](const std::string& banner, int width) {
+    return banner +
+           std::string(static_cast<std::size_t>(width) - banner.size() - right.size(), ' ') + right;
+  };
+  const std::string whole = " " + kit_control.status_banner;  // 56 cells
+  struct Case {
+    int width;
+    std::string want;
+  } cases[] = {
+      {79, line_of(" Rustwag's Barkademy - a school for the dogs of", 79)},  // 80 columns
+      {27 + 56, line_of(whole, 27 + 56)},                                    // just room for all
+      {27 + 55, line_of(" Rustwag's Barkademy - a school for the dogs of", 27 + 55)},
+      {27 + 48, line_of(" Rustwag's Barkademy - a school for the dogs of", 27 + 48)},
+      {27 + 10, line_of(" Rustwag's", 27 + 10)},
+      {27 + 9, line_of("", 27 + 9)},  // no word fits
+      {20, right.substr(0, 20)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kit_detail::status_text(c.width), c.want) << c.width;
+}
 
 TEST_F(KitTest, CrLfAndCrNulAreOneEnterAcrossReadsAndALoneLfIsOne) {
   MemoryLine* line = start(TermMode::plain);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "tests/support/fake_clock.h"
 #include "platform/process.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

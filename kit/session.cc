@@ -117,7 +117,10 @@ void kit_init() {
 
   if (k.log_file_hook && !k.config.disable_logging) log_open(k.config.log_file_name);
   choose_line();
-  if (ks.line->is_terminal()) enter_local_raw_mode();
+  if (ks.line->is_terminal()) {
+    enter_local_raw_mode();
+    watch_local_job_control();
+  }
   if (!k.remote && ks.line->is_terminal()) {
     ks.sysop_keys = true;
     ks.inband.watch_sysop_keys(true);
@@ -177,4 +180,22 @@ void kit_exit(int errorlevel, bool /*end_call*/) {
     restore_local_terminal();
   }
   std::exit(errorlevel);
+}
+
+void kit_detail::stop_for_the_shell() {
+  clear_status();  // the whole screen for the shell
+  send_raw();
+  for (int i = 0; i < 40 && ks.line && ks.line->pending() > 0; ++i) ks.line->send_pending(50);
+  restore_local_terminal();
+  stop_this_process();
+  local_continued();  // the SIGCONT that woke the process: acted on here
+  continue_after_the_shell();
+}
+
+void kit_detail::continue_after_the_shell() {
+  reenter_local_raw_mode();
+  if (ks.status.on) {
+    ks.status.drawn.clear();  // drawn afresh, with its scroll region
+    draw_status(true);
+  }
 }

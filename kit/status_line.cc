@@ -9,8 +9,6 @@
 
 namespace kit_detail {
 
-// The banner on the left, the user's name and time left on the right; the
-// banner gives way when the line is too narrow for both.
 std::string status_text(int width) {
   const int64_t left = time_left_ms();
   const int minutes = left > 0 ? static_cast<int>((left + 59999) / 60000) : 0;
@@ -18,8 +16,13 @@ std::string status_text(int width) {
       "  " + kit_control.user_name + "  " + std::to_string(minutes) + " min left ";
   std::string text = " " + kit_control.status_banner;
   const int room = width - static_cast<int>(right.size());
-  if (room < static_cast<int>(text.size()))
-    text.resize(room > 0 ? static_cast<std::size_t>(room) : 0);
+  if (room < static_cast<int>(text.size())) {
+    // Cut after the last word that fits whole (the blank after it may be
+    // just past the room): never in the middle of one.
+    const std::size_t cut = room > 0 ? text.rfind(' ', static_cast<std::size_t>(room)) : 0;
+    text.resize(cut == std::string::npos ? 0 : cut);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+  }
   text.append(static_cast<std::size_t>(
                   room > static_cast<int>(text.size()) ? room - static_cast<int>(text.size()) : 0),
               ' ');

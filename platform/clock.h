@@ -11,6 +11,9 @@ struct Clock {
   virtual int64_t millis() = 0;    // monotonic, for time-outs
   virtual int day_of_month() = 0;  // 1 to 31, local time
   virtual void sleep_ms(int ms) = 0;
+  // Sleeps for microseconds where the system can (a clock that keeps only
+  // milliseconds sleeps the whole milliseconds it spans).
+  virtual void sleep_us(int64_t us) { sleep_ms(static_cast<int>((us + 999) / 1000)); }
 };
 
 // The clock in use: the system's, unless a test installed its own.

@@ -20,6 +20,12 @@ struct SystemClock : Clock {
     while (nanosleep(&ts, &ts) != 0) {
     }
   }
+  void sleep_us(int64_t us) override {
+    if (us <= 0) return;
+    timespec ts{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000) * 1000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+  }
 };
 
 // Made before any code runs and gone only after every other object, so that

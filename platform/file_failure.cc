@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "platform/file_calls.h"
-#include "platform/shared_open.h"
 
 FailureKind failure_kind_of(int error) {
   switch (error) {

@@ -5,7 +5,13 @@
 // error; and the one log line that says it.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+// How long a held file is retried for by the shared opens, counted on the clock seam's monotonic
+// milliseconds (so a fake clock runs the whole wait at once, and a wall clock
+// set back or forward neither stretches nor cuts it).
+inline constexpr int64_t lock_wait_ms = 20'000;
 
 enum class FailureKind {
   none,

@@ -5,6 +5,8 @@
 #include <errno.h>
 #include <fcntl.h>
 
+#include <algorithm>
+
 #include "platform/clock.h"
 #include "platform/file_calls.h"
 #include "platform/wake.h"
@@ -24,6 +26,36 @@ enum class Kind { plain, append, create, update };
 // program waits for one file at a time.
 Clock* wait_clock = nullptr;
 int64_t wait_start_ms = 0;
+
+// The pause between two attempts on a network file system, where every
+// attempt is a round trip to the server: from 1 ms doubling to 8 ms, so that a
+// release is still seen within a few milliseconds, each one varied by up to a
+// quarter either way, so that nodes waiting for one file do not ask the
+// server in step. The variation has a generator of its own: the run time's
+// one (random.h) gives the door its draws and must not be disturbed.
+constexpr int64_t kFirstPauseUs = 1000;
+constexpr int64_t kLongestPauseUs = 8000;
+
+int64_t varied(int64_t us) {
+  static uint64_t state = 0;
+  if (state == 0) state = static_cast<uint64_t>(the_clock().millis()) * 0x9E3779B97F4A7C15ull | 1;
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  const int64_t quarter = us / 4;
+  return us - quarter + static_cast<int64_t>(state % static_cast<uint64_t>(2 * quarter + 1));
+}
+
+// True when the file lives on a network file system (or FUSE), which the
+// kernel's own wait does not serve. (On Windows a held file cannot be opened
+// to ask: there the attempts keep the plain pace.)
+bool on_network_file_system(const std::string& path) {
+  const int fd = open_regular(path, O_RDONLY);
+  if (fd < 0) return false;
+  const bool network = file_calls().file_system(fd) != FileSystemKind::local;
+  file_calls().close(fd);
+  return network;
+}
 
 // The kernel's wait for a held file, each time it looks again: counts the
 // look, ends the wait after the 20 seconds and otherwise sleeps until
@@ -157,6 +189,8 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
     if (file_system_kind(fd) != FileSystemKind::local) stream->sync_before_close(true);
     return stream;
   };
+  bool network_known = false, network = false;
+  int64_t pause_us = kFirstPauseUs;
   FileFailure attempt;
   auto timed_out = [&]() -> std::unique_ptr<Stream> {
     note_failure(why, path, attempt.step, attempt.error ? attempt.error : EAGAIN,
@@ -184,9 +218,15 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
       if (w == OpenStatus::denied) return timed_out();  // the 20 seconds are over
       kernel_wait = false;                              // none for this file: the retry goes on
     }
-    if (poll_hook) {
-      poll_hook();
-    } else {
+    if (!network_known) {
+      network_known = true;
+      network = on_network_file_system(path);
+    }
+    if (poll_hook) poll_hook();
+    if (network) {
+      clock.sleep_us(varied(pause_us));
+      pause_us = std::min(pause_us * 2, kLongestPauseUs);
+    } else if (!poll_hook) {
       clock.sleep_ms(1);
     }
   }

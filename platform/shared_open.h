@@ -41,16 +41,16 @@ enum class OpenStatus {
   not_a_file,  // a directory, a device or another non-file stands at the name
 };
 
-// How long a held file is retried for, counted on the clock seam's monotonic
-// milliseconds (so a fake clock runs the whole wait at once, and a wall clock
-// set back or forward neither stretches nor cuts it).
-inline constexpr int64_t lock_wait_ms = 20'000;
+// How long a held file is retried for (lock_wait_ms) is in file_failure.h,
+// whose log line names it.
 
 // The node number decides the way of opening (1 or less: the plain open).
 void shared_set_node(int16_t node);
 // Called after every refused attempt: the door kit's kernel poll once the kit
 // runs, which waits a few milliseconds on the caller's line. Without one the
-// wait sleeps a millisecond between attempts.
+// wait sleeps a millisecond between attempts. On a network file system each
+// attempt also pauses, from 1 ms doubling to 8 ms, each pause varied by up to
+// a quarter, so that waiting nodes do not ask the server in step.
 void shared_set_poll(void (*poll)());
 // Called while the kernel waits for a held file (see wait_for_hold): the door
 // kit's wait for an event, which sleeps on the caller's line until something

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <string>
 
 #include "platform/file_calls.h"
@@ -136,8 +135,11 @@ OpenStatus wait_for_hold(const std::string& path, bool truncate, bool append, bo
   // A hold granted as the wait ended is still had.
   OpenStatus result = ended_by_watch ? OpenStatus::denied : OpenStatus::other;
   if (req.result == 0) {
-    result =
-        after_hold_taken(fd, truncate, FileSystemKind::local) ? OpenStatus::ok : OpenStatus::other;
+    // A holder that replaced the file by a rename let go of a file that is
+    // no longer at the name: the caller's retry opens the one there now.
+    result = names_open_file(path, fd) == 1 && after_hold_taken(fd, truncate, FileSystemKind::local)
+                 ? OpenStatus::ok
+                 : OpenStatus::other;
   }
   if (result == OpenStatus::ok) {
     fd_out = fd;
@@ -153,9 +155,10 @@ bool locks_stay_on_this_machine(const std::string& dir) {
   const dev_t dev = static_cast<dev_t>(info.device);
   const std::string device =
       " " + std::to_string(major(dev)) + ":" + std::to_string(minor(dev)) + " ";
-  std::ifstream mounts("/proc/self/mountinfo");
+  // The kernel's list of mounts, one line each, read through the file seam.
+  auto mounts = open_stream("/proc/self/mountinfo", "rb");
   std::string line;
-  while (std::getline(mounts, line)) {
+  while (mounts && mounts->read_line(line, 64 * 1024)) {
     if (line.find(device) != std::string::npos && mount_keeps_locks_local(line)) return true;
   }
   return false;

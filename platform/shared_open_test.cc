@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/wake.h"
@@ -268,6 +269,39 @@ TEST_F(SharedFixture, OnlyOrdinaryFilesOpen) {
 }
 #endif
 
+#ifndef _WIN32  // on Windows a held file cannot be opened at all to ask where it lives
+// On a network file system (here a disk that says it is NFS) the attempts
+// back off: each refused one still polls once, and the pauses between them
+// grow from about 1 ms to about 8 ms and stay there, each within a quarter
+// of its step, so that a release is seen within a few milliseconds.
+TEST_F(SharedFixture, OnANetworkFileSystemTheAttemptsBackOff) {
+  struct NetworkDisk : FaultyFiles {
+    FileSystemKind file_system(int) override { return FileSystemKind::nfs; }
+  } disk;
+  struct PauseClock : FakeClock {
+    std::vector<int64_t> pauses_us;
+    void sleep_us(int64_t us) override {
+      pauses_us.push_back(us);
+      now_ms += us / 1000;
+    }
+  } pausing;
+  ScopedClock use_clock(pausing);
+  fake = &pausing;
+  d.write("f", "data\r\n");
+  holder_fd = hold(d.file("f"));
+  release_after_polls = 12;
+  ScopedFileCalls use(disk);
+  EXPECT_TRUE(open_shared(d.file("f"), "rt"));
+  EXPECT_EQ(polls, 12);
+  ASSERT_EQ(pausing.pauses_us.size(), 12u);
+  for (std::size_t i = 0; i < pausing.pauses_us.size(); ++i) {
+    const int64_t step = i < 3 ? int64_t{1000} << i : 8000;
+    EXPECT_GE(pausing.pauses_us[i], step * 3 / 4) << i;
+    EXPECT_LE(pausing.pauses_us[i], step * 5 / 4) << i;
+  }
+}
+#endif
+
 // Why a shared open failed, as the layer that owns the log is told: a file
 // held past the wait, a missing one, a non-file and an I/O error each come
 // back as their own kind, with the step and the system's error; only the hold
@@ -454,6 +488,45 @@ TEST(SharedOpenProcess, TheKernelWaitKeepsWatchingTheLine) {
   char bytes[4] = {};
   EXPECT_EQ(f->read(bytes, 3), 3u);
   EXPECT_STREQ(bytes, "new");
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (int fd : {ready[0], ready[1], hooks[0], hooks[1]}) close(fd);
+}
+
+// A holder that replaces the file by a rename (KELPOCFG saving KELPO.CFG, an
+// Uninstall's copy of the menu file) lets go of a file no longer at the
+// name: the waiter takes the one that stands there now, never the old one.
+TEST(SharedOpenProcess, AFileReplacedWhileWaitedForIsTakenAnew) {
+  Dir d;
+  d.write("KELPO.CFG", "old");
+  int ready[2], hooks[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(hooks), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = -1;
+    if (try_open_exclusive(d.file("KELPO.CFG"), false, false, false, fd) != OpenStatus::ok)
+      _exit(1);
+    if (write(ready[1], "r", 1) != 1) _exit(1);
+    char c[2];
+    if (read(hooks[0], &c[0], 1) != 1 || read(hooks[0], &c[1], 1) != 1) _exit(1);
+    d.write("KELPO.$$$", "new");
+    if (rename(d.file("KELPO.$$$").c_str(), d.file("KELPO.CFG").c_str()) != 0) _exit(1);
+    _exit(0);  // the release of the old file
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  hook_pipe = hooks[1];
+  shared_set_poll(tell_holder);
+  shared_set_node(2);
+  auto f = open_shared(d.file("KELPO.CFG"), "rt");
+  shared_set_node(0);
+  shared_set_poll(nullptr);
+  ASSERT_TRUE(f);
+  std::string line;
+  ASSERT_TRUE(f->read_line(line, 80));
+  EXPECT_EQ(line, "new");
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -1,7 +1,7 @@
 // Raw terminal modes; see terminal_mode.h.
-#include "platform/terminal_mode.h"
-
 #include <unistd.h>
+
+#include "platform/terminal_mode.h"
 
 namespace {
 

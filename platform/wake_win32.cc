@@ -3,7 +3,6 @@
 // than waited for by the system; see wake.h.
 #include <windows.h>
 
-#include "platform/stop.h"
 #include "platform/wake.h"
 
 int wake_descriptor() {
@@ -15,15 +14,10 @@ void wake_post() {}
 void wake_clear() {}
 
 bool wake_wait(int timeout_ms) {
-  // In slices, so that a stop request (a console event, from another thread)
-  // is seen within one.
+  // A short slice at most, as the lines' waits here: the caller looks at what
+  // it waits for (a stop request from the console's thread among it) and
+  // waits again.
   constexpr int kSliceMs = 50;
-  ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(timeout_ms < 0 ? 0 : timeout_ms);
-  while (!stop_requested()) {
-    const ULONGLONG now = GetTickCount64();
-    if (timeout_ms >= 0 && now >= until) break;
-    const ULONGLONG left = timeout_ms < 0 ? kSliceMs : until - now;
-    Sleep(static_cast<DWORD>(left < kSliceMs ? left : kSliceMs));
-  }
+  Sleep(static_cast<DWORD>(timeout_ms < 0 || timeout_ms > kSliceMs ? kSliceMs : timeout_ms));
   return false;
 }

@@ -16,8 +16,10 @@
 #   --no-visits             leave out the visits under wine (scripts/windows-visits.sh:
 #                           the usage text, KELPOCFG from a script, a visit with
 #                           DOOR.SYS on pipes, two processes racing for KELPO.DAT,
-#                           a visit over an inherited socket with DOOR32.SYS), which
-#                           need the Linux stand-in host, built here when missing
+#                           visits over an inherited socket with DOOR32.SYS, among
+#                           them a stalled and a slow caller and Ctrl-C, local play,
+#                           a directory at each shared file), which need the Linux
+#                           stand-in host, built here when missing
 #   --no-dist               leave out the dist folder and the zip
 #
 # Run as root on Debian, it installs what it needs first: the compilers, the

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Visits of the Windows programs under wine, from the Linux stand-in host:
 # the usage text, KELPOCFG configuring and installing from a scripted
-# console, a remote visit on standard input and output with DOOR.SYS, and a
-# visit over a socket that a stand-in Windows BBS node hands to the door
-# through DOOR32.SYS. Each step says what it checked; the script ends with 1
-# at the first step that does not hold.
+# console, a remote visit on standard input and output with DOOR.SYS, two
+# processes racing for KELPO.DAT, a visit over a socket that a stand-in
+# Windows BBS node hands to the door through DOOR32.SYS, a caller there who
+# stops reading and one who reads slowly past the time limit, Ctrl-C in the
+# console of a door on a socket, local play with LANG=C.UTF-8, and a
+# directory in place of each shared file. Each step says what it checked;
+# the script ends with 1 at the first step that does not hold.
 #   scripts/windows-visits.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR [WORK_DIR]
 # WINDOWS_BUILD_DIR is one kind's build (build-windows/x86_64 or i686);
 # LINUX_BUILD_DIR holds tools/standin_host. wine must be set up (WINEPREFIX,
@@ -226,5 +229,43 @@ grep -q "The module ended with errorlevel 7" "$work/visit3c.out" ||
   fail "node 3 after Ctrl-C: $(grep -a "errorlevel" "$work/visit3c.out" | tail -1)"
 grep -q "Back at the stand-in BBS" "$work/socket_c.out" || fail "the BBS kept the call after Ctrl-C"
 echo "    $(grep -a "The module ended" "$work/visit3c.out" | tr -d '\r')"
+
+step "local play on node 0 with LANG=C.UTF-8: the console's code page decides, the title frame is right"
+# A terminal of its own (script(1)), of which wine makes the door's console;
+# wine shows the console's characters in the terminal's (here UTF-8).
+"$standin" add --host "$host" --user "Lena Local" --dog Fido --bones 5000
+(sleep 8; printf ' '; sleep 2; printf 'r'; sleep 4) | LANG=C.UTF-8 script -qfec "$(printf '%q ' \
+  "$standin" visit --host "$host" --user "Lena Local" --node 0 --module 2 --plain)" /dev/null \
+  >"$work/local.out" 2>&1 || true
+sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/local.out" | tr -d '\r\n' >"$work/local.txt"
+grep -q "The module ended with errorlevel 0" "$work/local.txt" ||
+  fail "node 0: $(grep -ao "The module ended with errorlevel [0-9]*" "$work/local.txt")"
+grep -q "╔════" "$work/local.txt" || fail "node 0: no title frame in UTF-8"
+grep -q "Γòö" "$work/local.txt" && fail "node 0: UTF-8 shown as CP437 in the title frame"
+echo "    the title frame came as UTF-8 box drawing; errorlevel 0"
+
+step "a directory in place of each shared file: refused at once, no wait for a holder"
+# A player of its own for each, who pays, answers and leaves (12 s of keys);
+# a wait for a hold (20 s at each open) would show in the visit's time.
+for f in kelpo/KELPO.DAT kelpo/QUESTION.DAT NOTE.7 DOG.NWS INFO.2; do
+  user="Dirk $(basename "$f" | tr -d .)"
+  "$standin" add --host "$host" --user "$user" --dog Rex --notes 7 --bones 5000
+  aside=""
+  if [ -e "$host/$f" ]; then
+    aside="$host/$f.aside"
+    mv "$host/$f" "$aside"
+  fi
+  mkdir "$host/$f"
+  t0=$(date +%s.%N)
+  (sleep 4; printf ' '; sleep 2; printf 't'; sleep 2; printf 'p'; sleep 2; printf 'x\r'; sleep 2
+    printf ' '; sleep 1) | "$standin" visit --host "$host" --user "$user" --node 2 --module 2 \
+    --plain >"$work/dir.out" 2>&1 || true
+  took=$(echo "$(date +%s.%N) - $t0" | bc)
+  rmdir "$host/$f"
+  [ -n "$aside" ] && mv "$aside" "$host/$f"
+  code=$(grep -a "The module ended with errorlevel" "$work/dir.out" | grep -o '[0-9]*$' || echo none)
+  [ "$(echo "$took < 20" | bc)" = 1 ] || fail "a directory at $f: the visit took $took s"
+  printf '    %-18s the visit took %.1f s, errorlevel %s\n' "$f" "$took" "$code"
+done
 
 echo "=== all visits under wine passed ($work)"

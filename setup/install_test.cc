@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fault_sweep.h"
 #include "platform/file_calls.h"
 #include "platform/stream.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/setup_fixture.h"
 
 namespace {

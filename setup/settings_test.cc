@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fault_sweep.h"
+#include "platform/atomic_replace.h"
 #include "platform/file_calls.h"
 #include "platform/stream.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/setup_fixture.h"
 
 namespace {
@@ -99,6 +101,33 @@ TEST_F(Settings, WriteFailsWhenTheFileCannotBeMadeOrFilled) {
   // The door is not left a cut-off file, and no temporary file stays behind.
   EXPECT_EQ(read_bytes(prog / "KELPO.CFG"), "/old/\r\n3\r\n0\r\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(prog), {}), 1);
+}
+
+// Another run's KELPO.$$$ (another sysop saving at the same moment) is that
+// run's own while it lasts: the save waits for it (on a fake clock here, which
+// runs the whole wait at once), never writes KELPO.CFG in place meanwhile and
+// never removes the other's file, and fails at the end of the wait.
+TEST_F(Settings, AnotherRunsTemporaryFileIsWaitedForAndTheSaveFails) {
+  const std::string old = "/old/\r\n3\r\n0\r\n";
+  write_bytes(prog / "KELPO.CFG", old);
+  FileReplace other;
+  ReplaceOptions options;
+  const std::string temp = (prog / "KELPO.$$$").string();
+  options.temp_path = temp;
+  ASSERT_TRUE(begin_replace(other, (prog / "KELPO.CFG").string(), options).ok());
+  ASSERT_TRUE(replace_write(other, "the other run's").ok());
+  FakeClock clock;
+  {
+    ScopedClock use(clock);
+    EXPECT_FALSE(write_settings("/games/dog/", 2, 1));
+  }
+  EXPECT_GT(clock.sleeps, 0);
+  EXPECT_EQ(read_bytes(prog / "KELPO.CFG"), old);
+  EXPECT_EQ(read_bytes(prog / "KELPO.$$$"), "the other run's");
+  // Once the other run has saved, this one saves over it.
+  ASSERT_TRUE(finish_replace(other).ok());
+  EXPECT_TRUE(write_settings("/games/dog/", 2, 1));
+  EXPECT_EQ(read_bytes(prog / "KELPO.CFG"), "/games/dog/\r\n2\r\n1\r\n");
 }
 
 // Whatever call of the save fails, KELPO.CFG is the old file or the new one

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -361,6 +362,40 @@ TEST(LineE2e, LocalPlayOnATerminalKeepsAStatusLineAndTakesSysopKeys) {
   run.send("\x1bh");                        // Alt-H: the sysop ends the call
   EXPECT_EQ(run.wait(5000), 6);
   EXPECT_NE(run.output().find("\x1b[r"), std::string::npos);  // the scroll region undone
+}
+
+// Stopped from the shell (SIGTSTP) local play gives the terminal back, with
+// the whole screen to scroll; continued (fg), it takes raw mode and its status
+// line with the scroll region again, and single keys reach it.
+TEST(LineE2e, LocalPlayStoppedAndContinuedTakesItsTerminalAgain) {
+  DoorSetup s;
+  s.write_files();
+  s.dir.write("host/INFO.0", lines({"1", "1", "0", "Rex", "Local Larry", "1", "0"}));
+  RunOptions o = s.local_console_options();
+  o.pty_in_this_session = true;  // so that the stop really stops it
+  o.hold_terminal = true;
+  Session run(o);
+  ASSERT_TRUE(run.expect(kPrompt));
+  ASSERT_TRUE(run.expect("60 min left"));
+  auto raw = [&run] {
+    termios t{};
+    return run.terminal_modes(t) && (t.c_lflag & (ICANON | ECHO)) == 0;
+  };
+  EXPECT_TRUE(raw());
+  kill(run.pid(), SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(run.pid(), &status, WUNTRACED), run.pid());
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_TRUE(run.expect("\x1b[r"));  // the scroll region undone before the stop
+  EXPECT_FALSE(raw());
+  kill(run.pid(), SIGCONT);
+  ASSERT_TRUE(run.expect("\x1b[1;24r"));  // the region set again, then the status line
+  ASSERT_TRUE(run.expect("60 min left"));
+  EXPECT_TRUE(raw());
+  run.send("\r");  // one key, no Enter needed after it
+  EXPECT_TRUE(run.expect("BONES!"));
+  run.send("\x1bh");
+  EXPECT_EQ(run.wait(5000), 6);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The value forms of the node configuration file; see config_values.h.
-#include "kit/config_values.h"
+// The value forms of the node configuration file; see value_forms.h.
+#include "kit/value_forms.h"
 
 #include <string>
 

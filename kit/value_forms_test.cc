@@ -1,5 +1,5 @@
 // Tests of the node configuration's value forms.
-#include "kit/config_values.h"
+#include "kit/value_forms.h"
 
 #include <gtest/gtest.h>
 
