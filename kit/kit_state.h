@@ -4,7 +4,7 @@
 // (terminal_query.cc). Everything the kit keeps for the run is in KitState,
 // in one place so that a session can be started afresh; the functions below
 // are the ones that more than one of those files calls. Nothing outside the
-// kit includes this, but the kit's own test support.
+// kit includes this but its tests and the test support that starts it.
 #pragma once
 
 #include <cstddef>

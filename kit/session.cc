@@ -2,7 +2,6 @@
 // drop file, the choice of the caller's line, raw mode and the status line at
 // the start; the last output, the drop file's write-back and the log at the
 // exit; see kit.h.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +11,6 @@
 #include "kit/kit_state.h"
 #include "kit/kit_system.h"
 #include "kit/log.h"
-#include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/shared_open.h"
 #include "platform/stop.h"

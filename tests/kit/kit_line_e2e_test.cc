@@ -936,6 +936,35 @@ TEST(LineE2e, DetectionChoosesUtf8ForATerminalThatDecodesIt) {
   }
 }
 
+// Local play asks the console the same question, whatever the locale says: a
+// UTF-8 terminal under the C locale (a bare console, env -i, cron) gets UTF-8.
+TEST(LineE2e, LocalPlayAsksTheConsoleWhetherItDecodesUtf8) {
+  for (bool utf8 : {true, false}) {
+    DoorSetup s;
+    s.write_files();
+    s.dir.write("host/INFO.0", lines({"1", "1", "0", "Rex", "Local Larry", "1", "0"}));
+    RunOptions o = s.local_console_options();
+    o.env = {"LINES=25", "COLUMNS=80", "LC_ALL=C"};
+    Session run(o);
+    TinyTerminal term;
+    term.utf8 = utf8;
+    ASSERT_TRUE(run.expect("\x1b[6n")) << utf8;
+    term.feed(run.output());
+    ASSERT_EQ(term.answers, utf8 ? "\x1b[1;2R" : "\x1b[1;4R");
+    run.send(term.answers);
+    ASSERT_TRUE(run.expect(kPrompt));
+    run.send("\r");
+    ASSERT_TRUE(run.expect("BONES!"));
+    ASSERT_TRUE(run.expect(kPrompt));
+    run.send("\r");
+    EXPECT_EQ(run.wait(), 0);
+    const std::string& out = run.output();
+    const std::string after_probe = out.substr(out.find("\x1b[6n"));
+    EXPECT_EQ(after_probe.find("\xE2\x95\x94") != std::string::npos, utf8);  // a frame in UTF-8
+    EXPECT_EQ(after_probe.find('\xC9') != std::string::npos, !utf8);         // or in CP437
+  }
+}
+
 }  // namespace
 
 namespace {
