@@ -97,6 +97,12 @@ struct DoorSetup {
               lines({std::to_string(comm_type), std::to_string(handle), "38400", "Test BBS", "1",
                      "Sam Caller", "Sam", "10", "60", "1", "2"}));
   }
+  // Whether the door's log holds the text (the log, where it does not).
+  ::testing::AssertionResult logged(const std::string& text) const {
+    const std::string log = dir.read("door/KELPO.LOG");
+    if (log.find(text) != std::string::npos) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not in KELPO.LOG: " << text << "\n" << log;
+  }
   RunOptions options() const {
     RunOptions o;
     o.program = KELPO_EXE;
@@ -561,8 +567,7 @@ TEST(TelnetE2e, AWholeVisitOnAnInheritedTelnetSocket) {
   pollfd p{s.tcp.client, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 200), 0);
   // The log names the line.
-  const std::string log = s.dir.read("door/KELPO.LOG");
-  EXPECT_NE(log.find("telnet socket " + std::to_string(s.tcp.door)), std::string::npos) << log;
+  EXPECT_TRUE(s.logged("telnet socket " + std::to_string(s.tcp.door)));
 }
 
 TEST(TelnetE2e, TheCallerHangingUpEndsTheRun) {
@@ -588,8 +593,7 @@ TEST(TelnetE2e, AHandleThatIsNotOpenFallsBackToStandardInputAndOutput) {
   ASSERT_TRUE(visit_through(run));
   EXPECT_EQ(run.wait(), 0);
   EXPECT_EQ(run.output().find('\xFF'), std::string::npos);  // no telnet on standard output
-  const std::string log = s.dir.read("door/KELPO.LOG");
-  EXPECT_NE(log.find("handle 77 of DOOR32.SYS is not open"), std::string::npos) << log;
+  EXPECT_TRUE(s.logged("handle 77 of DOOR32.SYS is not open"));
 }
 
 }  // namespace
@@ -753,8 +757,7 @@ TEST(LineE2e, AStalledLineIsAHangUpAfterTheTimeOut) {
               took);
   RecordProperty("end_ms", std::to_string(took));
   EXPECT_EQ(code, kExitCarrierLost);
-  const std::string log = s.dir.read("door/KELPO.LOG");
-  EXPECT_NE(log.find("took no output for 3 seconds"), std::string::npos) << log;
+  EXPECT_TRUE(s.logged("took no output for 3 seconds"));
 }
 
 // 100,000 keys at the front room, sent at once by a caller who reads
@@ -815,10 +818,7 @@ TEST(TelnetE2e, AHandleThatIsNoSocketGetsNoTelnet) {
     // The pipes were the caller's line: no telnet offer anywhere.
     EXPECT_EQ(run.output().find('\xFF'), std::string::npos) << kind;
     EXPECT_EQ(s.dir.read("bbs/decoy.txt"), "") << kind;
-    const std::string log = s.dir.read("door/KELPO.LOG");
-    EXPECT_NE(log.find("handle " + std::to_string(handle) + " of DOOR32.SYS is not a socket"),
-              std::string::npos)
-        << log;
+    EXPECT_TRUE(s.logged("handle " + std::to_string(handle) + " of DOOR32.SYS is not a socket"));
   }
 }
 
@@ -946,9 +946,7 @@ TEST(LineE2e, DetectionChoosesUtf8ForATerminalThatDecodesIt) {
       EXPECT_NE(after_probe.find('\xC9'), std::string::npos);
       EXPECT_EQ(after_probe.find("\xE2\x95"), std::string::npos);
     }
-    const std::string log = s.dir.read("door/KELPO.LOG");
-    EXPECT_NE(log.find(utf8 ? "Terminal: ANSI, UTF-8" : "Terminal: ANSI, CP437"), std::string::npos)
-        << log;
+    EXPECT_TRUE(s.logged(utf8 ? "Terminal: ANSI, UTF-8" : "Terminal: ANSI, CP437"));
   }
 }
 
@@ -1095,10 +1093,7 @@ TEST(LineE2e, ComZeroFormsOnAPseudoTerminal) {
     const std::string& out = run.output();
     EXPECT_EQ(out.find("\x1b[6n") != std::string::npos, c.remote);      // the terminal asked
     EXPECT_EQ(out.find("\x1b[25;1H") != std::string::npos, !c.remote);  // the status line
-    const std::string log = s.dir.read("door/KELPO.LOG");
-    EXPECT_NE(log.find(c.remote ? "Sam Caller, remote, node 2" : "Sam Caller, local"),
-              std::string::npos)
-        << log;
+    EXPECT_TRUE(s.logged(c.remote ? "Sam Caller, remote, node 2" : "Sam Caller, local"));
   }
 }
 
@@ -1163,8 +1158,7 @@ TEST(TelnetE2e, DoorSysComZeroSocketNamesTheSocket) {
   ASSERT_TRUE(visit_through(client));
   EXPECT_EQ(run.wait(), 0);
   EXPECT_EQ(run.output(), "");
-  const std::string log = s.dir.read("door/KELPO.LOG");
-  EXPECT_NE(log.find("telnet socket " + std::to_string(s.tcp.door)), std::string::npos) << log;
+  EXPECT_TRUE(s.logged("telnet socket " + std::to_string(s.tcp.door)));
 }
 
 // DOOR32.SYS comm type 1 names a serial line: a terminal device is one; the
@@ -1181,10 +1175,8 @@ TEST(LineE2e, CommTypeOneOnTheBbssOwnOutputFallsBack) {
     ASSERT_TRUE(visit_through(run));
     EXPECT_EQ(run.wait(), 0);
     EXPECT_EQ(run.errors().find(kPrompt), std::string::npos);
-    const std::string log = s.dir.read("door/KELPO.LOG");
-    EXPECT_NE(log.find("handle " + std::to_string(handle) + " of DOOR32.SYS is not a serial line"),
-              std::string::npos)
-        << log;
+    EXPECT_TRUE(
+        s.logged("handle " + std::to_string(handle) + " of DOOR32.SYS is not a serial line"));
   }
 }
 
