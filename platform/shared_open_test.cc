@@ -453,6 +453,48 @@ TEST_F(SharedFixture, AFileThisUserMayNotWriteIsRefusedAtOnce) {
 // still watched while it lasts (the poll hook runs), and the waiter reads what
 // the holder wrote before it let go. The holder lets go only after it has seen
 // the hook run twice, so the test needs no timing.
+// A second process that holds the file `path` (as another node does) until
+// it has read `wakes` bytes from the hook pipe, which the test's wait hook
+// writes; then it makes its last change (`last_step` on the held descriptor,
+// false for a failure) and lets go by ending. Its exit code is 0 when every
+// step went through.
+class OtherHolder {
+ public:
+  OtherHolder(const std::string& path, int wakes, const std::function<bool(int fd)>& last_step) {
+    if (pipe(ready_) != 0 || pipe(hooks_) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      int fd = -1;
+      if (try_open_exclusive(path, false, false, false, fd) != OpenStatus::ok) _exit(1);
+      if (write(ready_[1], "r", 1) != 1) _exit(1);
+      char c;
+      for (int i = 0; i < wakes; ++i)
+        if (read(hooks_[0], &c, 1) != 1) _exit(1);
+      _exit(last_step(fd) ? 0 : 1);  // the end is the release
+    }
+  }
+  ~OtherHolder() {
+    for (int fd : {ready_[0], ready_[1], hooks_[0], hooks_[1]})
+      if (fd >= 0) close(fd);
+  }
+  // Waits until the holder has the file; false when it never got it.
+  bool holds() {
+    char c;
+    return child_ > 0 && read(ready_[0], &c, 1) == 1;
+  }
+  int hook_fd() const { return hooks_[1]; }
+  // The holder's exit code once it has ended.
+  int exit_code() {
+    int status = 0;
+    if (waitpid(child_, &status, 0) != child_ || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
+ private:
+  int ready_[2] = {-1, -1}, hooks_[2] = {-1, -1};
+  pid_t child_ = -1;
+};
+
 int hook_pipe = -1;
 void tell_holder() {
   if (write(hook_pipe, "p", 1) != 1) {
@@ -462,23 +504,9 @@ void tell_holder() {
 TEST(SharedOpenProcess, TheKernelWaitKeepsWatchingTheLine) {
   Dir d;
   d.write("KELPO.DAT", "old");
-  int ready[2], hooks[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(hooks), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    int fd = -1;
-    if (try_open_exclusive(d.file("KELPO.DAT"), false, false, false, fd) != OpenStatus::ok)
-      _exit(1);
-    if (write(ready[1], "r", 1) != 1) _exit(1);
-    char c[2];
-    if (read(hooks[0], &c[0], 1) != 1 || read(hooks[0], &c[1], 1) != 1) _exit(1);
-    if (pwrite(fd, "new", 3, 0) != 3) _exit(1);
-    _exit(0);  // the release
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  hook_pipe = hooks[1];
+  OtherHolder holder(d.file("KELPO.DAT"), 2, [](int fd) { return pwrite(fd, "new", 3, 0) == 3; });
+  ASSERT_TRUE(holder.holds());
+  hook_pipe = holder.hook_fd();
   shared_set_poll(tell_holder);
   shared_set_node(2);
   auto f = open_shared(d.file("KELPO.DAT"), "r+b");
@@ -488,10 +516,7 @@ TEST(SharedOpenProcess, TheKernelWaitKeepsWatchingTheLine) {
   char bytes[4] = {};
   EXPECT_EQ(f->read(bytes, 3), 3u);
   EXPECT_STREQ(bytes, "new");
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  for (int fd : {ready[0], ready[1], hooks[0], hooks[1]}) close(fd);
+  EXPECT_EQ(holder.exit_code(), 0);
 }
 
 // With the kit's kind of wait hook the kernel's wait sleeps until something
@@ -510,23 +535,9 @@ void sleep_until_woken(int max_ms) {
 TEST(SharedOpenProcess, TheKernelWaitSleepsUntilTheHoldIsGranted) {
   Dir d;
   d.write("KELPO.DAT", "old");
-  int ready[2], hooks[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(hooks), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    int fd = -1;
-    if (try_open_exclusive(d.file("KELPO.DAT"), false, false, false, fd) != OpenStatus::ok)
-      _exit(1);
-    if (write(ready[1], "r", 1) != 1) _exit(1);
-    char c;
-    if (read(hooks[0], &c, 1) != 1) _exit(1);
-    if (pwrite(fd, "new", 3, 0) != 3) _exit(1);
-    _exit(0);  // the release
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  hook_pipe = hooks[1];
+  OtherHolder holder(d.file("KELPO.DAT"), 1, [](int fd) { return pwrite(fd, "new", 3, 0) == 3; });
+  ASSERT_TRUE(holder.holds());
+  hook_pipe = holder.hook_fd();
   sleeps = longest_sleep_ms = 0;
   shared_set_wait(sleep_until_woken);
   shared_set_node(2);
@@ -542,10 +553,7 @@ TEST(SharedOpenProcess, TheKernelWaitSleepsUntilTheHoldIsGranted) {
   EXPECT_LE(sleeps, 2);
   EXPECT_GT(longest_sleep_ms, 0);
   EXPECT_LE(longest_sleep_ms, lock_wait_ms);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  for (int fd : {ready[0], ready[1], hooks[0], hooks[1]}) close(fd);
+  EXPECT_EQ(holder.exit_code(), 0);
 }
 
 // A wait that ends while the request still waits takes the request back: the
@@ -583,24 +591,12 @@ TEST(SharedOpenProcess, AnEndedKernelWaitTakesItsRequestBack) {
 TEST(SharedOpenProcess, AFileReplacedWhileWaitedForIsTakenAnew) {
   Dir d;
   d.write("KELPO.CFG", "old");
-  int ready[2], hooks[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(hooks), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    int fd = -1;
-    if (try_open_exclusive(d.file("KELPO.CFG"), false, false, false, fd) != OpenStatus::ok)
-      _exit(1);
-    if (write(ready[1], "r", 1) != 1) _exit(1);
-    char c[2];
-    if (read(hooks[0], &c[0], 1) != 1 || read(hooks[0], &c[1], 1) != 1) _exit(1);
+  OtherHolder holder(d.file("KELPO.CFG"), 2, [&](int) {
     d.write("KELPO.$$$", "new");
-    if (rename(d.file("KELPO.$$$").c_str(), d.file("KELPO.CFG").c_str()) != 0) _exit(1);
-    _exit(0);  // the release of the old file
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  hook_pipe = hooks[1];
+    return rename(d.file("KELPO.$$$").c_str(), d.file("KELPO.CFG").c_str()) == 0;
+  });
+  ASSERT_TRUE(holder.holds());
+  hook_pipe = holder.hook_fd();
   shared_set_poll(tell_holder);
   shared_set_node(2);
   auto f = open_shared(d.file("KELPO.CFG"), "rt");
@@ -610,10 +606,7 @@ TEST(SharedOpenProcess, AFileReplacedWhileWaitedForIsTakenAnew) {
   std::string line;
   ASSERT_TRUE(f->read_line(line, 80));
   EXPECT_EQ(line, "new");
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  for (int fd : {ready[0], ready[1], hooks[0], hooks[1]}) close(fd);
+  EXPECT_EQ(holder.exit_code(), 0);
 }
 
 TEST(SharedOpenProcess, WaitsForAnotherProcess) {
