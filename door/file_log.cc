@@ -1,9 +1,13 @@
 // The door's failed file work in the kit's log; see file_log.h.
 #include "door/file_log.h"
 
+#include <errno.h>
+
+#include "common/text.h"
 #include "door/state.h"
 #include "kit/kit.h"
 #include "kit/log.h"
+#include "platform/shared_open.h"
 
 namespace {
 
@@ -46,4 +50,19 @@ void flush_file_failures(bool open_default) {
   for (const std::string& line : door.failures_waiting) kit_write_log(line);
   door.failures_waiting.clear();
   if (opened) log_close();
+}
+
+std::unique_ptr<Stream> open_shared_logged(const std::string& dir, const std::string& name,
+                                           std::string_view mode, std::string& path) {
+  auto full = make_path(dir, name);
+  if (!full) {
+    path = dir + name;
+    log_file_step_failure(path, "path", ENAMETOOLONG);
+    return nullptr;
+  }
+  path = *full;
+  FileFailure why;
+  auto f = open_shared(path, mode, &why);
+  if (!f) log_file_failure(why);
+  return f;
 }

@@ -1,29 +1,19 @@
 // The host info file; see info.h.
 #include "door/info.h"
 
-#include <errno.h>
-
 #include "common/text.h"
 #include "door/file_log.h"
 #include "door/state.h"
-#include "platform/shared_open.h"
+#include "platform/shared_open.h"  // close_shared
 
 namespace {
 
 // Gives false when the file cannot be read.
 bool read_info_line(int16_t n, std::string& out) {
-  const std::string name = "INFO." + std::to_string(door.node_number);
-  auto path = make_path(door.host_dir, name);
-  if (!path) {
-    log_file_step_failure(door.host_dir + name, "path", ENAMETOOLONG);
-    return false;
-  }
-  FileFailure why;
-  auto f = open_shared(*path, "rt", &why);
-  if (!f) {
-    log_file_failure(why);
-    return false;
-  }
+  std::string path;
+  auto f =
+      open_shared_logged(door.host_dir, "INFO." + std::to_string(door.node_number), "rt", path);
+  if (!f) return false;
   std::string buffer;                                    // an empty file gives an empty text
   for (int i = 0; i < n; ++i) f->read_line(buffer, 39);  // past the end it keeps the last line
   // A NUL ends the text, as it does in the line's fixed-size buffer: the dog's

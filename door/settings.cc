@@ -1,32 +1,22 @@
 // KELPO.CFG as the door reads it; see settings.h.
 #include "door/settings.h"
 
-#include <errno.h>
-
 #include "common/shared_files.h"
 #include "common/text.h"
 #include "door/file_log.h"
 #include "door/state.h"
-#include "platform/shared_open.h"
+#include "platform/shared_open.h"  // close_shared
 
 bool read_settings() {
-  auto path = make_path(door.program_dir, "KELPO.CFG");
-  if (!path) {
-    log_file_step_failure(door.program_dir + "KELPO.CFG", "path", ENAMETOOLONG);
-    return false;
-  }
-  FileFailure why;
-  auto f = open_shared(*path, "rt", &why);
-  if (!f) {
-    log_file_failure(why);
-    return false;
-  }
+  std::string path;
+  auto f = open_shared_logged(door.program_dir, "KELPO.CFG", "rt", path);
+  if (!f) return false;
   const KelpoCfg cfg = read_kelpo_cfg(*f, kDoorCfgLineChars);
   const bool read_failed = f->read_failed();
   close_shared(f);
-  if (read_failed) log_file_step_failure(*path, "read", 0);
+  if (read_failed) log_file_step_failure(path, "read", 0);
   if (!cfg.has_dir) {
-    if (!read_failed) log_file_problem(*path, "read", "empty, it names no host folder");
+    if (!read_failed) log_file_problem(path, "read", "empty, it names no host folder");
     return false;
   }
   door.host_dir = cfg.host_dir;

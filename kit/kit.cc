@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "kit/kit_system.h"
 #include "platform/clock.h"
 #include "platform/stop.h"
+#include "platform/wake.h"
 
 KitControl kit_control;
 
@@ -54,6 +56,7 @@ int64_t time_left_ms() {
 
 void send_attribute();
 void watch(bool key_wait);
+int next_duty_ms(bool key_wait);
 int read_line_input(int timeout_ms);
 
 // How long a line may take no output before it counts as hung up.
@@ -88,7 +91,7 @@ void wait_for_room(std::size_t bound) {
   ks.waiting_for_room = true;
   while (ks.line->pending() > bound) {
     watch(false);
-    if (!ks.line->send_pending(kKeyWaitSliceMs)) break;  // the write error is acted on below
+    if (!ks.line->send_pending(next_duty_ms(false))) break;  // a write error is acted on below
     read_line_input(0);  // type-ahead keeps coming in (and is bounded) while output waits
   }
   ks.waiting_for_room = false;
@@ -221,7 +224,11 @@ void watch(bool key_wait) {
   // A caller still receiving the door's output is not idle: the inactivity
   // clock holds while output waits on the line (a line that takes none of it
   // is a hang-up above) and starts once it has left.
-  if (ks.line && ks.line->pending() > 0) ks.output_left_ms = now;
+  // A wait ends when the last of the output has left, so a look that finds
+  // it gone after one that found it waiting is the moment it left.
+  const bool output_waits = ks.line && ks.line->pending() > 0;
+  if (output_waits || ks.output_was_waiting) ks.output_left_ms = now;
+  ks.output_was_waiting = output_waits;
   if (key_wait && kit_control.inactivity_timeout > 0) {
     const int64_t since = std::max({ks.last_key_ms, ks.wait_start_ms, ks.output_left_ms});
     const int64_t idle = now - since;
@@ -240,6 +247,39 @@ void watch(bool key_wait) {
   }
   if (local_screen_resized()) follow_screen_size();
   draw_status(false);
+}
+
+// How long the kit may sleep before one of its own duties falls due, from
+// the clock: the next time warning or the end of the caller's time, the
+// inactivity warning or time-out (in a key wait), a line that has taken no
+// output for the stall limit, the status line's next minute. -1: none (only
+// the caller, a signal or a wake-up can end the wait). Called right after
+// watch(), which has done every duty that was due.
+int next_duty_ms(bool key_wait) {
+  const int64_t now = now_ms();
+  int64_t next = -1;
+  auto due_in = [&next](int64_t ms) {
+    if (ms < 1) ms = 1;
+    if (next < 0 || ms < next) next = ms;
+  };
+  if (kit_control.user_time_limit > 0) {
+    const int64_t left_ms = time_left_ms();
+    const int64_t left_min = (left_ms + 59999) / 60000;
+    // The minute count changes (a warning, the status line) or the time is up.
+    const int64_t warn_from = std::min<int64_t>(left_min - 1, kKitTimeWarnMinutes);
+    const int64_t next_mark = ks.status.on ? left_min - 1 : warn_from;
+    due_in(left_ms - next_mark * 60000);
+  }
+  if (ks.status.on && !ks.status.drawn.empty()) due_in(ks.status.drawn_ms + 60000 - now);
+  if (ks.line && ks.line->pending() > 0) {
+    due_in(ks.output_moved_ms + stall_limit_ms() - now);
+  } else if (key_wait && kit_control.inactivity_timeout > 0) {
+    const int64_t since = std::max({ks.last_key_ms, ks.wait_start_ms, ks.output_left_ms});
+    const int64_t limit = static_cast<int64_t>(kit_control.inactivity_timeout) * 1000;
+    const int64_t warn_at = limit > 20000 ? limit - 10000 : limit / 2;
+    due_in(since + (ks.idle_warned ? limit : warn_at) - now);
+  }
+  return next > INT32_MAX ? INT32_MAX : static_cast<int>(next);
 }
 
 void push_key(int key) {
@@ -318,7 +358,7 @@ void take_bytes(const uint8_t* data, int n) {
 // count of bytes that came.
 int read_line_input(int timeout_ms) {
   if (!ks.line) return 0;
-  if (ks.inband.holding() && timeout_ms > static_cast<int>(kInBandHoldMs))
+  if (ks.inband.holding() && (timeout_ms < 0 || timeout_ms > static_cast<int>(kInBandHoldMs)))
     timeout_ms = static_cast<int>(kInBandHoldMs);
   if (ks.key_decoder.holding()) {
     const int left = static_cast<int>(ks.key_decoder.wait_left(now_ms())) + 1;
@@ -461,7 +501,7 @@ int next_key(bool wait) {
       continue;
     }
     send_raw();  // a warning may have been queued
-    read_line_input(kKeyWaitSliceMs);
+    read_line_input(next_duty_ms(true));
   }
 }
 
@@ -528,8 +568,20 @@ void kit_sleep(int ms) {
     const int64_t left = until - now_ms();
     if (left <= 0) break;
     send_raw();
-    read_line_input(static_cast<int>(left > kKeyWaitSliceMs ? kKeyWaitSliceMs : left));
+    const int duty = next_duty_ms(false);
+    read_line_input(duty >= 0 && duty < left ? duty : static_cast<int>(left));
   }
+}
+
+void kit_wait_for_event(int max_ms) {
+  if (!ks.started) {
+    wake_wait(max_ms);
+    return;
+  }
+  send_raw();
+  watch(false);
+  const int duty = next_duty_ms(false);
+  read_line_input(max_ms < 0 || (duty >= 0 && duty < max_ms) ? duty : max_ms);
 }
 
 void kit_flush_output() {

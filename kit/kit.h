@@ -191,6 +191,13 @@ void kit_clear_eol();
 // the line for kKitPollWaitMs, so that a caller of it in a loop (the shared-file
 // wait) gives up the processor and still notices a hang-up.
 void kit_poll();
+// The wait for an event, for a wait that the system ends by a wake-up
+// (platform/wake.h; the kernel's wait for a held file): flushes and watches as
+// kit_poll does, then sleeps on the caller's line until a key or a hang-up, a
+// signal or a wake-up, the kit's own next duty (a time warning, the time
+// limit, the status line's refresh) or max_ms (-1: no limit), whichever
+// comes first. Before the session starts it sleeps on the wake-up alone.
+void kit_wait_for_event(int max_ms);
 void kit_sleep(int ms);
 
 // Hands all output gathered so far to the line.

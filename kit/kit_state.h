@@ -4,7 +4,7 @@
 // (terminal_query.cc). Everything the kit keeps for the run is in KitState,
 // in one place so that a session can be started afresh; the functions below
 // are the ones that more than one of those files calls. Nothing outside the
-// kit includes this, but the kit's own test support.
+// kit includes this but its tests and the test support that starts it.
 #pragma once
 
 #include <cstddef>
@@ -52,10 +52,11 @@ struct KitState {
   int time_warned = 0;        // minutes left at the last time warning
   bool idle_warned = false;
   bool exiting = false;
-  bool waiting_for_room = false;  // inside the wait for the caller to take output
-  int64_t taken_seen = 0;         // the line's taken() at the last look
-  int64_t output_moved_ms = 0;    // when output last went out (or none waited)
-  int64_t output_left_ms = 0;     // when output was last seen waiting on the line
+  bool waiting_for_room = false;    // inside the wait for the caller to take output
+  int64_t taken_seen = 0;           // the line's taken() at the last look
+  int64_t output_moved_ms = 0;      // when output last went out (or none waited)
+  int64_t output_left_ms = 0;       // when output was last seen waiting on the line
+  bool output_was_waiting = false;  // output waited on the line at the last look
   StatusLine status;
   KitStats stats;
 };

@@ -13,6 +13,7 @@
 #include "kit/kit_system.h"
 #include "platform/stop.h"
 #include "platform/terminal_mode.h"
+#include "platform/wake.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ volatile std::sig_atomic_t continued = 0;
 
 void on_resize(int) {
   screen_resized = 1;
+  wake_post();  // a waiting key read redraws the status line at once
 }
 
 void on_job_control(int sig) {

@@ -670,6 +670,78 @@ TEST_F(KitTest, TimeLimitWarnsAtThreeTwoAndOneMinutesThenEnds) {
               "Sorry, your time is up.\n\r\\]$");
 }
 
+// A memory line that notes each wait of the kit on it: when it began (from
+// the session's start) and how long it may last (-1: no limit).
+struct WaitLogLine : MemoryLine {
+  int64_t start_ms = the_clock().millis();
+  std::vector<std::pair<int64_t, int>> waits;
+  int read(uint8_t* data, std::size_t n, int timeout_ms) override {
+    if (timeout_ms != 0) waits.emplace_back(the_clock().millis() - start_ms, timeout_ms);
+    return MemoryLine::read(data, n, timeout_ms);
+  }
+};
+
+// At a key prompt the door sleeps until the caller types or its own next
+// duty falls due, never on a fixed period: each wait lasts up to the next
+// time warning, the inactivity warning or time-out, or without limit.
+TEST_F(KitTest, AKeyWaitSleepsUntilTheKeyOrTheNextDuty) {
+  struct Case {
+    const char* what;
+    int16_t minutes;       // the caller's time; 0: none
+    int16_t idle_seconds;  // the inactivity time-out; 0: off
+    int64_t key_at_ms;     // when the caller types
+    std::vector<std::pair<int64_t, int>> waits;
+  } cases[] = {
+      {"the time warnings at 3, 2 and 1 minutes left",
+       4,
+       0,
+       210000,
+       {{0, 60000}, {60000, 60000}, {120000, 60000}, {180000, 60000}}},
+      {"the warning 10 s before the time-out, then the time-out",
+       0,
+       200,
+       195000,
+       {{0, 190000}, {190000, 10000}}},
+      {"the time-out before the next time warning", 30, 60, 30000, {{0, 50000}}},
+      {"nothing to do: no limit", 0, 0, 3000000, {{0, -1}}},
+  };
+  for (const Case& c : cases) {
+    auto owned = std::make_unique<WaitLogLine>();
+    WaitLogLine* line = owned.get();
+    line->hang_up_at_end = false;
+    line->later.push_back({clock_.now_ms + c.key_at_ms, "k"});
+    kit_start_for_test(std::move(owned), TermMode::plain);
+    kit_control.user_time_limit = c.minutes;
+    kit_control.inactivity_timeout = c.idle_seconds;
+    const int64_t t0 = clock_.now_ms;
+    EXPECT_EQ(kit_getkey(true), 'k') << c.what;
+    EXPECT_EQ(clock_.now_ms - t0, c.key_at_ms) << c.what;
+    EXPECT_EQ(line->waits, c.waits) << c.what;
+  }
+}
+
+// The wait for an event (the held-file wait's) sleeps up to what it is given,
+// or to the kit's next duty when that comes first; before the session starts
+// it sleeps on the wake-up alone.
+TEST_F(KitTest, TheWaitForAnEventEndsAtItsLimitOrTheNextDuty) {
+  for (int16_t minutes : {0, 4}) {
+    auto owned = std::make_unique<WaitLogLine>();
+    WaitLogLine* line = owned.get();
+    line->hang_up_at_end = false;
+    kit_start_for_test(std::move(owned), TermMode::plain);
+    kit_control.user_time_limit = minutes;
+    for (int i = 0; i < 3; ++i) kit_wait_for_event(50000);
+    kit_flush_output();
+    const std::vector<std::pair<int64_t, int>> no_limit = {
+        {0, 50000}, {50000, 50000}, {100000, 50000}};
+    // 4 minutes: the warning at 3 minutes left falls due after 60 s.
+    const std::vector<std::pair<int64_t, int>> with_limit = {
+        {0, 50000}, {50000, 10000}, {60000, 50000}};
+    EXPECT_EQ(line->waits, minutes ? with_limit : no_limit) << minutes;
+    EXPECT_EQ(line->output, minutes ? "\n\r3 minutes left!\n\r" : "") << minutes;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -722,9 +794,20 @@ struct SlowLine : MemoryLine {
     const std::size_t may = stands_still ? 0 : static_cast<std::size_t>(moving * 240 / 1000);
     room = may > output.size() ? may - output.size() : 0;
   }
+  // Like a real line, it goes on sending while a read waits for input, and
+  // the read comes back once all of it has gone.
   int read(uint8_t* data, std::size_t n, int timeout_ms) override {
     pace();
-    return MemoryLine::read(data, n, timeout_ms);
+    if (timeout_ms == 0 || queued.empty()) return MemoryLine::read(data, n, timeout_ms);
+    Clock& clock = the_clock();
+    const int64_t until = clock.millis() + (timeout_ms < 0 ? 3600000 : timeout_ms);
+    for (;;) {
+      const int64_t left = until - clock.millis();
+      const int got = MemoryLine::read(data, n, static_cast<int>(left < 100 ? left : 100));
+      pace();
+      take_queued();
+      if (got != 0 || queued.empty() || clock.millis() >= until) return got;
+    }
   }
   bool send_pending(int timeout_ms) override {
     pace();

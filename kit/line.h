@@ -1,7 +1,8 @@
 // The caller's line: one interface over the local console, standard input and
-// output, an inherited telnet socket or serial line (and, in tests, a line
-// in memory: tests/support/memory_line.h). The kit reads and writes bytes through it and never
-// touches a descriptor directly; telnet framing lives inside the socket line.
+// output, an inherited telnet socket or serial line (and, in tests, a line in
+// memory: tests/support/memory_line.h). The kit reads and writes bytes
+// through it and never touches a descriptor directly; telnet framing lives
+// inside the socket line.
 //
 // Output never blocks: a line queues what the system does not take at once
 // and sends it as room comes, in write(), while read() waits for input, and in

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/stop.h"
 #include "platform/terminal_mode.h"
+#include "platform/wake.h"
 
 namespace {
 
@@ -52,7 +53,9 @@ class FdLine : public Line {
     const int64_t until = the_clock().millis() + (timeout_ms > 0 ? timeout_ms : 0);
     for (;;) {
       const bool out_waits = pending() > 0 && !out_gone_;
-      pollfd p[2] = {{in_fd_, POLLIN, 0}, {out_fd_, POLLOUT, 0}};
+      // The input, the output while some waits, and the wake-up (a signal,
+      // another thread), always last.
+      pollfd p[3] = {{in_fd_, POLLIN, 0}, {out_fd_, POLLOUT, 0}, {wake_descriptor(), POLLIN, 0}};
       nfds_t count = 1;
       if (out_waits) {
         if (out_fd_ == in_fd_)
@@ -60,6 +63,7 @@ class FdLine : public Line {
         else
           count = 2;
       }
+      if (p[2].fd >= 0) p[count++] = p[2];
       int wait = timeout_ms;
       if (timeout_ms > 0) {
         const int64_t left = until - the_clock().millis();
@@ -69,10 +73,17 @@ class FdLine : public Line {
       if (r < 0) return errno == EINTR ? 0 : fail_in();
       if (r == 0) return 0;
       const short in_events = p[0].revents;
-      const short out_events = count == 2 ? p[1].revents : (in_events & (POLLOUT | POLLERR));
+      const bool out_polled = out_waits && out_fd_ != in_fd_;
+      const short out_events = out_polled ? p[1].revents : (in_events & (POLLOUT | POLLERR));
       if (out_waits && out_events) send_now();
       if (in_events & POLLNVAL) return fail_in();
       if (in_events & (POLLIN | POLLHUP | POLLERR)) break;
+      if (wake_descriptor() >= 0 && p[count - 1].revents) {
+        wake_clear();  // the caller looks at what it came for
+        return 0;
+      }
+      // The output has all gone: the caller may have been waiting for that.
+      if (out_waits && pending() == 0) return 0;
       // Only output moved: wait on for input.
     }
     ssize_t got;
@@ -92,12 +103,14 @@ class FdLine : public Line {
   bool send_pending(int timeout_ms) override {
     if (out_gone_) return false;
     if (pending() == 0) return true;
-    pollfd p[2] = {{out_fd_, POLLOUT, 0}, {in_fd_, POLLIN, 0}};
-    const nfds_t count = in_fd_ == out_fd_ ? 1 : 2;
+    pollfd p[3] = {{out_fd_, POLLOUT, 0}, {in_fd_, POLLIN, 0}, {wake_descriptor(), POLLIN, 0}};
+    nfds_t count = in_fd_ == out_fd_ ? 1 : 2;
     if (count == 1) p[0].events |= POLLIN;
+    if (p[2].fd >= 0) p[count++] = p[2];
     const int r = ::poll(p, count, timeout_ms);
     if (r < 0 && errno != EINTR) return fail_out();
     if (r > 0 && p[0].revents) send_now();
+    if (r > 0 && wake_descriptor() >= 0 && p[count - 1].revents) wake_clear();
     return !out_gone_;
   }
 

@@ -2,7 +2,6 @@
 // drop file, the choice of the caller's line, raw mode and the status line at
 // the start; the last output, the drop file's write-back and the log at the
 // exit; see kit.h.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +11,6 @@
 #include "kit/kit_state.h"
 #include "kit/kit_system.h"
 #include "kit/log.h"
-#include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/shared_open.h"
 #include "platform/stop.h"
@@ -129,6 +127,7 @@ void kit_init() {
   ks.start_ms = ks.last_key_ms = ks.wait_start_ms = ks.output_moved_ms = now_ms();
   ks.started = true;
   shared_set_poll(kit_poll);
+  shared_set_wait(kit_wait_for_event);
   log_event("Start: user " + k.user_name + (k.remote ? ", remote" : ", local") + ", node " +
             std::to_string(k.remote ? k.drop.node : 0));
   if (!k.drop.format.empty()) log_event("Drop file: " + k.drop.format + " (" + k.drop.path + ")");

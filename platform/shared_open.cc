@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_calls.h"
+#include "platform/wake.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ namespace {
 // counted across every open (the wait figures); no open keeps state of its own.
 int16_t node_number = 0;
 void (*poll_hook)() = nullptr;
+void (*wait_hook)(int max_ms) = nullptr;
 SharedWaitStats stats;
 
 enum class Kind { plain, append, create, update };
@@ -55,12 +57,23 @@ bool on_network_file_system(const std::string& path) {
   return network;
 }
 
-// Between two stretches of the kernel's wait: counts the attempt, ends the
-// wait after the 20 seconds and otherwise watches the caller's line.
+// The kernel's wait for a held file, each time it looks again: counts the
+// look, ends the wait after the 20 seconds and otherwise sleeps until
+// something happens (on the caller's line when the kit waits, at most until
+// the 20 seconds are over).
 bool watch_wait() {
   ++stats.attempts;
-  if (wait_clock->millis() - wait_start_ms >= lock_wait_ms) return false;
-  if (poll_hook) poll_hook();
+  const int64_t left = lock_wait_ms - (wait_clock->millis() - wait_start_ms);
+  if (left <= 0) return false;
+  const int max_ms = static_cast<int>(left);
+  if (wait_hook) {
+    wait_hook(max_ms);
+  } else if (poll_hook) {
+    poll_hook();
+    wake_wait(max_ms < 50 ? max_ms : 50);
+  } else {
+    wake_wait(max_ms);
+  }
   return true;
 }
 
@@ -226,6 +239,9 @@ void shared_set_node(int16_t node) {
 }
 void shared_set_poll(void (*poll)()) {
   poll_hook = poll;
+}
+void shared_set_wait(void (*wait)(int max_ms)) {
+  wait_hook = wait;
 }
 const SharedWaitStats& shared_wait_stats() {
   return stats;

@@ -52,6 +52,13 @@ void shared_set_node(int16_t node);
 // attempt also pauses, from 1 ms doubling to 8 ms, each pause varied by up to
 // a quarter, so that waiting nodes do not ask the server in step.
 void shared_set_poll(void (*poll)());
+// Called while the kernel waits for a held file (see wait_for_hold): the door
+// kit's wait for an event, which sleeps on the caller's line until something
+// happens there, a wake-up comes (platform/wake.h: the hold granted, a
+// signal) or `max_ms` pass, the time left of the 20 seconds. Without one the
+// kernel's wait sleeps on the wake-up alone (with a poll hook but no wait
+// hook: the poll hook, then up to 50 ms on the wake-up, again and again).
+void shared_set_wait(void (*wait)(int max_ms));
 
 // Each gives an open stream, or nullptr when the file could not be had; then
 // *why (in the form that takes it) tells a file held past the wait (FailureKind::held) from
@@ -122,10 +129,11 @@ bool after_hold_taken(int fd, bool truncate, FileSystemKind fs);
 // ---- The system's part (shared_open_posix.cc, shared_open_win32.cc) --------
 // The kernel's own wait for a held file, where the system has one for this
 // file (on POSIX a blocking lock request, on a local disk): opens the file and
-// waits for the hold, calling `watch` about every 50 ms while it lasts; `watch`
-// gives false once the wait is to end. Gives ok with fd_out set (and the steps
-// of a granted attempt taken: `truncate` empties it), denied when `watch` ended
-// the wait, or other when there is no such wait here and the caller retries.
+// waits for the hold, calling `watch` while it lasts: `watch` sleeps until
+// something happens (the grant posts a wake-up, platform/wake.h) and gives
+// false once the wait is to end. Gives ok with fd_out set (and the steps of a
+// granted attempt taken: `truncate` empties it), denied when `watch` ended the
+// wait, or other when there is no such wait here and the caller retries.
 OpenStatus wait_for_hold(const std::string& path, bool truncate, bool append, bool (*watch)(),
                          int& fd_out);
 // True where an open refused with access denied can be another process's

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/wake.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fault_sweep.h"
 #include "tests/support/faulty_files.h"
@@ -452,6 +453,48 @@ TEST_F(SharedFixture, AFileThisUserMayNotWriteIsRefusedAtOnce) {
 // still watched while it lasts (the poll hook runs), and the waiter reads what
 // the holder wrote before it let go. The holder lets go only after it has seen
 // the hook run twice, so the test needs no timing.
+// A second process that holds the file `path` (as another node does) until
+// it has read `wakes` bytes from the hook pipe, which the test's wait hook
+// writes; then it makes its last change (`last_step` on the held descriptor,
+// false for a failure) and lets go by ending. Its exit code is 0 when every
+// step went through.
+class OtherHolder {
+ public:
+  OtherHolder(const std::string& path, int wakes, const std::function<bool(int fd)>& last_step) {
+    if (pipe(ready_) != 0 || pipe(hooks_) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      int fd = -1;
+      if (try_open_exclusive(path, false, false, false, fd) != OpenStatus::ok) _exit(1);
+      if (write(ready_[1], "r", 1) != 1) _exit(1);
+      char c;
+      for (int i = 0; i < wakes; ++i)
+        if (read(hooks_[0], &c, 1) != 1) _exit(1);
+      _exit(last_step(fd) ? 0 : 1);  // the end is the release
+    }
+  }
+  ~OtherHolder() {
+    for (int fd : {ready_[0], ready_[1], hooks_[0], hooks_[1]})
+      if (fd >= 0) close(fd);
+  }
+  // Waits until the holder has the file; false when it never got it.
+  bool holds() {
+    char c;
+    return child_ > 0 && read(ready_[0], &c, 1) == 1;
+  }
+  int hook_fd() const { return hooks_[1]; }
+  // The holder's exit code once it has ended.
+  int exit_code() {
+    int status = 0;
+    if (waitpid(child_, &status, 0) != child_ || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
+ private:
+  int ready_[2] = {-1, -1}, hooks_[2] = {-1, -1};
+  pid_t child_ = -1;
+};
+
 int hook_pipe = -1;
 void tell_holder() {
   if (write(hook_pipe, "p", 1) != 1) {
@@ -461,23 +504,9 @@ void tell_holder() {
 TEST(SharedOpenProcess, TheKernelWaitKeepsWatchingTheLine) {
   Dir d;
   d.write("KELPO.DAT", "old");
-  int ready[2], hooks[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(hooks), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    int fd = -1;
-    if (try_open_exclusive(d.file("KELPO.DAT"), false, false, false, fd) != OpenStatus::ok)
-      _exit(1);
-    if (write(ready[1], "r", 1) != 1) _exit(1);
-    char c[2];
-    if (read(hooks[0], &c[0], 1) != 1 || read(hooks[0], &c[1], 1) != 1) _exit(1);
-    if (pwrite(fd, "new", 3, 0) != 3) _exit(1);
-    _exit(0);  // the release
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  hook_pipe = hooks[1];
+  OtherHolder holder(d.file("KELPO.DAT"), 2, [](int fd) { return pwrite(fd, "new", 3, 0) == 3; });
+  ASSERT_TRUE(holder.holds());
+  hook_pipe = holder.hook_fd();
   shared_set_poll(tell_holder);
   shared_set_node(2);
   auto f = open_shared(d.file("KELPO.DAT"), "r+b");
@@ -487,10 +516,73 @@ TEST(SharedOpenProcess, TheKernelWaitKeepsWatchingTheLine) {
   char bytes[4] = {};
   EXPECT_EQ(f->read(bytes, 3), 3u);
   EXPECT_STREQ(bytes, "new");
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  for (int fd : {ready[0], ready[1], hooks[0], hooks[1]}) close(fd);
+  EXPECT_EQ(holder.exit_code(), 0);
+}
+
+// With the kit's kind of wait hook the kernel's wait sleeps until something
+// happens: here the only thing is the grant, which wakes the hook at once. The
+// holder lets go once the hook has begun its sleep.
+int sleeps = 0;
+int longest_sleep_ms = 0;
+void sleep_until_woken(int max_ms) {
+  ++sleeps;
+  if (max_ms > longest_sleep_ms) longest_sleep_ms = max_ms;
+  if (sleeps == 1 && write(hook_pipe, "s", 1) != 1) {
+  }
+  wake_wait(max_ms);
+}
+
+TEST(SharedOpenProcess, TheKernelWaitSleepsUntilTheHoldIsGranted) {
+  Dir d;
+  d.write("KELPO.DAT", "old");
+  OtherHolder holder(d.file("KELPO.DAT"), 1, [](int fd) { return pwrite(fd, "new", 3, 0) == 3; });
+  ASSERT_TRUE(holder.holds());
+  hook_pipe = holder.hook_fd();
+  sleeps = longest_sleep_ms = 0;
+  shared_set_wait(sleep_until_woken);
+  shared_set_node(2);
+  auto f = open_shared(d.file("KELPO.DAT"), "r+b");
+  shared_set_node(0);
+  shared_set_wait(nullptr);
+  ASSERT_TRUE(f);
+  char bytes[4] = {};
+  EXPECT_EQ(f->read(bytes, 3), 3u);
+  EXPECT_STREQ(bytes, "new");
+  // One sleep, ended by the grant (a second only if a stray wake-up came).
+  EXPECT_GE(sleeps, 1);
+  EXPECT_LE(sleeps, 2);
+  EXPECT_GT(longest_sleep_ms, 0);
+  EXPECT_LE(longest_sleep_ms, lock_wait_ms);
+  EXPECT_EQ(holder.exit_code(), 0);
+}
+
+// A wait that ends while the request still waits takes the request back: the
+// thread that made it is interrupted and joined, the file stays with its
+// holder and nothing of the wait is left (a second wait works the same).
+// The watch gives the request a moment to be made first (the outcome is the
+// same when it has not been made yet).
+bool end_at_once() {
+  wake_wait(20);
+  return false;
+}
+
+TEST(SharedOpenProcess, AnEndedKernelWaitTakesItsRequestBack) {
+  Dir d;
+  d.write("f", "x");
+  // Record locks of two open file descriptions exclude each other even within
+  // one process.
+  const int holder = hold(d.file("f"));
+  ASSERT_GE(holder, 0);
+  for (int round = 0; round < 2; ++round) {
+    int fd = -1;
+    EXPECT_EQ(wait_for_hold(d.file("f"), false, false, end_at_once, fd), OpenStatus::denied);
+    EXPECT_EQ(fd, -1);
+  }
+  int again = -1;
+  EXPECT_EQ(try_open_exclusive(d.file("f"), false, false, false, again), OpenStatus::denied);
+  close(holder);
+  EXPECT_EQ(try_open_exclusive(d.file("f"), false, false, false, again), OpenStatus::ok);
+  close(again);
 }
 
 // A holder that replaces the file by a rename (KELPOCFG saving KELPO.CFG, an
@@ -499,24 +591,12 @@ TEST(SharedOpenProcess, TheKernelWaitKeepsWatchingTheLine) {
 TEST(SharedOpenProcess, AFileReplacedWhileWaitedForIsTakenAnew) {
   Dir d;
   d.write("KELPO.CFG", "old");
-  int ready[2], hooks[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(hooks), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    int fd = -1;
-    if (try_open_exclusive(d.file("KELPO.CFG"), false, false, false, fd) != OpenStatus::ok)
-      _exit(1);
-    if (write(ready[1], "r", 1) != 1) _exit(1);
-    char c[2];
-    if (read(hooks[0], &c[0], 1) != 1 || read(hooks[0], &c[1], 1) != 1) _exit(1);
+  OtherHolder holder(d.file("KELPO.CFG"), 2, [&](int) {
     d.write("KELPO.$$$", "new");
-    if (rename(d.file("KELPO.$$$").c_str(), d.file("KELPO.CFG").c_str()) != 0) _exit(1);
-    _exit(0);  // the release of the old file
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  hook_pipe = hooks[1];
+    return rename(d.file("KELPO.$$$").c_str(), d.file("KELPO.CFG").c_str()) == 0;
+  });
+  ASSERT_TRUE(holder.holds());
+  hook_pipe = holder.hook_fd();
   shared_set_poll(tell_holder);
   shared_set_node(2);
   auto f = open_shared(d.file("KELPO.CFG"), "rt");
@@ -526,10 +606,7 @@ TEST(SharedOpenProcess, AFileReplacedWhileWaitedForIsTakenAnew) {
   std::string line;
   ASSERT_TRUE(f->read_line(line, 80));
   EXPECT_EQ(line, "new");
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  for (int fd : {ready[0], ready[1], hooks[0], hooks[1]}) close(fd);
+  EXPECT_EQ(holder.exit_code(), 0);
 }
 
 TEST(SharedOpenProcess, WaitsForAnotherProcess) {

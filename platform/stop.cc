@@ -3,12 +3,15 @@
 
 #include <csignal>
 
+#include "platform/wake.h"
+
 namespace {
 volatile std::sig_atomic_t stop_flag = 0;
 }  // namespace
 
 void request_stop(StopKind kind) {
   stop_flag = static_cast<std::sig_atomic_t>(kind);
+  wake_post();  // a wait that is under way looks at the request at once
 }
 
 StopKind stop_kind() {

@@ -288,6 +288,42 @@ TEST(DoorHeldFile, ASignalEndsTheWaitForAHeldFile) {
   }
 }
 
+// The caller hangs up while the door waits for a held notes file: the door
+// sleeps on the line through the wait and sees the hang-up at once (well
+// before the 20 seconds, and with the file still held), errorlevel 3.
+TEST(DoorHeldFile, AHangUpEndsTheWaitForAHeldFile) {
+  DoorInstall in(2);
+  in.host.write("NOTE.7", "");
+  const int holder = ::open(in.host.file("NOTE.7").c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lk), 0);
+  RunOptions o = in.options();
+  o.faketime.clear();  // the 20 seconds on the real clock
+  Session s(o);
+  const std::vector<std::string> marks = {"PAW A KEY!", "eturn to Streets", "uit\n\r\n\r\n\r\n\r",
+                                          "Answer: "};
+  for (bool answered = false; !answered;) {
+    const int at = s.expect_any(marks);
+    ASSERT_GE(at, 0) << s.output();
+    if (at == 0) s.send(" ");
+    if (at == 1) s.send("t");
+    if (at == 2) s.send("p");
+    if (at == 3) {
+      OpenWatch notes(in.host.file("NOTE.7"));
+      s.send("not this one\r");
+      ASSERT_TRUE(notes.wait_for_opens()) << s.output();
+      answered = true;
+    }
+  }
+  s.close_input();
+  EXPECT_EQ(s.wait(10000), 3);
+  ::close(holder);
+  EXPECT_NE(in.host.read("KELPO2.LOG").find("Carrier lost"), std::string::npos);
+  EXPECT_EQ(in.host.read("NOTE.7"), "");
+}
+
 // A user name with a NUL in it (host info line 5 in local play, the drop
 // file's name on a remote node) keys one record, stored and compared up to the
 // NUL: with one turn a day the second run is turned away.

@@ -90,6 +90,19 @@ struct DoorSetup {
     l[20] = "24";
     dir.write("bbs/DOOR.SYS", lines(l));
   }
+  // DOOR32.SYS for this caller: comm type 1 (serial) or 2 (socket) on the
+  // line's handle.
+  void write_door32_sys(int comm_type, int handle) {
+    dir.write("bbs/DOOR32.SYS",
+              lines({std::to_string(comm_type), std::to_string(handle), "38400", "Test BBS", "1",
+                     "Sam Caller", "Sam", "10", "60", "1", "2"}));
+  }
+  // Whether the door's log holds the text (the log, where it does not).
+  ::testing::AssertionResult logged(const std::string& text) const {
+    const std::string log = dir.read("door/KELPO.LOG");
+    if (log.find(text) != std::string::npos) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not in KELPO.LOG: " << text << "\n" << log;
+  }
   RunOptions options() const {
     RunOptions o;
     o.program = KELPO_EXE;
@@ -110,6 +123,18 @@ struct DoorSetup {
 
 // The title screen waits for its key with this prompt.
 constexpr const char* kPrompt = "PAW A KEY!";
+
+// The shortest visit, on the door's pipes or on the caller's side of its
+// line: a key for the title, a key for the notice that sends a caller with no
+// bones back to dig; the door then ends.
+template <class Line>
+::testing::AssertionResult visit_through(Line& line) {
+  if (!line.expect(kPrompt)) return ::testing::AssertionFailure() << "no title prompt";
+  line.send("\r");
+  if (!line.expect("BONES!")) return ::testing::AssertionFailure() << "no notice of the bones";
+  line.send("\r");
+  return ::testing::AssertionSuccess();
+}
 
 TEST(LineE2e, CrLfOnPipesIsOneEnter) {
   DoorSetup s;
@@ -497,10 +522,8 @@ bool strip_telnet(const std::string& in, std::string& data) {
 
 struct TelnetDoor : DoorSetup {
   TcpPair tcp;
-  void write_door32_sys() {
-    dir.write("bbs/DOOR32.SYS", lines({"2", std::to_string(tcp.door), "38400", "Test BBS", "1",
-                                       "Sam Caller", "Sam", "10", "60", "1", "2"}));
-  }
+  using DoorSetup::write_door32_sys;
+  void write_door32_sys() { write_door32_sys(2, tcp.door); }
   RunOptions telnet_options() const {
     RunOptions o = options();
     o.keep_fds = {tcp.door};
@@ -544,8 +567,7 @@ TEST(TelnetE2e, AWholeVisitOnAnInheritedTelnetSocket) {
   pollfd p{s.tcp.client, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 200), 0);
   // The log names the line.
-  const std::string log = s.dir.read("door/KELPO.LOG");
-  EXPECT_NE(log.find("telnet socket " + std::to_string(s.tcp.door)), std::string::npos) << log;
+  EXPECT_TRUE(s.logged("telnet socket " + std::to_string(s.tcp.door)));
 }
 
 TEST(TelnetE2e, TheCallerHangingUpEndsTheRun) {
@@ -566,17 +588,12 @@ TEST(TelnetE2e, TheCallerHangingUpEndsTheRun) {
 TEST(TelnetE2e, AHandleThatIsNotOpenFallsBackToStandardInputAndOutput) {
   TelnetDoor s;
   s.write_files();
-  s.dir.write("bbs/DOOR32.SYS", lines({"2", "77", "38400", "Test BBS", "1", "Sam Caller", "Sam",
-                                       "10", "60", "1", "2"}));
+  s.write_door32_sys(2, 77);
   Session run(s.options());
-  ASSERT_TRUE(run.expect(kPrompt));
-  run.send("\r");
-  ASSERT_TRUE(run.expect("BONES!"));
-  run.send("\r");
+  ASSERT_TRUE(visit_through(run));
   EXPECT_EQ(run.wait(), 0);
   EXPECT_EQ(run.output().find('\xFF'), std::string::npos);  // no telnet on standard output
-  const std::string log = s.dir.read("door/KELPO.LOG");
-  EXPECT_NE(log.find("handle 77 of DOOR32.SYS is not open"), std::string::npos) << log;
+  EXPECT_TRUE(s.logged("handle 77 of DOOR32.SYS is not open"));
 }
 
 }  // namespace
@@ -740,8 +757,7 @@ TEST(LineE2e, AStalledLineIsAHangUpAfterTheTimeOut) {
               took);
   RecordProperty("end_ms", std::to_string(took));
   EXPECT_EQ(code, kExitCarrierLost);
-  const std::string log = s.dir.read("door/KELPO.LOG");
-  EXPECT_NE(log.find("took no output for 3 seconds"), std::string::npos) << log;
+  EXPECT_TRUE(s.logged("took no output for 3 seconds"));
 }
 
 // 100,000 keys at the front room, sent at once by a caller who reads
@@ -792,24 +808,17 @@ TEST(TelnetE2e, AHandleThatIsNoSocketGetsNoTelnet) {
     const int file = open(decoy.c_str(), O_RDWR | O_APPEND);
     ASSERT_GE(file, 0);
     const int handle = std::string(kind) == "file" ? file : 1;
-    s.dir.write("bbs/DOOR32.SYS", lines({"2", std::to_string(handle), "38400", "Test BBS", "1",
-                                         "Sam Caller", "Sam", "10", "60", "1", "2"}));
+    s.write_door32_sys(2, handle);
     RunOptions o = s.options();
     o.keep_fds = {file};
     Session run(o);
-    ASSERT_TRUE(run.expect(kPrompt)) << kind;
-    run.send("\r");
-    ASSERT_TRUE(run.expect("BONES!"));
-    run.send("\r");
+    ASSERT_TRUE(visit_through(run)) << kind;
     EXPECT_EQ(run.wait(), 0);
     close(file);
     // The pipes were the caller's line: no telnet offer anywhere.
     EXPECT_EQ(run.output().find('\xFF'), std::string::npos) << kind;
     EXPECT_EQ(s.dir.read("bbs/decoy.txt"), "") << kind;
-    const std::string log = s.dir.read("door/KELPO.LOG");
-    EXPECT_NE(log.find("handle " + std::to_string(handle) + " of DOOR32.SYS is not a socket"),
-              std::string::npos)
-        << log;
+    EXPECT_TRUE(s.logged("handle " + std::to_string(handle) + " of DOOR32.SYS is not a socket"));
   }
 }
 
@@ -820,8 +829,7 @@ TEST(TelnetE2e, AHandleThatIsNoSocketWithNoLineOnStandardInputEndsTheRun) {
   s.write_files();
   s.dir.write("bbs/decoy.txt", "");
   s.dir.write("bbs/keys.txt", "\r\r");
-  s.dir.write("bbs/DOOR32.SYS", lines({"2", "9", "38400", "Test BBS", "1", "Sam Caller", "Sam",
-                                       "10", "60", "1", "2"}));
+  s.write_door32_sys(2, 9);
   RunOptions o = s.options();
   o.program = kShellTool;
   o.argv = {kShellTool,
@@ -899,6 +907,26 @@ struct TinyTerminal {
   }
 };
 
+// The door's UTF-8 probe answered by a terminal that decodes UTF-8 (or shows
+// each byte in a cell of its own), then the usual visit to its end; what the
+// door sent from the probe on goes to `after_probe`.
+void answer_probe_and_visit(Session& run, bool utf8, std::string& after_probe) {
+  TinyTerminal term;
+  term.utf8 = utf8;
+  ASSERT_TRUE(run.expect("\x1b[6n"));
+  term.feed(run.output());
+  ASSERT_EQ(term.answers, utf8 ? "\x1b[1;2R" : "\x1b[1;4R");
+  run.send(term.answers);
+  ASSERT_TRUE(run.expect(kPrompt));
+  run.send("\r");
+  ASSERT_TRUE(run.expect("BONES!"));
+  ASSERT_TRUE(run.expect(kPrompt));
+  run.send("\r");
+  EXPECT_EQ(run.wait(), 0);
+  const std::string& out = run.output();
+  after_probe = out.substr(out.find("\x1b[6n"));
+}
+
 TEST(LineE2e, DetectionChoosesUtf8ForATerminalThatDecodesIt) {
   for (bool utf8 : {true, false}) {
     DoorSetup s;
@@ -909,20 +937,8 @@ TEST(LineE2e, DetectionChoosesUtf8ForATerminalThatDecodesIt) {
     RunOptions o = s.options();
     o.pty = true;
     Session run(o);
-    TinyTerminal term;
-    term.utf8 = utf8;
-    ASSERT_TRUE(run.expect("\x1b[6n")) << utf8;
-    term.feed(run.output());
-    ASSERT_EQ(term.answers, utf8 ? "\x1b[1;2R" : "\x1b[1;4R");
-    run.send(term.answers);
-    ASSERT_TRUE(run.expect(kPrompt));
-    run.send("\r");
-    ASSERT_TRUE(run.expect("BONES!"));
-    ASSERT_TRUE(run.expect(kPrompt));
-    run.send("\r");
-    EXPECT_EQ(run.wait(), 0);
-    const std::string& out = run.output();
-    const std::string after_probe = out.substr(out.find("\x1b[6n"));
+    std::string after_probe;
+    ASSERT_NO_FATAL_FAILURE(answer_probe_and_visit(run, utf8, after_probe)) << utf8;
     if (utf8) {
       EXPECT_NE(after_probe.find("\xE2\x95\x94"), std::string::npos);  // the notice's frame
       EXPECT_EQ(after_probe.find('\xC9'), std::string::npos);
@@ -930,9 +946,24 @@ TEST(LineE2e, DetectionChoosesUtf8ForATerminalThatDecodesIt) {
       EXPECT_NE(after_probe.find('\xC9'), std::string::npos);
       EXPECT_EQ(after_probe.find("\xE2\x95"), std::string::npos);
     }
-    const std::string log = s.dir.read("door/KELPO.LOG");
-    EXPECT_NE(log.find(utf8 ? "Terminal: ANSI, UTF-8" : "Terminal: ANSI, CP437"), std::string::npos)
-        << log;
+    EXPECT_TRUE(s.logged(utf8 ? "Terminal: ANSI, UTF-8" : "Terminal: ANSI, CP437"));
+  }
+}
+
+// Local play asks the console the same question, whatever the locale says: a
+// UTF-8 terminal under the C locale (a bare console, env -i, cron) gets UTF-8.
+TEST(LineE2e, LocalPlayAsksTheConsoleWhetherItDecodesUtf8) {
+  for (bool utf8 : {true, false}) {
+    DoorSetup s;
+    s.write_files();
+    s.dir.write("host/INFO.0", lines({"1", "1", "0", "Rex", "Local Larry", "1", "0"}));
+    RunOptions o = s.local_console_options();
+    o.env = {"LINES=25", "COLUMNS=80", "LC_ALL=C"};
+    Session run(o);
+    std::string after_probe;
+    ASSERT_NO_FATAL_FAILURE(answer_probe_and_visit(run, utf8, after_probe)) << utf8;
+    EXPECT_EQ(after_probe.find("\xE2\x95\x94") != std::string::npos, utf8);  // a frame in UTF-8
+    EXPECT_EQ(after_probe.find('\xC9') != std::string::npos, !utf8);         // or in CP437
   }
 }
 
@@ -1023,10 +1054,7 @@ TEST(TimeLeftE2e, AFigureTooLargeIsTheMostTheKitKeeps) {
     s.write_files();
     s.write_door_sys();
     Session run(s.options());
-    ASSERT_TRUE(run.expect(kPrompt));
-    run.send("\r");
-    ASSERT_TRUE(run.expect("BONES!"));
-    run.send("\r");
+    ASSERT_TRUE(visit_through(run));
     EXPECT_EQ(run.wait(), 0);
     const std::string left = line_of(s.dir.read("bbs/DOOR.SYS"), 19);
     EXPECT_TRUE(left == "32767" || left == "32766") << left;
@@ -1065,10 +1093,7 @@ TEST(LineE2e, ComZeroFormsOnAPseudoTerminal) {
     const std::string& out = run.output();
     EXPECT_EQ(out.find("\x1b[6n") != std::string::npos, c.remote);      // the terminal asked
     EXPECT_EQ(out.find("\x1b[25;1H") != std::string::npos, !c.remote);  // the status line
-    const std::string log = s.dir.read("door/KELPO.LOG");
-    EXPECT_NE(log.find(c.remote ? "Sam Caller, remote, node 2" : "Sam Caller, local"),
-              std::string::npos)
-        << log;
+    EXPECT_TRUE(s.logged(c.remote ? "Sam Caller, remote, node 2" : "Sam Caller, local"));
   }
 }
 
@@ -1087,10 +1112,7 @@ TEST(TimeLeftE2e, AFreshDropFileBesideAStaleOneInAnotherCase) {
   const timespec an_hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, s.dir.file("bbs/DOOR.SYS").c_str(), an_hour_ago, 0), 0);
   Session run(s.options());
-  ASSERT_TRUE(run.expect(kPrompt));
-  run.send("\r");
-  ASSERT_TRUE(run.expect("BONES!"));
-  run.send("\r");
+  ASSERT_TRUE(visit_through(run));
   EXPECT_EQ(run.wait(), 0);
   EXPECT_NE(s.dir.read("door/KELPO.LOG").find("Start: user Ana Caller"), std::string::npos);
   EXPECT_EQ(s.dir.read("bbs/DOOR.SYS"), stale);
@@ -1133,14 +1155,10 @@ TEST(TelnetE2e, DoorSysComZeroSocketNamesTheSocket) {
   Session run(s.telnet_options());
   ClientView client{s.tcp.client, {}, 0};
   ASSERT_TRUE(client.expect("\xFF\xFB\x01\xFF\xFB\x03"));  // the telnet offer
-  ASSERT_TRUE(client.expect(kPrompt));
-  client.send("\r");
-  ASSERT_TRUE(client.expect("BONES!"));
-  client.send("\r");
+  ASSERT_TRUE(visit_through(client));
   EXPECT_EQ(run.wait(), 0);
   EXPECT_EQ(run.output(), "");
-  const std::string log = s.dir.read("door/KELPO.LOG");
-  EXPECT_NE(log.find("telnet socket " + std::to_string(s.tcp.door)), std::string::npos) << log;
+  EXPECT_TRUE(s.logged("telnet socket " + std::to_string(s.tcp.door)));
 }
 
 // DOOR32.SYS comm type 1 names a serial line: a terminal device is one; the
@@ -1152,19 +1170,13 @@ TEST(LineE2e, CommTypeOneOnTheBbssOwnOutputFallsBack) {
     SCOPED_TRACE(handle);
     DoorSetup s;
     s.write_files();
-    s.dir.write("bbs/DOOR32.SYS", lines({"1", std::to_string(handle), "38400", "Test BBS", "1",
-                                         "Sam Caller", "Sam", "10", "60", "1", "2"}));
+    s.write_door32_sys(1, handle);
     Session run(s.options());
-    ASSERT_TRUE(run.expect(kPrompt));
-    run.send("\r");
-    ASSERT_TRUE(run.expect("BONES!"));
-    run.send("\r");
+    ASSERT_TRUE(visit_through(run));
     EXPECT_EQ(run.wait(), 0);
     EXPECT_EQ(run.errors().find(kPrompt), std::string::npos);
-    const std::string log = s.dir.read("door/KELPO.LOG");
-    EXPECT_NE(log.find("handle " + std::to_string(handle) + " of DOOR32.SYS is not a serial line"),
-              std::string::npos)
-        << log;
+    EXPECT_TRUE(
+        s.logged("handle " + std::to_string(handle) + " of DOOR32.SYS is not a serial line"));
   }
 }
 
@@ -1173,17 +1185,13 @@ TEST(LineE2e, CommTypeOneOnATerminalDeviceIsTheLine) {
   s.write_files();
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  s.dir.write("bbs/DOOR32.SYS", lines({"1", std::to_string(slave), "38400", "Test BBS", "1",
-                                       "Sam Caller", "Sam", "10", "60", "1", "2"}));
+  s.write_door32_sys(1, slave);
   RunOptions o = s.options();
   o.keep_fds = {slave};
   Session run(o);
   close(slave);
   ClientView caller{master, {}, 0};
-  ASSERT_TRUE(caller.expect(kPrompt));
-  caller.send("\r");
-  ASSERT_TRUE(caller.expect("BONES!"));
-  caller.send("\r");
+  ASSERT_TRUE(visit_through(caller));
   EXPECT_EQ(run.wait(), 0);
   EXPECT_EQ(run.output(), "");
   close(master);

@@ -13,30 +13,11 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/run_program.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/kelpocfg_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_bytes(const fs::path& p, std::string_view bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::size_t count(const std::string& hay, const std::string& needle) {
-  std::size_t n = 0;
-  for (auto at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
-  return n;
-}
 
 int rounds(int usual) {
   const char* v = std::getenv("KELPO_RACE_ROUNDS");
@@ -48,35 +29,7 @@ const std::string kNotSaved = "There is an error in creating the necessary file!
 const std::string kInstalled = "Rustwag's Barkademy is now installed!";
 const std::string kAlready = "Looks like Rustwag's Barkademy is already installed!";
 
-class KelpocfgRace : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root = scratch.path();
-    prog = root / "prog";
-    host = root / "host";
-    fs::create_directories(prog);
-    fs::create_directories(host);
-    fs::create_symlink(KELPOCFG_PATH, prog / "KELPOCFG.EXE");
-    write_bytes(prog / "KELPO.EXE", "MZ");
-    write_bytes(host / "DOG.EXE", "MZ");
-  }
-
-  // Starts a run with all its keys on a pipe that ends after them.
-  std::unique_ptr<Session> start(const std::string& keys) {
-    RunOptions o;
-    o.program = (prog / "KELPOCFG.EXE").string();
-    o.argv = {o.program};
-    o.cwd = root.string();
-    o.env = {"KELPOCFG_NO_PAUSE=1"};
-    auto s = std::make_unique<Session>(o);
-    s->send(keys);
-    s->close_input();
-    return s;
-  }
-
-  TempDir scratch;
-  fs::path root, prog, host;
-};
+using KelpocfgRace = KelpocfgDirs;
 
 TEST_F(KelpocfgRace, ARunThatSaysSavedHasSaved) {
   const std::string dir = host.string() + "/";
@@ -90,7 +43,7 @@ TEST_F(KelpocfgRace, ARunThatSaysSavedHasSaved) {
   for (int round = 0; round < n; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     write_bytes(prog / "KELPO.CFG", "old\r\n1\r\n1\r\n");
-    std::unique_ptr<Session> s[2] = {start(runs[0].keys), start(runs[1].keys)};
+    std::unique_ptr<Session> s[2] = {start_with_keys(runs[0].keys), start_with_keys(runs[1].keys)};
     bool saved[2] = {};
     for (int i = 0; i < 2; ++i) {
       const int code = s[i]->wait(30000);
@@ -120,15 +73,15 @@ TEST_F(KelpocfgRace, TwoInstallsAtOnceWriteTheEntryOnce) {
   for (int round = 0; round < n; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     write_bytes(host / "3RDPARTY.MNU", others);
-    std::unique_ptr<Session> s[2] = {start("yinq"), start("yinq")};
+    std::unique_ptr<Session> s[2] = {start_with_keys("yinq"), start_with_keys("yinq")};
     int installed = 0, already = 0;
     for (auto& one : s) {
       EXPECT_EQ(one->wait(30000), 0);
-      installed += static_cast<int>(count(one->output(), kInstalled));
-      already += static_cast<int>(count(one->output(), kAlready));
+      installed += static_cast<int>(count_of(one->output(), kInstalled));
+      already += static_cast<int>(count_of(one->output(), kAlready));
     }
     const std::string menu = read_bytes(host / "3RDPARTY.MNU");
-    EXPECT_EQ(count(menu, "KELPO.EXE"), 1u) << menu;
+    EXPECT_EQ(count_of(menu, "KELPO.EXE"), 1u) << menu;
     EXPECT_TRUE(menu.starts_with(others)) << menu;
     EXPECT_EQ(installed, 1);
     EXPECT_EQ(already, 1);

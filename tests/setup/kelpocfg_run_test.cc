@@ -15,30 +15,11 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/run_program.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/kelpocfg_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_bytes(const fs::path& p, std::string_view bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::size_t count(const std::string& hay, const std::string& needle) {
-  std::size_t n = 0;
-  for (auto at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
-  return n;
-}
 
 struct Outcome {
   int exit_code = -1;  // -1 when the program was ended by a signal
@@ -62,47 +43,12 @@ Outcome outcome_of(Session& s) {
   return r;
 }
 
-// A scratch directory with the utility in prog/ (KELPO.EXE beside it unless a
-// test removes it) and a host game directory host/ that holds DOG.EXE.
-class KelpocfgRun : public ::testing::Test {
+class KelpocfgRun : public KelpocfgDirs {
  protected:
-  void SetUp() override {
-    root = scratch.path().substr(0, scratch.path().size() - 1);  // without the last "/"
-    prog = root / "prog";
-    host = root / "host";
-    fs::create_directories(prog);
-    fs::create_directories(host);
-    fs::create_symlink(KELPOCFG_EXE, prog / "KELPOCFG.EXE");
-    write_bytes(prog / "KELPO.EXE", "MZ");
-    write_bytes(host / "DOG.EXE", "MZ");
-  }
-
-  std::string host_dir() const { return host.string() + "/"; }
-  std::string cfg() const { return read_bytes(prog / "KELPO.CFG"); }
-
-  // How the utility is started: by the path `program` (default: its own) from
-  // the directory `cwd` (default: the scratch directory).
-  RunOptions options(std::string program = "", fs::path cwd = "") const {
-    RunOptions o;
-    o.program = (prog / "KELPOCFG.EXE").string();
-    o.argv = {program.empty() ? o.program : program};
-    o.cwd = (cwd.empty() ? root : cwd).string();
-    o.env = {"KELPOCFG_NO_PAUSE=1"};
-    o.run_as = run_as;
-    return o;
-  }
-
   // Runs the utility with the keys on a pipe that ends after them.
   Outcome run(std::string_view keys, std::string program = "", fs::path cwd = "") {
-    Session s(options(program, cwd));
-    s.send(keys);
-    s.close_input();
-    return outcome_of(s);
+    return outcome_of(*start_with_keys(keys, std::move(program), std::move(cwd)));
   }
-
-  TempDir scratch;
-  fs::path root, prog, host;
-  uid_t run_as = 0;  // another user's id (and group id) for the run, when not 0
 };
 
 const std::string kFarewell = "Thank you for trying  Rustwag's Barkademy!";
@@ -162,13 +108,13 @@ TEST_F(KelpocfgRun, QAtTheDogExeWarningSavesNothing) {
   Outcome r = run("yc" + (root / "nodog").string() + "\rqq");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_FALSE(fs::exists(prog / "KELPO.CFG"));
-  EXPECT_EQ(count(r.out, "Make a Selection"), 2u);
+  EXPECT_EQ(count_of(r.out, "Make a Selection"), 2u);
 }
 
 TEST_F(KelpocfgRun, TurnsSevenIsAskedAgainThenThree) {
   Outcome r = run("yc" + host_dir() + "\rn7\r3\r\rq");
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(count(r.out, "New Number of Turns: "), 2u);
+  EXPECT_EQ(count_of(r.out, "New Number of Turns: "), 2u);
   EXPECT_EQ(cfg(), host_dir() + "\r\n3\r\n1\r\n");
   EXPECT_NE(r.out.find("Configuration Completed Successfully!!!! Returning to Main Menu."),
             std::string::npos);

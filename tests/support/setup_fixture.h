@@ -8,12 +8,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "setup/state.h"
 #include "tests/support/fake_console.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 // Keys for FakeConsole scripts: "~" and a letter is an extended key (H Home,
@@ -65,18 +64,6 @@ inline void script(FakeConsole& con, std::string_view keys) {
     }
     con.type_extended(scan);
   }
-}
-
-inline std::string read_bytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_bytes(const std::filesystem::path& p, std::string_view bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
 }
 
 // A fresh run state on a scripted console, with the utility's own directory
