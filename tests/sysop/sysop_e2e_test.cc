@@ -229,6 +229,38 @@ class SysopInstall : public ::testing::Test {
     return s.wait();
   }
 
+  // A visit on node 3 that pays the fee and answers the question (every
+  // question of the sysop's bank has the answer "Stick"), then goes on
+  // through every screen to the end; gives the exit code.
+  int visit_taking_the_test() const {
+    Session s(as_bbs_user({"/N:3"}));
+    bool asked = false;
+    for (int screens = 0; screens < 20; ++screens) {
+      switch (s.expect_any({"PAW A KEY!", "School is open!", "ay the fee", "Now returning to: "})) {
+        case 0:
+          s.send("x");
+          break;
+        case 1:
+          s.send(asked ? "r" : "t");
+          break;
+        case 2:
+          s.send("p");
+          if (!s.expect("bring back?")) ADD_FAILURE() << "no question: " << s.output();
+          s.send("tick\r");
+          asked = true;
+          break;
+        case 3:
+          EXPECT_TRUE(asked) << s.output();
+          return s.wait();
+        default:
+          ADD_FAILURE() << "the visit stopped: " << s.output();
+          return s.wait();
+      }
+    }
+    ADD_FAILURE() << "the visit did not end: " << s.output();
+    return s.wait();
+  }
+
   TempDir scratch;
   BbsUser user;
   fs::path root, host, door, node3;
@@ -239,12 +271,26 @@ class SysopInstall : public ::testing::Test {
 TEST_F(SysopInstall, ByTheManualANodeAboveOneVisitsAsTheBbsUser) {
   configure_and_install();
   give_folders_to_bbs_user();
-  EXPECT_EQ(visit(), 0);
+  // The sysop's question bank, saved as the BBS user.
+  std::string questions, answers;
+  for (int i = 1; i <= 25; ++i) {
+    questions += "What does a good dog bring back\r\n";
+    answers += "Stick\r\n";
+  }
+  write_as_bbs_user(door / "QUESTION.DAT", questions);
+  write_as_bbs_user(door / "ANSWER.DAT", answers);
+  const std::string news = read_all(host / "DOG.NWS");
+  EXPECT_EQ(visit_taking_the_test(), 0);
+  // The change went to DogWorld as a note in a file the visit made, and the
+  // news of it after the module's announcement.
+  EXPECT_FALSE(read_all(host / "NOTE.1").empty());
+  EXPECT_GT(read_all(host / "DOG.NWS").size(), news.size());
   // The visit's own files are the BBS user's, so the next visit can hold them.
   const std::string dat = read_all(door / "KELPO.DAT");
   ASSERT_EQ(dat.size(), 41u);
   EXPECT_EQ(dat.substr(0, 11), std::string("Mara Quill\0", 11));
-  for (const fs::path& p : {door / "KELPO.DAT", door / "KELPO.LOG", node3 / "DOOR.SYS"})
+  for (const fs::path& p :
+       {door / "KELPO.DAT", door / "KELPO.LOG", host / "NOTE.1", node3 / "DOOR.SYS"})
     EXPECT_EQ(owner_of(p).uid, user.uid) << p;
   EXPECT_NE(read_all(door / "KELPO.LOG").find("Start: user Mara Quill, remote, node 3"),
             std::string::npos);
