@@ -220,12 +220,17 @@ TEST(SocketLine, AHangUpIsTheEndOfTheLine) {
 
 // A caller who stops reading: the door's writes come back at once, its keys
 // are still read, what the socket does not take waits in the line, and it all
-// arrives once the caller reads again.
-TEST(SocketLine, OutputToACallerWhoStopsReadingIsQueuedWithoutWaiting) {
+// arrives once the caller reads again; on a socket as most BBSes hand it over
+// and on one that the BBS left non-blocking.
+class SocketLineStall : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SocketLineStall, OutputToACallerWhoStopsReadingIsQueuedWithoutWaiting) {
   Call call;
   // A small send buffer on the door's side, so that the socket is full soon.
   int small = 8192;
   setsockopt(call.door, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&small), sizeof small);
+  u_long bbs_nonblocking = GetParam() ? 1 : 0;
+  ASSERT_EQ(ioctlsocket(call.door, FIONBIO, &bbs_nonblocking), 0);
   auto line = make_telnet_line(static_cast<int>(call.door), "telnet socket");
   std::string sent = "\xFF\xFB\x01\xFF\xFB\x03";
   for (int i = 0; i < 32; ++i) {  // 512 KiB, beyond what the buffers hold
@@ -270,6 +275,11 @@ TEST(SocketLine, OutputToACallerWhoStopsReadingIsQueuedWithoutWaiting) {
   }
   EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size() << " bytes";
 }
+
+INSTANTIATE_TEST_SUITE_P(BlockingOrNot, SocketLineStall, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "NonBlocking" : "Blocking";
+                         });
 
 // The caller hangs up while output waits: the line cannot be written, and
 // reads end.
@@ -339,7 +349,8 @@ TEST(ConsoleEvent, SendToTheConsoleOfAProcess) {
   ASSERT_TRUE(join_console_of_named_process());
   SetConsoleCtrlHandler(nullptr, TRUE);  // not for this process itself
   const DWORD kind = std::string(event) == "break" ? CTRL_BREAK_EVENT : CTRL_C_EVENT;
-  const DWORD group = std::getenv("KELPO_CONSOLE_GROUP") ? process_named(std::getenv("KELPO_CONSOLE_PROCESS")) : 0;
+  const DWORD group =
+      std::getenv("KELPO_CONSOLE_GROUP") ? process_named(std::getenv("KELPO_CONSOLE_PROCESS")) : 0;
   EXPECT_TRUE(GenerateConsoleCtrlEvent(kind, group)) << GetLastError();
 }
 

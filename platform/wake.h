@@ -19,5 +19,6 @@ void wake_post();
 // Takes the posted wake-ups, so that the next wait sleeps again.
 void wake_clear();
 // Sleeps up to timeout_ms (-1: no limit) or until a wake-up is posted, on
-// the system's clock; takes the wake-up. Gives true when one came.
+// the system's clock; takes the wake-up. Gives true when one came. (On
+// Windows it sleeps a short slice at most: the caller waits again.)
 bool wake_wait(int timeout_ms);

@@ -245,8 +245,10 @@ grep -q "Γòö" "$work/local.txt" && fail "node 0: UTF-8 shown as CP437 in the 
 echo "    the title frame came as UTF-8 box drawing; errorlevel 0"
 
 step "a directory in place of each shared file: refused at once, no wait for a holder"
-# A player of its own for each, who pays, answers and leaves (12 s of keys);
-# a wait for a hold (20 s at each open) would show in the visit's time.
+# A player of its own for each, who pays, answers and leaves (15 s of keys);
+# a wait for a hold (20 s at each open) would show in the visit's time. The
+# host writes INFO.<node> itself: for a directory there the door is started
+# on its own, with node 2's files of the visit before.
 for f in kelpo/KELPO.DAT kelpo/QUESTION.DAT NOTE.7 DOG.NWS INFO.2; do
   user="Dirk $(basename "$f" | tr -d .)"
   "$standin" add --host "$host" --user "$user" --dog Rex --notes 7 --bones 5000
@@ -256,14 +258,25 @@ for f in kelpo/KELPO.DAT kelpo/QUESTION.DAT NOTE.7 DOG.NWS INFO.2; do
     mv "$host/$f" "$aside"
   fi
   mkdir "$host/$f"
+  keys() {
+    sleep 4; printf ' '; sleep 2; printf 't'; sleep 2; printf 'p'; sleep 2; printf 'x\r'; sleep 2
+    printf '\r'; sleep 1; printf 'r'; sleep 1; printf '\r'; sleep 1
+  }
   t0=$(date +%s.%N)
-  (sleep 4; printf ' '; sleep 2; printf 't'; sleep 2; printf 'p'; sleep 2; printf 'x\r'; sleep 2
-    printf ' '; sleep 1) | "$standin" visit --host "$host" --user "$user" --node 2 --module 2 \
-    --plain >"$work/dir.out" 2>&1 || true
+  if [ "$f" = INFO.2 ]; then
+    set +e  # the door's errorlevel, whether or not it took every key
+    keys | (cd "$door" && wine KELPO.EXE /N:2) >"$work/dir.out" 2>&1
+    code=${PIPESTATUS[1]}
+    set -e
+  else
+    keys | "$standin" visit --host "$host" --user "$user" --node 2 --module 2 --plain \
+      >"$work/dir.out" 2>&1 || true
+    code=$(sed -n 's/.*The module ended with errorlevel \([0-9]*\).*/\1/p' "$work/dir.out")
+  fi
   took=$(echo "$(date +%s.%N) - $t0" | bc)
   rmdir "$host/$f"
-  [ -n "$aside" ] && mv "$aside" "$host/$f"
-  code=$(grep -a "The module ended with errorlevel" "$work/dir.out" | grep -o '[0-9]*$' || echo none)
+  if [ -n "$aside" ]; then mv "$aside" "$host/$f"; fi
+  [ -n "$code" ] || fail "a directory at $f: the door did not run ($(tail -1 "$work/dir.out"))"
   [ "$(echo "$took < 20" | bc)" = 1 ] || fail "a directory at $f: the visit took $took s"
   printf '    %-18s the visit took %.1f s, errorlevel %s\n' "$f" "$took" "$code"
 done

@@ -343,6 +343,22 @@ TEST_F(SysopInstall, KelpocfgAsRootAgainKeepsOwnerAndGroup) {
   EXPECT_EQ(visit(), 0);
 }
 
+// A BBS node folder left to root: the drop file is read and the visit goes
+// on, but the time left cannot be written back (the new file beside DOOR.SYS
+// cannot be made), and the log says so, naming the drop file.
+TEST_F(SysopInstall, ANodeFolderTheBbsUserMayNotWriteIsNamedInTheLog) {
+  configure_and_install();
+  give_folders_to_bbs_user();
+  for (const fs::path& p : {node3, node3 / "DOOR.SYS"}) ASSERT_EQ(::chown(p.c_str(), 0, 0), 0) << p;
+  const std::string drop = read_all(node3 / "DOOR.SYS");
+  EXPECT_EQ(visit(), 0);
+  EXPECT_EQ(read_all(node3 / "DOOR.SYS"), drop);
+  EXPECT_EQ(std::distance(fs::directory_iterator(node3), fs::directory_iterator()), 1);
+  const std::string log = read_all(door / "KELPO.LOG");
+  EXPECT_NE(log.find((node3 / "DOOR.SYS").string()), std::string::npos) << log;
+  EXPECT_NE(log.find("Permission denied"), std::string::npos) << log;
+}
+
 // ---- the self-check, run as the BBS user
 
 // A good node: every line ok, exit 0, and nothing under the installation
