@@ -136,38 +136,37 @@ template <class Line>
   return ::testing::AssertionSuccess();
 }
 
-TEST(LineE2e, CrLfOnPipesIsOneEnter) {
-  DoorSetup s;
-  s.write_files();
-  s.write_door_sys();
-  Session run(s.options());
-  ASSERT_TRUE(run.expect(kPrompt));
-  run.send("\r\n");  // one Enter: the title's key; the LF must not answer the notice
-  ASSERT_TRUE(run.expect("Go back and dig up some BONES!"));
-  ASSERT_TRUE(run.expect(kPrompt));
-  EXPECT_FALSE(run.expect("Now returning to", 600));
-  run.send("\r\n");
-  ASSERT_TRUE(run.expect("Now returning to"));
-  EXPECT_EQ(run.wait(), 0);
-  // The drop file said ANSI: the RIP query and the UTF-8 probe were sent,
-  // before the title.
-  EXPECT_EQ(run.output().rfind("\r\x1b[!\x1b[0m\r       \r\r\xEF\xBD\xA1\x1b[6n\r       \r", 0),
-            0u);
-}
-
-// A cursor or function key is a key: it ends "(PAW A KEY!)" as any key does.
-TEST(LineE2e, ANamedKeyEndsAKeyWait) {
-  DoorSetup s;
-  s.write_files();
-  s.write_door_sys();
-  Session run(s.options());
-  ASSERT_TRUE(run.expect(kPrompt));
-  run.send("\x1b[A");  // Up: the title's key
-  ASSERT_TRUE(run.expect("Go back and dig up some BONES!"));
-  ASSERT_TRUE(run.expect(kPrompt));
-  run.send("\x1bOP");  // F1: the notice's key
-  ASSERT_TRUE(run.expect("Now returning to"));
-  EXPECT_EQ(run.wait(), 0);
+// Each key wait takes one key: a CR LF on pipes is one Enter (the LF must not
+// answer the next wait), and so is a cursor or a function key's sequence
+// (none of its bytes is a key of its own).
+TEST(LineE2e, OneKeyEndsEachKeyWait) {
+  struct Case {
+    const char* name;
+    const char* title_key;
+    const char* notice_key;
+  } cases[] = {
+      {"CR LF on pipes", "\r\n", "\r\n"},
+      {"Up, then F1", "\x1b[A", "\x1bOP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorSetup s;
+    s.write_files();
+    s.write_door_sys();
+    Session run(s.options());
+    ASSERT_TRUE(run.expect(kPrompt));
+    run.send(c.title_key);
+    ASSERT_TRUE(run.expect("Go back and dig up some BONES!"));
+    ASSERT_TRUE(run.expect(kPrompt));
+    EXPECT_FALSE(run.expect("Now returning to", 600));
+    run.send(c.notice_key);
+    ASSERT_TRUE(run.expect("Now returning to"));
+    EXPECT_EQ(run.wait(), 0);
+    // The drop file said ANSI: the RIP query and the UTF-8 probe were sent,
+    // before the title.
+    EXPECT_EQ(run.output().rfind("\r\x1b[!\x1b[0m\r       \r\r\xEF\xBD\xA1\x1b[6n\r       \r", 0),
+              0u);
+  }
 }
 
 // Where the caller hangs up.
