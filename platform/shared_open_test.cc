@@ -501,6 +501,17 @@ class OtherHolder {
   pid_t child_ = -1;
 };
 
+// The first three bytes of the file as node 2 has them once its shared open
+// for update got the file; "" when it never did.
+std::string record_on_node_2(const std::string& path) {
+  shared_set_node(2);
+  auto f = open_shared(path, "r+b");
+  shared_set_node(0);
+  char bytes[4] = {};
+  if (!f || f->read(bytes, 3) != 3u) return "";
+  return bytes;
+}
+
 int hook_pipe = -1;
 void tell_holder() {
   if (write(hook_pipe, "p", 1) != 1) {
@@ -514,14 +525,9 @@ TEST(SharedOpenProcess, TheKernelWaitKeepsWatchingTheLine) {
   ASSERT_TRUE(holder.holds());
   hook_pipe = holder.hook_fd();
   shared_set_poll(tell_holder);
-  shared_set_node(2);
-  auto f = open_shared(d.file("KELPO.DAT"), "r+b");
-  shared_set_node(0);
+  const std::string got = record_on_node_2(d.file("KELPO.DAT"));
   shared_set_poll(nullptr);
-  ASSERT_TRUE(f);
-  char bytes[4] = {};
-  EXPECT_EQ(f->read(bytes, 3), 3u);
-  EXPECT_STREQ(bytes, "new");
+  EXPECT_EQ(got, "new");
   EXPECT_EQ(holder.exit_code(), 0);
 }
 
@@ -546,14 +552,9 @@ TEST(SharedOpenProcess, TheKernelWaitSleepsUntilTheHoldIsGranted) {
   hook_pipe = holder.hook_fd();
   sleeps = longest_sleep_ms = 0;
   shared_set_wait(sleep_until_woken);
-  shared_set_node(2);
-  auto f = open_shared(d.file("KELPO.DAT"), "r+b");
-  shared_set_node(0);
+  const std::string got = record_on_node_2(d.file("KELPO.DAT"));
   shared_set_wait(nullptr);
-  ASSERT_TRUE(f);
-  char bytes[4] = {};
-  EXPECT_EQ(f->read(bytes, 3), 3u);
-  EXPECT_STREQ(bytes, "new");
+  EXPECT_EQ(got, "new");
   // One sleep, ended by the grant (a second only if a stray wake-up came).
   EXPECT_GE(sleeps, 1);
   EXPECT_LE(sleeps, 2);

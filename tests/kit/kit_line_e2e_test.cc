@@ -111,12 +111,17 @@ struct DoorSetup {
     if (!real_clock) o.faketime = kFastClock;
     return o;
   }
-  // Local play (node 0) on a pty of 80 by 25 that shows CP437 as it is.
-  RunOptions local_console_options() const {
+  // The run on a pty of 80 by 25 that shows CP437 as it is.
+  RunOptions pty_options() const {
     RunOptions o = options();
-    o.argv[1] = "/N:0";
     o.pty = true;
     o.env = {"LINES=25", "COLUMNS=80", "KIT_CHARSET=cp437"};
+    return o;
+  }
+  // Local play (node 0) on that pty.
+  RunOptions local_console_options() const {
+    RunOptions o = pty_options();
+    o.argv[1] = "/N:0";
     return o;
   }
 };
@@ -1076,9 +1081,7 @@ TEST(LineE2e, ComZeroFormsOnAPseudoTerminal) {
     s.real_clock = true;  // ESC h is held back for a while as a possible key sequence
     s.write_files();
     s.write_door_sys();
-    RunOptions o = s.options();
-    o.pty = true;
-    o.env = {"LINES=25", "COLUMNS=80", "KIT_CHARSET=cp437"};
+    RunOptions o = s.pty_options();
     Session run(o);
     ASSERT_TRUE(run.expect(kPrompt));
     run.send("\x1bh");
@@ -1130,9 +1133,7 @@ TEST(LineE2e, AltUpKeepsTheLimitWithinWhatItHolds) {
   s.real_clock = true;  // the minutes left are read
   s.write_files();
   s.write_door_sys();
-  RunOptions o = s.options();
-  o.pty = true;
-  o.env = {"LINES=25", "COLUMNS=80", "KIT_CHARSET=cp437"};
+  RunOptions o = s.pty_options();
   Session run(o);
   ASSERT_TRUE(run.expect("32767 min left"));
   run.send("\x1b[1;3A");  // Alt-Up
