@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -202,10 +203,21 @@ class SysopInstall : public ::testing::Test {
   // passes on.
   RunOptions as_bbs_user(std::vector<std::string> args, bool fast_clock = true) const {
     RunOptions o;
-    o.argv = {kRunuserTool, "-u", kBbsUser, "--", (door / "KELPO.EXE").string()};
+    o.argv = {kRunuserTool, "-u", kBbsUser, "--"};
+    // The fast clock goes into the door only, behind runuser: a clock library
+    // loaded into root's runuser shares its time with the door through a
+    // semaphore of root's, which the BBS user may not open.
+    if (fast_clock) {
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      o.argv.insert(o.argv.end(),
+                    {"/usr/bin/env", std::string("LD_PRELOAD=") + kFaketimeLibrary,
+                     std::string("FAKETIME=") + kFastClock,
+                     std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                         "verify_asan_link_order=0"});
+    }
+    o.argv.push_back((door / "KELPO.EXE").string());
     for (auto& a : args) o.argv.push_back(std::move(a));
     o.cwd = host.string();
-    if (fast_clock) o.faketime = kFastClock;
     return o;
   }
 
