@@ -2,6 +2,7 @@
 // signal handler finds it ready; see wake.h.
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -11,9 +12,27 @@
 
 namespace {
 
-// Made before main runs and never closed: a handler or a thread may post at
-// any moment of the run.
-const int wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+int make_wake_fd() {
+  return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+void renew_in_child();
+
+int first_wake_fd() {
+  ::pthread_atfork(nullptr, nullptr, renew_in_child);
+  return make_wake_fd();
+}
+
+// Made before main runs: a handler or a thread may post at any moment of the
+// run. Renewed only in a forked child, before anything else runs there.
+int wake_fd = first_wake_fd();
+
+// A forked child gets a wake-up of its own: one shared with the parent would
+// let either take the other's wake-ups.
+void renew_in_child() {
+  if (wake_fd >= 0) ::close(wake_fd);
+  wake_fd = make_wake_fd();
+}
 
 }  // namespace
 
