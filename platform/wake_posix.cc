@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/wake.h"
@@ -26,6 +27,7 @@ int first_wake_fd() {
 // Made before main runs: a handler or a thread may post at any moment of the
 // run. Renewed only in a forked child, before anything else runs there.
 int wake_fd = first_wake_fd();
+std::atomic<unsigned> posts{0};  // lock-free, so a handler may count
 
 // A forked child gets a wake-up of its own: one shared with the parent would
 // let either take the other's wake-ups.
@@ -42,6 +44,7 @@ int wake_descriptor() {
 
 void wake_post() {
   if (wake_fd < 0) return;
+  posts.fetch_add(1);
   const int saved = errno;  // a handler must leave errno as it found it
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t w = ::write(wake_fd, &one, sizeof one);
@@ -52,6 +55,10 @@ void wake_clear() {
   if (wake_fd < 0) return;
   uint64_t count = 0;
   [[maybe_unused]] const ssize_t r = ::read(wake_fd, &count, sizeof count);
+}
+
+unsigned wake_posts() {
+  return posts.load();
 }
 
 bool wake_wait(int timeout_ms) {
