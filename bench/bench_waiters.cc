@@ -1,11 +1,11 @@
 // What doors waiting for one held file cost the file system's daemons: N
 // processes wait for a file that this program holds, each as a door on node
-// 2 does (the shared open with a poll hook that waits 3 ms on a silent line,
-// as the kit's), while the processor time of the GlusterFS daemons
-// (glusterfs and glusterfsd, from /proc/<pid>/stat) is counted over a window;
-// beside the same number of bare blocking lock requests and the daemons'
-// idle use. Meant for a folder on a GlusterFS mount (tools/gluster_run.sh);
-// on other folders the daemons' figures are those of whatever runs there.
+// 2 does (the shared open with the kit's kind of hooks on a silent line: a
+// poll of 3 ms between attempts, a sleep until woken in the kernel's wait), while the processor
+// time of the GlusterFS daemons (glusterfs and glusterfsd, from /proc/<pid>/stat) is counted over a
+// window; beside the same number of bare blocking lock requests and the daemons' idle use. Meant
+// for a folder on a GlusterFS mount (tools/gluster_run.sh); on other folders the daemons' figures
+// are those of whatever runs there.
 //   bench_waiters [WAITERS [SECONDS [DIR]]]   (32, 5 and a folder in /tmp)
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/shared_open.h"
+#include "platform/wake.h"
 
 namespace {
 
@@ -33,6 +34,12 @@ int silent_line = -1;  // a pipe's read end that nobody writes
 void poll_three_ms() {
   pollfd p{silent_line, POLLIN, 0};
   ::poll(&p, 1, 3);
+}
+
+// The kit's wait for an event on that silent line: asleep until a wake-up
+// (the hold granted) or the time given.
+void wait_on_line(int max_ms) {
+  wake_wait(max_ms);
 }
 
 // Processor time of the GlusterFS daemons so far, in clock ticks.
@@ -91,6 +98,7 @@ std::vector<pid_t> start_waiters(int n, const std::string& path, Way way, int ho
       }
       shared_set_node(2);
       shared_set_poll(poll_three_ms);
+      shared_set_wait(wait_on_line);
       auto f = open_shared(path, "rb");
       _exit(f ? 0 : 1);
     }

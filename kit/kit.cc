@@ -578,8 +578,12 @@ void kit_wait_for_event(int max_ms) {
     wake_wait(max_ms);
     return;
   }
+  // A wake-up taken by a wait inside the flush or the watching (the wait for
+  // room on a slow line) may have been the one this wait is for.
+  const unsigned posts = wake_posts();
   send_raw();
   watch(false);
+  if (wake_posts() != posts) return;
   const int duty = next_duty_ms(false);
   read_line_input(max_ms < 0 || (duty >= 0 && duty < max_ms) ? duty : max_ms);
 }

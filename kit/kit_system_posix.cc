@@ -31,6 +31,7 @@ void on_job_control(int sig) {
     stop_asked = 1;
   else
     continued = 1;
+  wake_post();  // a wait under way acts on it at once
 }
 
 // The local terminal's settings, put back on every way out.

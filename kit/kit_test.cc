@@ -23,6 +23,7 @@
 #include "kit/keys.h"
 #include "kit/kit_state.h"
 #include "platform/clock.h"
+#include "platform/wake.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/kit_for_test.h"
 #include "tests/support/memory_line.h"
@@ -723,6 +724,30 @@ TEST_F(KitTest, AKeyWaitSleepsUntilTheKeyOrTheNextDuty) {
 // The wait for an event (the held-file wait's) sleeps up to what it is given,
 // or to the kit's next duty when that comes first; before the session starts
 // it sleeps on the wake-up alone.
+// A wake-up that comes while the wait for an event flushes its output (the
+// grant of a held file, taken by the line's own wait for room) ends the wait
+// before its sleep: else the door would sleep on with the file granted.
+struct PostingLine : WaitLogLine {
+  bool write(const uint8_t* data, std::size_t n) override {
+    wake_post();
+    return MemoryLine::write(data, n);
+  }
+};
+
+TEST_F(KitTest, AWakeUpDuringTheFlushEndsTheWaitForAnEvent) {
+  if (wake_descriptor() < 0) GTEST_SKIP() << "no wake-up is posted on this system";
+  for (bool output : {false, true}) {
+    auto owned = std::make_unique<PostingLine>();
+    PostingLine* line = owned.get();
+    line->hang_up_at_end = false;
+    kit_start_for_test(std::move(owned), TermMode::plain);
+    if (output) kit_show("x");
+    kit_wait_for_event(50000);
+    EXPECT_EQ(line->waits.size(), output ? 0u : 1u) << output;
+    wake_clear();
+  }
+}
+
 TEST_F(KitTest, TheWaitForAnEventEndsAtItsLimitOrTheNextDuty) {
   for (int16_t minutes : {0, 4}) {
     auto owned = std::make_unique<WaitLogLine>();

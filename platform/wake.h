@@ -18,6 +18,10 @@ int wake_descriptor();
 void wake_post();
 // Takes the posted wake-ups, so that the next wait sleeps again.
 void wake_clear();
+// How many wake-ups have been posted so far (it wraps round): a waiter that
+// runs other waits before its own sleep (which may take a wake-up meant for
+// it) compares it before and after, and does not sleep when it moved.
+unsigned wake_posts();
 // Sleeps up to timeout_ms (-1: no limit) or until a wake-up is posted, on
 // the system's clock; takes the wake-up. Gives true when one came. (On
 // Windows it sleeps a short slice at most: the caller waits again.)

@@ -2,18 +2,39 @@
 // signal handler finds it ready; see wake.h.
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/wake.h"
 
 namespace {
 
-// Made before main runs and never closed: a handler or a thread may post at
-// any moment of the run.
-const int wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+int make_wake_fd() {
+  return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+void renew_in_child();
+
+int first_wake_fd() {
+  ::pthread_atfork(nullptr, nullptr, renew_in_child);
+  return make_wake_fd();
+}
+
+// Made before main runs: a handler or a thread may post at any moment of the
+// run. Renewed only in a forked child, before anything else runs there.
+int wake_fd = first_wake_fd();
+std::atomic<unsigned> posts{0};  // lock-free, so a handler may count
+
+// A forked child gets a wake-up of its own: one shared with the parent would
+// let either take the other's wake-ups.
+void renew_in_child() {
+  if (wake_fd >= 0) ::close(wake_fd);
+  wake_fd = make_wake_fd();
+}
 
 }  // namespace
 
@@ -23,6 +44,7 @@ int wake_descriptor() {
 
 void wake_post() {
   if (wake_fd < 0) return;
+  posts.fetch_add(1);
   const int saved = errno;  // a handler must leave errno as it found it
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t w = ::write(wake_fd, &one, sizeof one);
@@ -33,6 +55,10 @@ void wake_clear() {
   if (wake_fd < 0) return;
   uint64_t count = 0;
   [[maybe_unused]] const ssize_t r = ::read(wake_fd, &count, sizeof count);
+}
+
+unsigned wake_posts() {
+  return posts.load();
 }
 
 bool wake_wait(int timeout_ms) {
