@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/shared_open.h"
+#include "platform/wake.h"
 
 namespace {
 
@@ -50,6 +51,12 @@ int64_t cpu_us() {
 
 void poll_three_ms() {
   poll(nullptr, 0, 3);
+}
+
+// The kit's wait for an event, on a line that stays silent: asleep until the
+// wake-up (the hold granted) or the time given.
+void wait_on_line(int max_ms) {
+  wake_wait(max_ms);
 }
 
 // The holder, run as its own program (on the other client when words are
@@ -173,6 +180,7 @@ int main(int argc, char** argv) {
     const int with_poll = run % 3;
     const bool holder_goes_on = run < 3;
     shared_set_poll(with_poll == 1 ? poll_three_ms : nullptr);
+    shared_set_wait(with_poll == 1 ? wait_on_line : nullptr);
     std::vector<int64_t> handoffs;
     int64_t cpu = 0, waited = 0;
     for (int i = 0; i < rounds; ++i) {
@@ -187,7 +195,7 @@ int main(int argc, char** argv) {
       waited += r.waited_us;
     }
     const char* how = with_poll == 2   ? "bare blocking lock request, no door code"
-                      : with_poll == 1 ? "line watched by a 3 ms poll hook"
+                      : with_poll == 1 ? "line watched (the kit's hooks)"
                                        : "no poll hook";
     const char* holder = holder_goes_on ? "holder goes on" : "holder ends at once";
     if (handoffs.empty()) {

@@ -188,6 +188,7 @@ void measure_shared_wait() {
   kit_start_for_test(make_fd_line(line_in[0], sink, "pipe"), TermMode::ansi);
   shared_set_node(2);
   shared_set_poll(kit_poll);
+  shared_set_wait(kit_wait_for_event);
   const long long wall0 = monotonic_us(), cpu0 = cpu_us();
   auto stream = open_shared(path, "rb");
   const long long got = monotonic_us(), cpu = cpu_us() - cpu0;
@@ -195,13 +196,15 @@ void measure_shared_wait() {
   if (read(released[0], &release, sizeof release) != sizeof release) release = got;
   waitpid(holder, nullptr, 0);
   std::printf(
-      "\nShared-file wait with kit_poll (file held by another process for 1 s): %s, "
+      "\nShared-file wait with the kit's hooks (file held by another process for 1 s): %s, "
       "%lld attempts, %.1f%% of a core while waiting (target under 5%%), file had %.2f ms "
       "after its release (target within 5 ms).\n",
       stream ? "opened" : "NOT opened", static_cast<long long>(shared_wait_stats().attempts),
       100.0 * static_cast<double>(cpu) / static_cast<double>(got - wall0),
       static_cast<double>(got - release) / 1000.0);
   shared_set_node(0);
+  shared_set_poll(nullptr);
+  shared_set_wait(nullptr);
 }
 
 double seconds_at_2400(std::size_t bytes) {

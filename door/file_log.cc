@@ -3,6 +3,8 @@
 
 #include <errno.h>
 
+#include <cstdio>
+
 #include "common/text.h"
 #include "door/state.h"
 #include "kit/kit.h"
@@ -47,7 +49,15 @@ void flush_file_failures(bool open_default) {
   if (door.failures_waiting.empty()) return;
   const bool opened = open_default && log_path().empty();
   if (opened) log_open("");
-  for (const std::string& line : door.failures_waiting) kit_write_log(line);
+  // A log that cannot be made (a folder the BBS user may not write) leaves
+  // the sysop the lines on standard error, where the BBS or a shell shows them.
+  const bool no_log = log_path().empty();
+  for (const std::string& line : door.failures_waiting) {
+    if (no_log)
+      std::fprintf(stderr, "%s: %s\n", kit_control.program_name.c_str(), line.c_str());
+    else
+      kit_write_log(line);
+  }
   door.failures_waiting.clear();
   if (opened) log_close();
 }

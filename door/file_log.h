@@ -30,5 +30,6 @@ std::unique_ptr<Stream> open_shared_logged(const std::string& dir, const std::st
                                            std::string_view mode, std::string& path);
 // Writes the lines that waited for the log; `open_default` first opens the
 // kit's default log (KELPO.LOG beside the program) for a run that ends before
-// the kit has read where the node keeps its log, and closes it after.
+// the kit has read where the node keeps its log, and closes it after. Where
+// no log can be had the lines go to standard error instead.
 void flush_file_failures(bool open_default = false);

@@ -42,6 +42,41 @@ TEST(AtomicReplace, TakesTheOldFilesPlaceAndLeavesNothingBeside) {
 // The left-over's removal, the old file's facts and the mode go through the
 // file seam: the sweep fails each of them once, and whatever fails the file is
 // the old one or the new one, whole, and a reported success is the new one.
+// A file the sysop made read-only (a BBS's menu file) is replaced as POSIX
+// replaces one, where the rename asks nothing of the old file's mode: it gets
+// the new bytes and stays read-only. A move that fails leaves the old file
+// whole, still read-only, with nothing beside it.
+TEST(AtomicReplace, AReadOnlyFileGetsTheNewBytesAndStaysReadOnly) {
+  namespace fs = std::filesystem;
+  TempDir d;
+  d.write("F", "old");
+  const auto read_only = [&] {
+    FileInfo info;
+    return file_calls().stat(d.file("F").c_str(), info) == 0 && info.read_only;
+  };
+  const auto entries = [&] { return std::distance(fs::directory_iterator(d.path()), {}); };
+  fs::permissions(d.file("F"),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  ASSERT_TRUE(read_only());
+  {
+    FaultyFiles failing;
+    failing.fail(FileOp::rename, 1, EACCES);
+    ScopedFileCalls use(failing);
+    const ReplaceResult r = replace_file(d.file("F"), "new");
+    EXPECT_EQ(r.status, ReplaceStatus::rename);
+    EXPECT_EQ(r.error, EACCES);
+  }
+  EXPECT_EQ(d.read("F"), "old");
+  EXPECT_TRUE(read_only());
+  EXPECT_EQ(entries(), 1);
+  EXPECT_TRUE(replace_file(d.file("F"), "new").ok());
+  EXPECT_EQ(d.read("F"), "new");
+  EXPECT_TRUE(read_only());
+  EXPECT_EQ(entries(), 1);
+  fs::permissions(d.file("F"), fs::perms::owner_write, fs::perm_options::add);  // for the clean-up
+}
+
 TEST(AtomicReplace, TheFaultSweepReachesTheRemovalAndTheStat) {
   TempDir d;
   ReplaceOptions o;
@@ -58,9 +93,7 @@ TEST(AtomicReplace, TheFaultSweepReachesTheRemovalAndTheStat) {
     EXPECT_TRUE(replace_file(d.file("F"), "new contents", o).ok());
   }
   EXPECT_GT(counting.count(FileOp::unlink), 0);
-#ifndef _WIN32  // Windows carries no permission bits over: no stat to make
   EXPECT_GT(counting.count(FileOp::stat), 0);
-#endif
   sweep_file_faults(
       setup, [&] { return replace_file(d.file("F"), "new contents", o).ok(); },
       [&](bool reported) {

@@ -1,8 +1,9 @@
 // Whole-file replace on Windows, the system calls, every one through the file
 // seam: the temporary file is made new (an existing name is never written
 // through), flushed with _commit, and moved over the file by the seam's
-// rename, which replaces it and writes the move through to the disk; see
-// atomic_replace.h.
+// rename, which replaces it and writes the move through to the disk; a
+// read-only file stays read-only, as a replaced file keeps its mode on POSIX;
+// see atomic_replace.h.
 #include <errno.h>
 #include <fcntl.h>
 #include <windows.h>
@@ -29,8 +30,8 @@ int replace_open_temp(const std::string& path, unsigned mode, int& fd) {
 }
 
 int replace_keep_permissions(const std::string&, int) {
-  // The old file's read-only attribute is not carried over: a read-only file
-  // is one the programs never replace.
+  // The only permission Windows keeps here, the read-only attribute, cannot
+  // be put on a file that is still being written: the move carries it over.
   return 0;
 }
 
@@ -38,8 +39,21 @@ int replace_sync(int fd) {
   return error_of(file_calls().sync(fd));
 }
 
+// Windows refuses to move a file over a read-only one: the attribute comes
+// off for the move and goes back on the file at the name after it, the new
+// one or, where the move failed, the old one.
 int replace_move(const std::string& from, const std::string& to) {
-  return error_of(file_calls().rename(from.c_str(), to.c_str()));
+  FileCalls& calls = file_calls();
+  FileInfo old_file;
+  const bool read_only = calls.stat(to.c_str(), old_file) == 0 && old_file.read_only;
+  if (read_only && calls.chmod_path(to.c_str(), 0666) != 0) return error_of(-1);
+  const int error = error_of(calls.rename(from.c_str(), to.c_str()));
+  if (read_only) {
+    const int saved = errno;
+    calls.chmod_path(to.c_str(), 0444);
+    errno = saved;
+  }
+  return error;
 }
 
 int replace_sync_directory(const std::string&) {

@@ -89,6 +89,10 @@ struct FileCalls {
   // owner is the system's business and the call does nothing.
   virtual int chmod(int fd, unsigned mode) = 0;
   virtual int chown(int fd, uint32_t owner, uint32_t group) = 0;
+  // The permission bits of a path, for a file this program must not open for
+  // writing to change them (FileOp::change); on Windows the read-only
+  // attribute, which no write bit sets.
+  virtual int chmod_path(const char* path, unsigned mode) = 0;
   // The hold: an exclusive lock over the whole file that belongs to this open
   // (an open-file-description lock on POSIX, LockFileEx on Windows). Without
   // `wait` a lock that another open holds fails at once with EAGAIN or EACCES;
@@ -132,6 +136,7 @@ struct SystemFileCalls : FileCalls {
   int set_flags(int fd, int flags) override;
   int chmod(int fd, unsigned mode) override;
   int chown(int fd, uint32_t owner, uint32_t group) override;
+  int chmod_path(const char* path, unsigned mode) override;
   int lock(int fd, bool wait) override;
   int lock_held_elsewhere(int fd) override;
   int unlink(const char* path) override;

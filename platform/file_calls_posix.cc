@@ -115,6 +115,9 @@ int SystemFileCalls::set_flags(int fd, int flags) {
 int SystemFileCalls::chmod(int fd, unsigned mode) {
   return ::fchmod(fd, static_cast<mode_t>(mode));
 }
+int SystemFileCalls::chmod_path(const char* path, unsigned mode) {
+  return ::chmod(path, static_cast<mode_t>(mode));
+}
 int SystemFileCalls::chown(int fd, uint32_t owner, uint32_t group) {
   return ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group));
 }

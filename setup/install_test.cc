@@ -424,6 +424,27 @@ TEST_F(Uninstall, TheMenuFileKeepsItsPermissions) {
   EXPECT_EQ(std::filesystem::status(menu()).permissions(), std::filesystem::perms(0640));
 }
 
+// A menu file the sysop made read-only is one the utility may not hold for
+// its copy: Uninstall says it cannot have the file and leaves it as it was,
+// entry and read-only mode, on every system (for root as well).
+TEST_F(Uninstall, AReadOnlyMenuFileIsLeftAsItWas) {
+  namespace fs = std::filesystem;
+  const fs::perms writable =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  const std::string before = "A.EXE\r\n`2Alpha\r\n" + entry();
+  write_bytes(menu(), before);
+  fs::permissions(menu(), writable, fs::perm_options::remove);
+  keys("y");
+  uninstall_module();
+  EXPECT_EQ(read_bytes(menu()), before);
+  EXPECT_TRUE(con.out.ends_with("Yes\n\n\n\n\n\nCan't find 3RDPARTY.MNU file!\n"))
+      << ::testing::PrintToString(con.out);
+  EXPECT_EQ(con.pauses, std::vector<int>{2000});
+  EXPECT_FALSE(fs::exists(host / "3RDPARTY.!!!"));
+  EXPECT_EQ(fs::status(menu()).permissions() & writable, fs::perms::none);
+  fs::permissions(menu(), fs::perms::owner_write, fs::perm_options::add);  // for the clean-up
+}
+
 TEST_F(Uninstall, EndOfInputChangesNothing) {
   write_bytes(menu(), entry());
   uninstall_module();

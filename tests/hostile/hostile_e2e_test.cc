@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,6 +244,38 @@ INSTANTIATE_TEST_SUITE_P(All, DoorHostileFile,
                                   decoy_name(std::get<1>(info.param));
                          });
 
+// Another node's hold on NOTE.7 (the descriptor goes to `holder`, for the
+// test to close), and a run of the door on the real clock (the 20 seconds of
+// the wait, however busy the machine) played up to a wrong answer: the door
+// has opened NOTE.7 for the judged answer's note and waits there for the hold.
+void play_to_a_held_note(DoorInstall& in, std::unique_ptr<Session>& s, int& holder) {
+  in.host.write("NOTE.7", "");
+  holder = ::open(in.host.file("NOTE.7").c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lk), 0);
+  RunOptions o = in.options();
+  o.faketime.clear();
+  s = std::make_unique<Session>(o);
+  const std::vector<std::string> marks = {"PAW A KEY!", "eturn to Streets", "uit\n\r\n\r\n\r\n\r",
+                                          "Answer: "};
+  for (bool answered = false; !answered;) {
+    const int at = s->expect_any(marks);
+    ASSERT_GE(at, 0) << s->output();
+    if (at == 0) s->send(" ");
+    if (at == 1) s->send("t");
+    if (at == 2) s->send("p");
+    if (at == 3) {
+      ASSERT_TRUE(s->expect("Answer: "));
+      OpenWatch notes(in.host.file("NOTE.7"));
+      s->send("not this one\r");
+      ASSERT_TRUE(notes.wait_for_opens()) << s->output();
+      answered = true;
+    }
+  }
+}
+
 // Another node holds the notes file while the door waits for it: SIGTERM,
 // SIGHUP or SIGINT ends the run there at once with the kit's errorlevel for it,
 // and the change that was never noted is not in the news either.
@@ -250,38 +283,11 @@ TEST(DoorHeldFile, ASignalEndsTheWaitForAHeldFile) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(sig);
     DoorInstall in(2);
-    in.host.write("NOTE.7", "");
-    const int holder = ::open(in.host.file("NOTE.7").c_str(), O_RDWR | O_CLOEXEC);
-    struct flock lk {};
-    lk.l_type = F_WRLCK;
-    lk.l_whence = SEEK_SET;
-    ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lk), 0);
-    // On the real clock: the signal must come within the wait, however busy
-    // the machine.
-    RunOptions o = in.options();
-    o.faketime.clear();
-    Session s(o);
-    const std::vector<std::string> marks = {"PAW A KEY!", "eturn to Streets", "uit\n\r\n\r\n\r\n\r",
-                                            "Answer: "};
-    bool answered = false;
-    while (!answered) {
-      const int at = s.expect_any(marks);
-      ASSERT_GE(at, 0) << s.output();
-      if (at == 0) s.send(" ");
-      if (at == 1) s.send("t");
-      if (at == 2) s.send("p");
-      if (at == 3) {
-        ASSERT_TRUE(s.expect("Answer: "));
-        OpenWatch notes(in.host.file("NOTE.7"));
-        s.send("not this one\r");
-        // The judged answer's note: the door opens NOTE.7 and waits there
-        // for this test's hold.
-        ASSERT_TRUE(notes.wait_for_opens()) << s.output();
-        answered = true;
-      }
-    }
-    ::kill(s.pid(), sig);
-    EXPECT_EQ(s.wait(10000), sig == SIGHUP ? 3 : 7);
+    std::unique_ptr<Session> s;
+    int holder = -1;
+    ASSERT_NO_FATAL_FAILURE(play_to_a_held_note(in, s, holder));
+    ::kill(s->pid(), sig);
+    EXPECT_EQ(s->wait(10000), sig == SIGHUP ? 3 : 7);
     ::close(holder);
     EXPECT_EQ(in.host.read("NOTE.7"), "");
     EXPECT_EQ(in.host.read("DOG.NWS"), "");  // no news of a change that was not made
@@ -293,32 +299,11 @@ TEST(DoorHeldFile, ASignalEndsTheWaitForAHeldFile) {
 // before the 20 seconds, and with the file still held), errorlevel 3.
 TEST(DoorHeldFile, AHangUpEndsTheWaitForAHeldFile) {
   DoorInstall in(2);
-  in.host.write("NOTE.7", "");
-  const int holder = ::open(in.host.file("NOTE.7").c_str(), O_RDWR | O_CLOEXEC);
-  struct flock lk {};
-  lk.l_type = F_WRLCK;
-  lk.l_whence = SEEK_SET;
-  ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lk), 0);
-  RunOptions o = in.options();
-  o.faketime.clear();  // the 20 seconds on the real clock
-  Session s(o);
-  const std::vector<std::string> marks = {"PAW A KEY!", "eturn to Streets", "uit\n\r\n\r\n\r\n\r",
-                                          "Answer: "};
-  for (bool answered = false; !answered;) {
-    const int at = s.expect_any(marks);
-    ASSERT_GE(at, 0) << s.output();
-    if (at == 0) s.send(" ");
-    if (at == 1) s.send("t");
-    if (at == 2) s.send("p");
-    if (at == 3) {
-      OpenWatch notes(in.host.file("NOTE.7"));
-      s.send("not this one\r");
-      ASSERT_TRUE(notes.wait_for_opens()) << s.output();
-      answered = true;
-    }
-  }
-  s.close_input();
-  EXPECT_EQ(s.wait(10000), 3);
+  std::unique_ptr<Session> s;
+  int holder = -1;
+  ASSERT_NO_FATAL_FAILURE(play_to_a_held_note(in, s, holder));
+  s->close_input();
+  EXPECT_EQ(s->wait(10000), 3);
   ::close(holder);
   EXPECT_NE(in.host.read("KELPO2.LOG").find("Carrier lost"), std::string::npos);
   EXPECT_EQ(in.host.read("NOTE.7"), "");

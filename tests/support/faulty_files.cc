@@ -140,6 +140,9 @@ int FaultyFiles::lock(int fd, bool wait) {
 int FaultyFiles::lock_held_elsewhere(int fd) {
   return hit(FileOp::lock) ? -1 : system_.lock_held_elsewhere(fd);
 }
+int FaultyFiles::chmod_path(const char* path, unsigned mode) {
+  return hit(FileOp::change) ? -1 : system_.chmod_path(path, mode);
+}
 int FaultyFiles::unlink(const char* path) {
   return hit(FileOp::unlink) ? -1 : system_.unlink(path);
 }

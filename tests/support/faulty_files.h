@@ -65,6 +65,7 @@ struct FaultyFiles : FileCalls {
   int set_flags(int fd, int flags) override;
   int chmod(int fd, unsigned mode) override;
   int chown(int fd, uint32_t owner, uint32_t group) override;
+  int chmod_path(const char* path, unsigned mode) override;
   int lock(int fd, bool wait) override;
   int lock_held_elsewhere(int fd) override;
   int unlink(const char* path) override;

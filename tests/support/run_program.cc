@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -32,6 +33,7 @@ struct ChildPlan {
   std::vector<std::string> env;  // the program's whole environment
   std::vector<char*> envp, args;
   bool clock_tool_missing = false;
+  gid_t run_gid = 0;  // the group of the user run_as names (its own id without an entry)
 };
 
 // Sets NAME=value in `env`, in place of an earlier entry of that name.
@@ -76,6 +78,11 @@ ChildPlan plan_child(const RunOptions& o) {
   plan.envp.push_back(nullptr);
   for (const auto& a : o.argv) plan.args.push_back(const_cast<char*>(a.c_str()));
   plan.args.push_back(nullptr);
+  // Looked up before the fork: the child may only make async-signal-safe calls.
+  if (o.run_as != 0) {
+    const passwd* pw = getpwuid(o.run_as);
+    plan.run_gid = pw ? pw->pw_gid : static_cast<gid_t>(o.run_as);
+  }
   return plan;
 }
 
@@ -86,7 +93,7 @@ ChildPlan plan_child(const RunOptions& o) {
     _exit(127);
   }
   if (o.run_as != 0 &&
-      (setgroups(0, nullptr) != 0 || setgid(o.run_as) != 0 || setuid(o.run_as) != 0))
+      (setgroups(0, nullptr) != 0 || setgid(plan.run_gid) != 0 || setuid(o.run_as) != 0))
     _exit(126);
   if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
   // Close every descriptor the program should not inherit.

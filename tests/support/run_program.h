@@ -25,7 +25,7 @@ struct RunOptions {
   // then seen only by wait(), not by the output ending.
   bool hold_terminal = false;
   std::vector<int> keep_fds;  // descriptors the program inherits as they are
-  uid_t run_as = 0;           // another user's id (and group id) for the run, when not 0
+  uid_t run_as = 0;           // another user's id for the run (with that user's group), when not 0
   // The program's clocks as faketime sets them, for example kFastClock; empty:
   // the real clocks. The clock library is preloaded into the program itself
   // (faketime's own wrapper would stay between as the parent), so pid() is

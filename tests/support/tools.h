@@ -15,6 +15,10 @@ inline constexpr const char* kFaketimeTool = "/usr/bin/faketime";
 inline constexpr const char* kTelnetTool = "/usr/bin/telnet";
 // The shell for a start with another argv[0] or descriptors set up (exec -a).
 inline constexpr const char* kShellTool = "/bin/bash";
+// Running a program as another user, and making that user (the sysop's
+// installation with a BBS user that is not root).
+inline constexpr const char* kRunuserTool = "/usr/sbin/runuser";
+inline constexpr const char* kUseraddTool = "/usr/sbin/useradd";
 // The clock library that faketime preloads (and RunOptions::faketime with
 // it); "$LIB" is the dynamic loader's name for the system's library folder.
 inline constexpr const char* kFaketimeLibrary = "/usr/$LIB/faketime/libfaketime.so.1";

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -30,8 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kBbsUser = "kelpo-bbs-test";
-constexpr const char* kRunuser = "/usr/sbin/runuser";
-constexpr const char* kUseradd = "/usr/sbin/useradd";
 constexpr const char* kChown = "/bin/chown";
 constexpr const char* kChmod = "/bin/chmod";
 
@@ -44,34 +43,25 @@ struct BbsUser {
 
 // The BBS user, made the first time (as a system user with a group of its
 // own and no home). Test processes run side by side, so the look-up and the
-// making are done under one lock file: only one of them runs useradd. Gives
-// false, with `why`, when this process cannot make or become the user.
-bool bbs_user(BbsUser& user, std::string& why) {
-  if (geteuid() != 0) {
-    why = "needs root: to make the BBS user and run the programs as it";
-    return false;
-  }
+// making are done under one lock file: only one of them runs useradd. Not
+// root, the tests cannot make or become the user, and say so.
+void bbs_user(BbsUser& user) {
+  ASSERT_TRUE(installed(kUseraddTool));
   const int lock = ::open("/tmp/kelpo-bbs-test-user.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock < 0 || flock(lock, LOCK_EX) != 0) {
-    why = "cannot take the lock for making the BBS user";
-    if (lock >= 0) ::close(lock);
-    return false;
-  }
-  if (getpwnam(kBbsUser) == nullptr && ::access(kUseradd, X_OK) == 0) {
+  ASSERT_GE(lock, 0) << "the lock file for making the BBS user";
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  if (getpwnam(kBbsUser) == nullptr) {
     RunOptions o;
-    o.argv = {kUseradd,  "--system",          "--user-group", "--no-create-home",
-              "--shell", "/usr/sbin/nologin", kBbsUser};
-    run_program(o);
+    o.argv = {kUseraddTool, "--system",          "--user-group", "--no-create-home",
+              "--shell",    "/usr/sbin/nologin", kBbsUser};
+    const RunResult r = run_program(o);
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
   }
   const passwd* pw = getpwnam(kBbsUser);
   ::close(lock);
-  if (pw == nullptr) {
-    why = std::string("cannot make the user ") + kBbsUser + " with " + kUseradd;
-    return false;
-  }
+  ASSERT_NE(pw, nullptr) << "no user " << kBbsUser << " after " << kUseraddTool;
   user.uid = pw->pw_uid;
   user.gid = pw->pw_gid;
-  return true;
 }
 
 struct Owner {
@@ -84,6 +74,17 @@ Owner owner_of(const fs::path& p) {
   struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) return {static_cast<uid_t>(-1), static_cast<gid_t>(-1), 0};
   return {st.st_uid, st.st_gid, static_cast<unsigned>(st.st_mode & 07777)};
+}
+
+std::string read_all(const fs::path& p) {
+  std::string s;
+  if (std::FILE* f = std::fopen(p.c_str(), "rb")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+  }
+  return s;
 }
 
 // Every entry under a folder with what a change would show: the kind, the
@@ -99,30 +100,10 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
                     std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
                     " c" + std::to_string(st.st_ctim.tv_sec) + "." +
                     std::to_string(st.st_ctim.tv_nsec);
-    if (S_ISREG(st.st_mode) && e.path().extension() != ".EXE") {
-      std::FILE* f = std::fopen(e.path().c_str(), "rb");
-      if (f) {
-        char buf[4096];
-        std::size_t n;
-        s += " ";
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-        std::fclose(f);
-      }
-    }
+    if (S_ISREG(st.st_mode) && e.path().extension() != ".EXE") s += " " + read_all(e.path());
     tree[e.path().string()] = s;
   }
   return tree;
-}
-
-std::string read_all(const fs::path& p) {
-  std::string s;
-  if (std::FILE* f = std::fopen(p.c_str(), "rb")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
-  }
-  return s;
 }
 
 void write_all(const fs::path& p, const std::string& bytes) {
@@ -139,9 +120,10 @@ void write_all(const fs::path& p, const std::string& bytes) {
 class SysopInstall : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!bbs_user(user, why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(installed(kRunuser));
+    if (geteuid() != 0)
+      GTEST_SKIP() << "needs root: to make a BBS user that is not root and run the programs as it";
+    ASSERT_NO_FATAL_FAILURE(bbs_user(user));
+    ASSERT_TRUE(installed(kRunuserTool));
     root = fs::path(scratch.path()).parent_path();  // without the trailing "/"
     host = root / "dogworld";
     door = host / "kelpo";
@@ -221,10 +203,21 @@ class SysopInstall : public ::testing::Test {
   // passes on.
   RunOptions as_bbs_user(std::vector<std::string> args, bool fast_clock = true) const {
     RunOptions o;
-    o.argv = {kRunuser, "-u", kBbsUser, "--", (door / "KELPO.EXE").string()};
+    o.argv = {kRunuserTool, "-u", kBbsUser, "--"};
+    // The fast clock goes into the door only, behind runuser: a clock library
+    // loaded into root's runuser shares its time with the door through a
+    // semaphore of root's, which the BBS user may not open.
+    if (fast_clock) {
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      o.argv.insert(o.argv.end(),
+                    {"/usr/bin/env", std::string("LD_PRELOAD=") + kFaketimeLibrary,
+                     std::string("FAKETIME=") + kFastClock,
+                     std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                         "verify_asan_link_order=0"});
+    }
+    o.argv.push_back((door / "KELPO.EXE").string());
     for (auto& a : args) o.argv.push_back(std::move(a));
     o.cwd = host.string();
-    if (fast_clock) o.faketime = kFastClock;
     return o;
   }
 
@@ -248,6 +241,38 @@ class SysopInstall : public ::testing::Test {
     return s.wait();
   }
 
+  // A visit on node 3 that pays the fee and answers the question (every
+  // question of the sysop's bank has the answer "Stick"), then goes on
+  // through every screen to the end; gives the exit code.
+  int visit_taking_the_test() const {
+    Session s(as_bbs_user({"/N:3"}));
+    bool asked = false;
+    for (int screens = 0; screens < 20; ++screens) {
+      switch (s.expect_any({"PAW A KEY!", "School is open!", "ay the fee", "Now returning to: "})) {
+        case 0:
+          s.send("x");
+          break;
+        case 1:
+          s.send(asked ? "r" : "t");
+          break;
+        case 2:
+          s.send("p");
+          if (!s.expect("bring back?")) ADD_FAILURE() << "no question: " << s.output();
+          s.send("tick\r");
+          asked = true;
+          break;
+        case 3:
+          EXPECT_TRUE(asked) << s.output();
+          return s.wait();
+        default:
+          ADD_FAILURE() << "the visit stopped: " << s.output();
+          return s.wait();
+      }
+    }
+    ADD_FAILURE() << "the visit did not end: " << s.output();
+    return s.wait();
+  }
+
   TempDir scratch;
   BbsUser user;
   fs::path root, host, door, node3;
@@ -258,12 +283,26 @@ class SysopInstall : public ::testing::Test {
 TEST_F(SysopInstall, ByTheManualANodeAboveOneVisitsAsTheBbsUser) {
   configure_and_install();
   give_folders_to_bbs_user();
-  EXPECT_EQ(visit(), 0);
+  // The sysop's question bank, saved as the BBS user.
+  std::string questions, answers;
+  for (int i = 1; i <= 25; ++i) {
+    questions += "What does a good dog bring back\r\n";
+    answers += "Stick\r\n";
+  }
+  write_as_bbs_user(door / "QUESTION.DAT", questions);
+  write_as_bbs_user(door / "ANSWER.DAT", answers);
+  const std::string news = read_all(host / "DOG.NWS");
+  EXPECT_EQ(visit_taking_the_test(), 0);
+  // The change went to DogWorld as a note in a file the visit made, and the
+  // news of it after the module's announcement.
+  EXPECT_FALSE(read_all(host / "NOTE.1").empty());
+  EXPECT_GT(read_all(host / "DOG.NWS").size(), news.size());
   // The visit's own files are the BBS user's, so the next visit can hold them.
   const std::string dat = read_all(door / "KELPO.DAT");
   ASSERT_EQ(dat.size(), 41u);
   EXPECT_EQ(dat.substr(0, 11), std::string("Mara Quill\0", 11));
-  for (const fs::path& p : {door / "KELPO.DAT", door / "KELPO.LOG", node3 / "DOOR.SYS"})
+  for (const fs::path& p :
+       {door / "KELPO.DAT", door / "KELPO.LOG", host / "NOTE.1", node3 / "DOOR.SYS"})
     EXPECT_EQ(owner_of(p).uid, user.uid) << p;
   EXPECT_NE(read_all(door / "KELPO.LOG").find("Start: user Mara Quill, remote, node 3"),
             std::string::npos);
