@@ -209,12 +209,13 @@ int SystemFileCalls::chown(int, uint32_t, uint32_t) {
 }
 // The read-only attribute of a path, the file's other attributes as they are.
 int SystemFileCalls::chmod_path(const char* path, unsigned mode) {
-  const DWORD was = GetFileAttributesA(path);
+  const std::wstring wide = wide_path(path);
+  const DWORD was = GetFileAttributesW(wide.c_str());
   if (was == INVALID_FILE_ATTRIBUTES) return failed_with_last_error();
   DWORD now = (mode & 0222) ? was & ~FILE_ATTRIBUTE_READONLY : was | FILE_ATTRIBUTE_READONLY;
   if (now == was) return 0;
   if (now == 0) now = FILE_ATTRIBUTE_NORMAL;
-  if (!SetFileAttributesA(path, now)) return failed_with_last_error();
+  if (!SetFileAttributesW(wide.c_str(), now)) return failed_with_last_error();
   return 0;
 }
 int SystemFileCalls::lock(int fd, bool wait) {

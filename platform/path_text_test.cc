@@ -110,6 +110,10 @@ TEST(PathText, TheFileSeamTakesAnyName) {
   for (const auto& entry : std::filesystem::directory_iterator(fs_path(dir), ec))
     names.push_back(path_text(entry.path().filename()));
   EXPECT_EQ(names, std::vector<std::string>{kCyrillic + ".DAT"});
+  ASSERT_EQ(calls.chmod_path(moved.c_str(), 0444), 0);
+  ASSERT_EQ(calls.stat(moved.c_str(), info), 0);
+  EXPECT_TRUE(info.read_only);
+  ASSERT_EQ(calls.chmod_path(moved.c_str(), 0644), 0);
   const int unshared = calls.open(moved.c_str(), O_RDONLY | kOpenNoSharing, 0);
   ASSERT_GE(unshared, 0);
   EXPECT_EQ(calls.close(unshared), 0);
