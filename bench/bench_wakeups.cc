@@ -1,5 +1,6 @@
 // How often an idle door wakes up: KELPO.EXE as a remote caller's door on
-// pipes, once at a key prompt and once waiting for a KELPO.DAT that another
+// pipes, once at a key prompt (and in local play on a terminal, with the
+// status line) and once waiting for a KELPO.DAT that another
 // open holds on a local disk, side by side; each door's voluntary context
 // switches (all its threads, from /proc/<pid>/task/*/status) counted over a
 // window, beside a bare blocking read as the anchor. Then the hang-up: the
@@ -9,6 +10,7 @@
 //                                                    for 20 seconds at most)
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -37,6 +39,7 @@ struct Install {
       info += std::string(l) + "\r\n";
     for (int i = 9; i <= 22; ++i) info += "10\r\n";
     host.write("INFO.2", info);
+    host.write("INFO.0", info);
     host.write("DOG2.CFG", "Node 2\r\nBBSDir " + host.path() + "bbs/\r\nLogFileName " +
                                host.path() + "KELPO2.LOG\r\n");
     host.write("bbs/DOOR.SYS",
@@ -44,9 +47,11 @@ struct Install {
                "Alder, OR\r\n555\r\n555\r\nX\r\n50\r\n3\r\n01/01/26\r\n2700\r\n45\r\nGR\r\n24\r\n"
                "N\r\n\r\n1\r\n12/31/99\r\n1\r\nZ\r\n0\r\n0\r\n0\r\n2048\r\n");
   }
-  RunOptions options() const {
+  RunOptions options(bool local = false) const {
     RunOptions o;
-    o.argv = {door.path() + "KELPO.EXE", "/N:2"};
+    o.argv = {door.path() + "KELPO.EXE", local ? "/N:0" : "/N:2"};
+    o.pty = local;  // local play on a terminal: the status line at the bottom
+    if (local) o.env = {"LINES=25", "COLUMNS=80"};  // the pty knows no size of its own
     o.program = KELPO_EXE;
     o.cwd = host.path();
     return o;
@@ -115,6 +120,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Local play at the same prompt, with the status line and its minute.
+  Install local;
+  Session local_prompt(local.options(true));
+  if (!local_prompt.expect("PAW A KEY!")) {
+    std::printf("the local door did not show its prompt\n");
+    return 1;
+  }
+
   // The door waiting for KELPO.DAT, which this program holds.
   Install waiting;
   const int holder = open(waiting.door.file("KELPO.DAT").c_str(), O_RDWR | O_CLOEXEC);
@@ -131,8 +144,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  double at_prompt_rate = -1, held_rate = -1, reader_rate = -1;
+  double at_prompt_rate = -1, local_rate = -1, held_rate = -1, reader_rate = -1;
   std::thread a([&] { at_prompt_rate = wakeups_per_second(prompt.pid(), prompt_s); });
+  std::thread l([&] { local_rate = wakeups_per_second(local_prompt.pid(), prompt_s); });
   std::thread b([&] { held_rate = wakeups_per_second(held.pid(), held_s); });
   std::thread c([&] { reader_rate = wakeups_per_second(reader, held_s); });
   b.join();
@@ -144,17 +158,24 @@ int main(int argc, char** argv) {
   const double hang_up_ms = (monotonic_s() - hang_up_at) * 1000.0;
   close(holder);
   a.join();
+  l.join();
   prompt.close_input();
   prompt.wait(20000);
+  kill(local_prompt.pid(), SIGTERM);
+  local_prompt.wait(20000);
   if (write(quiet[1], "x", 1) != 1) {
   }
   waitpid(reader, nullptr, 0);
 
   std::printf("wake-ups a second (voluntary context switches of all threads; target at most 1):\n");
-  std::printf("  door at a key prompt, over %d s:                   %6.2f\n", prompt_s,
-              at_prompt_rate);
-  std::printf("  door waiting for a held KELPO.DAT (local disk), %d s: %6.2f\n", held_s, held_rate);
-  std::printf("  anchor: a bare blocking read, over %d s:           %6.2f\n", held_s, reader_rate);
+  auto row = [](const std::string& what, int seconds, double rate) {
+    std::printf("  %-64s %6.2f\n", (what + ", over " + std::to_string(seconds) + " s:").c_str(),
+                rate);
+  };
+  row("door at a key prompt", prompt_s, at_prompt_rate);
+  row("door in local play at a key prompt (status line)", prompt_s, local_rate);
+  row("door waiting for a held KELPO.DAT (local disk)", held_s, held_rate);
+  row("anchor: a bare blocking read", held_s, reader_rate);
   std::printf(
       "hang-up during the held-file wait: the door ended %.1f ms after the line closed "
       "(errorlevel %d, the file still held)\n",

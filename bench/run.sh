@@ -8,7 +8,7 @@
 # a bare lock request (here and, as root with GlusterFS, across two clients of
 # one volume, with the waiters' cost to the GlusterFS daemons beside bare
 # blocking requests), peak memory, and the load run.
-#   bench/run.sh            everything (about two minutes; the wake-ups
+#   bench/run.sh            everything (about three minutes; the wake-ups
 #                           count over 60 s at the prompt)
 #   bench/run.sh --no-load  without the 64-node load run
 set -euo pipefail

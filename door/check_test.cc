@@ -26,6 +26,7 @@ constexpr uid_t kBbsUser = 65534;
 class SelfCheck : public ::testing::Test {
  public:
   TempDir door, host;
+  TempDir bin;  // a copy of the program for another user, when a test runs one
 
   void SetUp() override {
     door.write("KELPO.CFG", host.path() + "\r\n2\r\n1\r\n");
@@ -45,6 +46,16 @@ class SelfCheck : public ::testing::Test {
     o.program = KELPO_EXE;
     o.cwd = host.path();
     o.run_as = as;
+    if (as != 0) {
+      // Another user may not reach the build folder (a clone under root's
+      // home): that user runs a copy beside the trees, outside what a check
+      // compares.
+      namespace fs = std::filesystem;
+      const std::string copy = bin.file("KELPO.EXE");
+      if (!fs::exists(copy)) fs::copy_file(KELPO_EXE, copy);
+      fs::permissions(bin.path(), fs::perms(0755));
+      o.program = copy;
+    }
     return run_program(o);
   }
 

@@ -22,7 +22,9 @@
 
 namespace kit_detail {
 
-// How long a key wait sleeps on the line between two looks at time and signals.
+// How long the exit's wait for the caller to take the last output sleeps
+// between two looks at the line (the visit's own waits sleep until their next
+// duty instead).
 inline constexpr int kKeyWaitSliceMs = 250;
 
 struct StatusLine {

@@ -7,7 +7,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "kit/line.h"
+#include "platform/stop.h"
+#include "platform/wake.h"
 
 namespace {
 
@@ -50,6 +54,40 @@ TEST(FdLine, EndOfInputIsAHangUpThatStays) {
   EXPECT_EQ(line->read(buf, sizeof buf, 1000), -1);
   EXPECT_EQ(line->read(buf, sizeof buf, 1000), -1);
   close(p[0]);
+}
+
+// A wait without limit on a silent line ends at once for a wake-up: one
+// posted before the wait began (a signal that came just before it), one from
+// another thread while it waits, and a stop request. The wake-up is taken.
+TEST(FdLine, AWakeUpEndsAWaitWithoutLimit) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  auto line = make_fd_line(in[0], out[1], "pipe");
+  uint8_t buf[8];
+  for (int how = 0; how < 3; ++how) {
+    SCOPED_TRACE(how);
+    std::thread poster;
+    if (how == 0) {
+      wake_post();
+    } else {
+      poster = std::thread([how] {
+        if (how == 1)
+          wake_post();
+        else
+          request_stop(StopKind::hang_up);
+      });
+    }
+    EXPECT_EQ(line->read(buf, sizeof buf, -1), 0);
+    if (poster.joinable()) poster.join();
+    EXPECT_FALSE(wake_wait(0));  // nothing left over to wake the next wait
+    if (how == 2) {
+      EXPECT_TRUE(stop_requested());
+      clear_stop_request();
+    }
+  }
+  line.reset();
+  for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
 }
 
 TEST(FdLine, AWriteToAClosedReaderFails) {

@@ -56,6 +56,14 @@ int hold(const std::string& path) {
   EXPECT_EQ(try_open_exclusive(path, false, false, false, fd), OpenStatus::ok);
   return fd;
 }
+// Another exclusive attempt at the file, let go of at once where it got it:
+// denied while someone holds the file.
+OpenStatus try_hold(const std::string& path) {
+  int fd = -1;
+  const OpenStatus status = try_open_exclusive(path, false, false, false, fd);
+  if (status == OpenStatus::ok) close(fd);
+  return status;
+}
 struct SharedFixture : ::testing::Test {
   FakeClock clock;
   ScopedClock use_clock{clock};
@@ -105,11 +113,9 @@ TEST_F(SharedFixture, SecondOpenInTheSameProcessIsRefused) {
   d.write("f", "x");
   auto first = open_shared(d.file("f"), "r+b");
   ASSERT_TRUE(first);
-  int fd = -1;
-  EXPECT_EQ(try_open_exclusive(d.file("f"), false, false, false, fd), OpenStatus::denied);
+  EXPECT_EQ(try_hold(d.file("f")), OpenStatus::denied);
   close_shared(first);
-  EXPECT_EQ(try_open_exclusive(d.file("f"), false, false, false, fd), OpenStatus::ok);
-  close(fd);
+  EXPECT_EQ(try_hold(d.file("f")), OpenStatus::ok);
 }
 
 TEST_F(SharedFixture, MissingFileFailsAtOnceAndAppendCreates) {
@@ -191,8 +197,8 @@ TEST_F(SharedFixture, AHeldFileIsSharedWithNoOtherOpen) {
   holder_fd = -1;
   auto plain = open_shared(d.file("f"), "rt");
   ASSERT_TRUE(plain);
-  int fd = -1;  // and an open without a hold keeps the holders off while it lasts
-  EXPECT_EQ(try_open_exclusive(d.file("f"), false, false, false, fd), OpenStatus::denied);
+  // And an open without a hold keeps the holders off while it lasts.
+  EXPECT_EQ(try_hold(d.file("f")), OpenStatus::denied);
   EXPECT_EQ(polls, 0);
 }
 #endif
@@ -495,6 +501,17 @@ class OtherHolder {
   pid_t child_ = -1;
 };
 
+// The first three bytes of the file as node 2 has them once its shared open
+// for update got the file; "" when it never did.
+std::string record_on_node_2(const std::string& path) {
+  shared_set_node(2);
+  auto f = open_shared(path, "r+b");
+  shared_set_node(0);
+  char bytes[4] = {};
+  if (!f || f->read(bytes, 3) != 3u) return "";
+  return bytes;
+}
+
 int hook_pipe = -1;
 void tell_holder() {
   if (write(hook_pipe, "p", 1) != 1) {
@@ -508,14 +525,9 @@ TEST(SharedOpenProcess, TheKernelWaitKeepsWatchingTheLine) {
   ASSERT_TRUE(holder.holds());
   hook_pipe = holder.hook_fd();
   shared_set_poll(tell_holder);
-  shared_set_node(2);
-  auto f = open_shared(d.file("KELPO.DAT"), "r+b");
-  shared_set_node(0);
+  const std::string got = record_on_node_2(d.file("KELPO.DAT"));
   shared_set_poll(nullptr);
-  ASSERT_TRUE(f);
-  char bytes[4] = {};
-  EXPECT_EQ(f->read(bytes, 3), 3u);
-  EXPECT_STREQ(bytes, "new");
+  EXPECT_EQ(got, "new");
   EXPECT_EQ(holder.exit_code(), 0);
 }
 
@@ -540,14 +552,9 @@ TEST(SharedOpenProcess, TheKernelWaitSleepsUntilTheHoldIsGranted) {
   hook_pipe = holder.hook_fd();
   sleeps = longest_sleep_ms = 0;
   shared_set_wait(sleep_until_woken);
-  shared_set_node(2);
-  auto f = open_shared(d.file("KELPO.DAT"), "r+b");
-  shared_set_node(0);
+  const std::string got = record_on_node_2(d.file("KELPO.DAT"));
   shared_set_wait(nullptr);
-  ASSERT_TRUE(f);
-  char bytes[4] = {};
-  EXPECT_EQ(f->read(bytes, 3), 3u);
-  EXPECT_STREQ(bytes, "new");
+  EXPECT_EQ(got, "new");
   // One sleep, ended by the grant (a second only if a stray wake-up came).
   EXPECT_GE(sleeps, 1);
   EXPECT_LE(sleeps, 2);
@@ -578,11 +585,9 @@ TEST(SharedOpenProcess, AnEndedKernelWaitTakesItsRequestBack) {
     EXPECT_EQ(wait_for_hold(d.file("f"), false, false, end_at_once, fd), OpenStatus::denied);
     EXPECT_EQ(fd, -1);
   }
-  int again = -1;
-  EXPECT_EQ(try_open_exclusive(d.file("f"), false, false, false, again), OpenStatus::denied);
+  EXPECT_EQ(try_hold(d.file("f")), OpenStatus::denied);
   close(holder);
-  EXPECT_EQ(try_open_exclusive(d.file("f"), false, false, false, again), OpenStatus::ok);
-  close(again);
+  EXPECT_EQ(try_hold(d.file("f")), OpenStatus::ok);
 }
 
 // A holder that replaces the file by a rename (KELPOCFG saving KELPO.CFG, an
@@ -612,29 +617,14 @@ TEST(SharedOpenProcess, AFileReplacedWhileWaitedForIsTakenAnew) {
 TEST(SharedOpenProcess, WaitsForAnotherProcess) {
   Dir d;
   d.write("f", "x");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    int fd = -1;
-    if (try_open_exclusive(d.file("f"), false, false, false, fd) != OpenStatus::ok) _exit(1);
-    if (write(ready[1], "r", 1) != 1) _exit(1);
-    usleep(300 * 1000);
-    _exit(0);
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  OtherHolder holder(d.file("f"), 0, [](int) { return usleep(300 * 1000) == 0; });
+  ASSERT_TRUE(holder.holds());
   shared_set_node(5);
-  int fd = -1;
-  EXPECT_EQ(try_open_exclusive(d.file("f"), false, false, false, fd), OpenStatus::denied);
+  EXPECT_EQ(try_hold(d.file("f")), OpenStatus::denied);
   auto f = open_shared(d.file("f"), "rt");
   EXPECT_TRUE(f);
   shared_set_node(0);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  close(ready[0]);
-  close(ready[1]);
+  EXPECT_EQ(holder.exit_code(), 0);
 }
 #else
 // The same race on Windows: this test program started again as the holder,
@@ -671,8 +661,7 @@ TEST(SharedOpenProcess, WaitsForAnotherProcess) {
   for (int i = 0; i < 3000 && !std::filesystem::exists(d.file("f.held")); ++i) Sleep(5);
   ASSERT_TRUE(std::filesystem::exists(d.file("f.held")));
   shared_set_node(5);
-  int fd = -1;
-  EXPECT_EQ(try_open_exclusive(d.file("f"), false, false, false, fd), OpenStatus::denied);
+  EXPECT_EQ(try_hold(d.file("f")), OpenStatus::denied);
   auto f = open_shared(d.file("f"), "rt");  // waits for the holder to end, then has it
   EXPECT_TRUE(f);
   shared_set_node(0);

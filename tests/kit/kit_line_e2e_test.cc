@@ -111,12 +111,17 @@ struct DoorSetup {
     if (!real_clock) o.faketime = kFastClock;
     return o;
   }
-  // Local play (node 0) on a pty of 80 by 25 that shows CP437 as it is.
-  RunOptions local_console_options() const {
+  // The run on a pty of 80 by 25 that shows CP437 as it is.
+  RunOptions pty_options() const {
     RunOptions o = options();
-    o.argv[1] = "/N:0";
     o.pty = true;
     o.env = {"LINES=25", "COLUMNS=80", "KIT_CHARSET=cp437"};
+    return o;
+  }
+  // Local play (node 0) on that pty.
+  RunOptions local_console_options() const {
+    RunOptions o = pty_options();
+    o.argv[1] = "/N:0";
     return o;
   }
 };
@@ -136,38 +141,37 @@ template <class Line>
   return ::testing::AssertionSuccess();
 }
 
-TEST(LineE2e, CrLfOnPipesIsOneEnter) {
-  DoorSetup s;
-  s.write_files();
-  s.write_door_sys();
-  Session run(s.options());
-  ASSERT_TRUE(run.expect(kPrompt));
-  run.send("\r\n");  // one Enter: the title's key; the LF must not answer the notice
-  ASSERT_TRUE(run.expect("Go back and dig up some BONES!"));
-  ASSERT_TRUE(run.expect(kPrompt));
-  EXPECT_FALSE(run.expect("Now returning to", 600));
-  run.send("\r\n");
-  ASSERT_TRUE(run.expect("Now returning to"));
-  EXPECT_EQ(run.wait(), 0);
-  // The drop file said ANSI: the RIP query and the UTF-8 probe were sent,
-  // before the title.
-  EXPECT_EQ(run.output().rfind("\r\x1b[!\x1b[0m\r       \r\r\xEF\xBD\xA1\x1b[6n\r       \r", 0),
-            0u);
-}
-
-// A cursor or function key is a key: it ends "(PAW A KEY!)" as any key does.
-TEST(LineE2e, ANamedKeyEndsAKeyWait) {
-  DoorSetup s;
-  s.write_files();
-  s.write_door_sys();
-  Session run(s.options());
-  ASSERT_TRUE(run.expect(kPrompt));
-  run.send("\x1b[A");  // Up: the title's key
-  ASSERT_TRUE(run.expect("Go back and dig up some BONES!"));
-  ASSERT_TRUE(run.expect(kPrompt));
-  run.send("\x1bOP");  // F1: the notice's key
-  ASSERT_TRUE(run.expect("Now returning to"));
-  EXPECT_EQ(run.wait(), 0);
+// Each key wait takes one key: a CR LF on pipes is one Enter (the LF must not
+// answer the next wait), and so is a cursor or a function key's sequence
+// (none of its bytes is a key of its own).
+TEST(LineE2e, OneKeyEndsEachKeyWait) {
+  struct Case {
+    const char* name;
+    const char* title_key;
+    const char* notice_key;
+  } cases[] = {
+      {"CR LF on pipes", "\r\n", "\r\n"},
+      {"Up, then F1", "\x1b[A", "\x1bOP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorSetup s;
+    s.write_files();
+    s.write_door_sys();
+    Session run(s.options());
+    ASSERT_TRUE(run.expect(kPrompt));
+    run.send(c.title_key);
+    ASSERT_TRUE(run.expect("Go back and dig up some BONES!"));
+    ASSERT_TRUE(run.expect(kPrompt));
+    EXPECT_FALSE(run.expect("Now returning to", 600));
+    run.send(c.notice_key);
+    ASSERT_TRUE(run.expect("Now returning to"));
+    EXPECT_EQ(run.wait(), 0);
+    // The drop file said ANSI: the RIP query and the UTF-8 probe were sent,
+    // before the title.
+    EXPECT_EQ(run.output().rfind("\r\x1b[!\x1b[0m\r       \r\r\xEF\xBD\xA1\x1b[6n\r       \r", 0),
+              0u);
+  }
 }
 
 // Where the caller hangs up.
@@ -1077,9 +1081,7 @@ TEST(LineE2e, ComZeroFormsOnAPseudoTerminal) {
     s.real_clock = true;  // ESC h is held back for a while as a possible key sequence
     s.write_files();
     s.write_door_sys();
-    RunOptions o = s.options();
-    o.pty = true;
-    o.env = {"LINES=25", "COLUMNS=80", "KIT_CHARSET=cp437"};
+    RunOptions o = s.pty_options();
     Session run(o);
     ASSERT_TRUE(run.expect(kPrompt));
     run.send("\x1bh");
@@ -1131,9 +1133,7 @@ TEST(LineE2e, AltUpKeepsTheLimitWithinWhatItHolds) {
   s.real_clock = true;  // the minutes left are read
   s.write_files();
   s.write_door_sys();
-  RunOptions o = s.options();
-  o.pty = true;
-  o.env = {"LINES=25", "COLUMNS=80", "KIT_CHARSET=cp437"};
+  RunOptions o = s.pty_options();
   Session run(o);
   ASSERT_TRUE(run.expect("32767 min left"));
   run.send("\x1b[1;3A");  // Alt-Up

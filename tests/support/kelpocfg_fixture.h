@@ -56,5 +56,5 @@ class KelpocfgDirs : public ::testing::Test {
 
   TempDir scratch;
   std::filesystem::path root, prog, host;
-  uid_t run_as = 0;  // another user's id (and group id) for the run, when not 0
+  uid_t run_as = 0;  // another user's id for the run (with that user's group), when not 0
 };
