@@ -62,8 +62,13 @@ std::string faketime_script(const std::string& dir, int64_t epoch) {
   const std::string path = dir + "FAKETIME.SH";
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) std::abort();
-  std::fprintf(f, "#!/bin/sh\nTZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 exec %s -f '%s' \"$@\"\n",
-               kFaketimeTool, frozen_at);
+  // The clock library is loaded into the door itself rather than through the
+  // faketime command, whose semaphore and shared memory, named by its process
+  // id, a killed run leaves behind for a later one of the same id to trip on.
+  std::fprintf(f,
+               "#!/bin/sh\nTZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 LD_PRELOAD='%s' "
+               "FAKETIME='%s' exec \"$@\"\n",
+               kFaketimeLibrary, frozen_at);
   std::fclose(f);
   chmod(path.c_str(), 0755);
   return path;

@@ -76,9 +76,10 @@ class SchoolVisit : public ::testing::Test {
       tm utc{};
       gmtime_r(&t, &utc);
       std::strftime(frozen_at, sizeof frozen_at, "%Y-%m-%d %H:%M:%S", &utc);
-      o.argv = {kFaketimeTool, "-f", frozen_at, dir.file("KELPO.EXE"), "/N:0"};
-      o.program = kFaketimeTool;
-      o.env = {"ASAN_OPTIONS=verify_asan_link_order=0", "TZ=UTC", "FAKETIME_DONT_FAKE_MONOTONIC=1"};
+      // The clock library loaded into the door itself (see RunOptions::faketime).
+      o.argv = {dir.file("KELPO.EXE"), "/N:0"};
+      o.faketime = frozen_at;
+      o.env = {"TZ=UTC", "FAKETIME_DONT_FAKE_MONOTONIC=1"};
     }
     return o;
   }
