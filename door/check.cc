@@ -20,6 +20,7 @@
 #include "kit/dropfile.h"
 #include "kit/log.h"
 #include "platform/file_calls.h"
+#include "platform/path_text.h"
 #include "platform/shared_open.h"
 #include "platform/stream.h"
 
@@ -180,7 +181,7 @@ struct Checker {
       auto plain = open_stream(*path, "rt");
       if (!plain) return;
       const KelpoCfg cfg = read_kelpo_cfg(*plain, kDoorCfgLineChars);
-      host_dir = cfg.host_dir;
+      host_dir = path_from_stored_text(cfg.host_dir);
       have_host = cfg.has_dir;
       news = cfg.news_enabled;
       return;
@@ -193,7 +194,7 @@ struct Checker {
                         "choose (C)onfigure");
       return;
     }
-    host_dir = cfg.host_dir;
+    host_dir = path_from_stored_text(cfg.host_dir);
     have_host = true;
     news = cfg.news_enabled;
     const int turns = cfg.turns_per_day < 1 || cfg.turns_per_day > 4 ? 1 : cfg.turns_per_day;
@@ -486,7 +487,7 @@ struct Checker {
       return;
     }
     if (info.format == "DOOR.SYS") {
-      const std::string dir = std::filesystem::path(info.path).parent_path().string();
+      const std::string dir = path_text(fs_path(info.path).parent_path());
       std::string why;
       if (!folder_lets_user_write(dir, why)) {
         problem(name, info.path + " reads, but " + what_to_do_for_missing_folder(dir, why) +

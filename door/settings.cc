@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "door/file_log.h"
 #include "door/state.h"
+#include "platform/path_text.h"
 #include "platform/shared_open.h"  // close_shared
 
 bool read_settings() {
@@ -19,7 +20,7 @@ bool read_settings() {
     if (!read_failed) log_file_problem(path, "read", "empty, it names no host folder");
     return false;
   }
-  door.host_dir = cfg.host_dir;
+  door.host_dir = path_from_stored_text(cfg.host_dir);
   door.turns_per_day = (cfg.turns_per_day < 1 || cfg.turns_per_day > 4) ? 1 : cfg.turns_per_day;
   door.news_enabled = cfg.news_enabled;
   return true;

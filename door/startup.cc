@@ -17,6 +17,7 @@
 #include "door/state.h"
 #include "kit/kit.h"
 #include "platform/clock.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/random.h"
 #include "platform/shared_open.h"
@@ -53,7 +54,7 @@ std::string program_dir_from(const char* program_path) {
     // DoorDir, and the door's own files must still be found beside it.
     const bool absolute = dir[0] == '/' || dir[0] == '\\' || (dir.size() > 1 && dir[1] == ':');
     std::error_code ec;
-    const std::string cwd = std::filesystem::current_path(ec).string();
+    const std::string cwd = path_text(std::filesystem::current_path(ec));
     if (absolute || ec || cwd.empty()) return dir;
     while (dir.size() >= 2 && dir[0] == '.' && (dir[1] == '/' || dir[1] == '\\')) dir.erase(0, 2);
     std::string base = cwd;
@@ -90,7 +91,7 @@ void pass_gates() {
 
 int door_main(int argc, char** argv) {
   // The door's own directory, where its settings and daily record live.
-  door.program_dir = program_dir_from(argc > 0 ? argv[0] : nullptr);
+  door.program_dir = program_dir_from(argc > 0 ? program_start_path(argv[0]).c_str() : nullptr);
 
   // Without a node argument there is nothing to run: the usage text.
   std::string node_text;

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "common/text.h"
-#include "kit/value_forms.h"
 #include "kit/dropfile_custom.h"
+#include "kit/value_forms.h"
 #include "platform/clock.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/stream.h"
 
@@ -52,15 +53,15 @@ std::unique_ptr<Stream> open_custom_file(const std::string& name, const std::str
   dirs.push_back("");
   for (const char* var : {"RA", "QUICK", "PCB", "BBS"}) {
     const char* v = std::getenv(var);
-    if (v && *v) dirs.push_back(v);
+    if (v && *v) dirs.push_back(path_from_stored_text(v));
   }
   for (const auto& d : dirs) {
     const std::string p = find_file_any_case(d, name);
     if (p.empty()) continue;
     if (auto s = open_stream(p, "rt")) {
       std::error_code ec;
-      const auto whole = std::filesystem::absolute(p, ec);
-      path = ec ? p : whole.lexically_normal().string();
+      const auto whole = std::filesystem::absolute(fs_path(p), ec);
+      path = ec ? p : path_text(whole.lexically_normal());
       return s;
     }
   }
@@ -133,8 +134,15 @@ void paging_hours(Reading& r, const std::string& value) {
   if (r.day == Weekday) r.out.paging_hours = config_time_range(value);
 }
 
+// A folder or file name of the node configuration, which is in the system's
+// code page, as a path of the programs.
+template <auto Field>
+void path_value(Reading& r, const std::string& value) {
+  r.out.*Field = path_from_stored_text(value);
+}
+
 void door_dir(Reading& r, const std::string& value) {
-  r.out.door_dir = door_dir_value(value);
+  r.out.door_dir = door_dir_value(path_from_stored_text(value));
 }
 
 // 0 leaves the value as it was.
@@ -145,10 +153,10 @@ void inactivity_timeout(Reading& r, const std::string& value) {
 
 // The first custom drop file that opens is the one read; none in local mode.
 void custom_file_name(Reading& r, const std::string& value) {
-  r.out.custom_file_name = value;
+  r.out.custom_file_name = path_from_stored_text(value);
   if (!r.custom.stream && !r.out.local_mode) {
     std::string found;
-    r.custom.stream = open_custom_file(value, r.out.bbs_dir, found);
+    r.custom.stream = open_custom_file(r.out.custom_file_name, r.out.bbs_dir, found);
     if (r.custom.stream) custom_drop_begin(r.out.custom_drop, found);
   }
 }
@@ -184,9 +192,9 @@ struct KeywordRule {
 
 constexpr KeywordRule kKeywords[] = {
     {"node", number<&KitConfig::node>},
-    {"bbsdir", text<&KitConfig::bbs_dir>},
+    {"bbsdir", path_value<&KitConfig::bbs_dir>},
     {"doordir", door_dir},
-    {"logfilename", text<&KitConfig::log_file_name>},
+    {"logfilename", path_value<&KitConfig::log_file_name>},
     {"disablelogging", presence<&KitConfig::disable_logging>},
     {"sundaypaginghours", paging_hours<0>},
     {"mondaypaginghours", paging_hours<1>},
@@ -199,7 +207,7 @@ constexpr KeywordRule kKeywords[] = {
     {"sysopname", name_text<&KitConfig::sysop_name>},
     {"systemname", name_text<&KitConfig::system_name>},
     {"swappingdisable", presence<&KitConfig::swapping_disable>},
-    {"swappingdir", text<&KitConfig::swapping_dir>},
+    {"swappingdir", path_value<&KitConfig::swapping_dir>},
     {"swappingnoems", presence<&KitConfig::swapping_no_ems>},
     {"lockedbps", long_number<&KitConfig::locked_bps>},
     {"serialport", number<&KitConfig::serial_port>},
@@ -250,7 +258,7 @@ void set_config_weekday(int day) {
 bool read_kit_config(const std::string& path, KitConfig& out) {
   auto open_file = [](const std::string& p) -> std::unique_ptr<Stream> {
     std::error_code ec;
-    if (p.empty() || std::filesystem::is_directory(p, ec)) return nullptr;
+    if (p.empty() || std::filesystem::is_directory(fs_path(p), ec)) return nullptr;
     return open_stream(p, "rt");
   };
   auto f = open_file(path);

@@ -10,7 +10,12 @@
 #include <vector>
 
 #include "kit/dropfile_custom.h"
+#include "platform/path_text.h"
 #include "tests/support/scratch_dir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -239,6 +244,30 @@ TEST(ConfigFile, ADirectoryIsNoConfigurationFile) {
   KitConfig c;
   EXPECT_FALSE(read_kit_config("DOG2.CFG", c));
   EXPECT_FALSE(c.read);
+}
+
+// The folders and file names of the node configuration are in the system's
+// code page: on Windows they become the programs' UTF-8 form of a path; on
+// POSIX they are bytes, kept as they are.
+TEST(ConfigFile, PathsAreReadInTheSystemsCodePage) {
+  ScratchDir dir;
+  const KitConfig c = read_text(
+      "BBSDir C:\\BBS\\N\xF6"
+      "DE2\\\nDoorDir C:\\D\xF6G\\\nLogFileName K\xD6LPO.LOG\n");
+#ifdef _WIN32
+  if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 1252";
+  EXPECT_EQ(c.bbs_dir,
+            "C:\\BBS\\N\xC3\xB6"
+            "DE2\\");
+  EXPECT_EQ(c.door_dir, "C:\\D\xC3\xB6G");
+  EXPECT_EQ(c.log_file_name, "K\xC3\x96LPO.LOG");
+#else
+  EXPECT_EQ(c.bbs_dir,
+            "C:\\BBS\\N\xF6"
+            "DE2\\");
+  EXPECT_EQ(c.door_dir, "C:\\D\xF6G");
+  EXPECT_EQ(c.log_file_name, "K\xD6LPO.LOG");
+#endif
 }
 
 // --- The custom drop file ---

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "kit/dropfile_formats.h"
 #include "platform/atomic_replace.h"
+#include "platform/path_text.h"
 #include "platform/stream.h"
 
 namespace {
@@ -25,7 +26,7 @@ std::string join_dir(const std::string& dir, const std::string& name) {
 
 bool is_regular(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
+  return std::filesystem::is_regular_file(fs_path(path), ec);
 }
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
@@ -159,15 +160,15 @@ std::string find_file_any_case(const std::string& dir, const std::string& name) 
   // this call afresh, while another spelling beside it may be a left-over of
   // an earlier program or a sample copied in. The newest is this call's.
   std::error_code ec;
-  std::filesystem::directory_iterator it(dir.empty() ? std::string(".") : dir, ec);
+  std::filesystem::directory_iterator it(fs_path(dir.empty() ? std::string(".") : dir), ec);
   std::string best;
   std::filesystem::file_time_type best_time{};
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    const std::string entry = it->path().filename().string();
+    const std::string entry = path_text(it->path().filename());
     if (!same_ignoring_case(entry, name)) continue;
     const std::string path = join_dir(dir, entry);
     std::error_code time_ec;
-    const auto time = std::filesystem::last_write_time(path, time_ec);
+    const auto time = std::filesystem::last_write_time(fs_path(path), time_ec);
     if (time_ec || !is_regular(path)) continue;
     // Of files as new as each other, the exact name, then the first in name order.
     const bool better = best.empty() || time > best_time ||
@@ -200,8 +201,8 @@ bool read_drop_file(const std::string& bbs_dir, const DropInfo* custom_drop, int
       // A whole path names the file plainly in messages and still finds it at
       // exit whatever the current directory is then.
       std::error_code ec;
-      const auto whole = std::filesystem::absolute(path, ec);
-      if (!ec) path = whole.lexically_normal().string();
+      const auto whole = std::filesystem::absolute(fs_path(path), ec);
+      if (!ec) path = path_text(whole.lexically_normal());
       return read_one(c, dir, path, node, out, error);
     }
   }

@@ -15,6 +15,7 @@
 #include "common/text.h"
 #include "kit/config.h"
 #include "platform/file_calls.h"
+#include "platform/path_text.h"
 #include "platform/stream.h"
 #include "tests/support/fault_sweep.h"
 #include "tests/support/scratch_dir.h"
@@ -663,6 +664,39 @@ TEST(DropFile, OfSeveralSpellingsTheNewestIsReadAndWrittenBack) {
   write_file(dir.file("bbs/door.sys"), "");
   std::filesystem::last_write_time(dir.file("bbs/door.sys"), an_hour_ago + std::chrono::minutes(1));
   EXPECT_EQ(find_file_any_case(dir.file("bbs"), "DOOR.SYS"), dir.file("bbs/door.sys"));
+}
+
+// A BBSDir under a name outside ASCII ("nöde2" and "Узел2" in the programs'
+// own form of a path): the drop file is found by the listing, named in full
+// and written back there.
+TEST(DropFile, AFolderOfAnyNameIsListedNamedAndWrittenBack) {
+  ScratchDir dir;
+  for (const std::string name : {"n\xC3\xB6"
+                                 "de2",
+                                 "\xD0\xA3\xD0\xB7\xD0\xB5\xD0\xBB"
+                                 "2"}) {
+    SCOPED_TRACE(name);
+    const std::string node = dir.file(name);
+    std::error_code ec;
+    ASSERT_TRUE(std::filesystem::create_directory(fs_path(node), ec)) << ec.message();
+    {
+      auto f = open_stream(node + "/door.sys", "wb");
+      ASSERT_TRUE(f);
+      ASSERT_TRUE(f->write_text(join(door_sys_52())));
+    }
+    DropInfo d;
+    std::string error;
+    ASSERT_TRUE(read_drop_file(node, nullptr, 1, d, error)) << error;
+    EXPECT_EQ(d.format, "DOOR.SYS");
+    EXPECT_NE(d.path.find(name), std::string::npos) << d.path;
+    EXPECT_EQ(path_text(fs_path(d.path).filename()), "door.sys");
+    ASSERT_TRUE(write_back_drop_file(d, 12));
+    auto back = open_stream(node + "/door.sys", "rb");
+    ASSERT_TRUE(back);
+    std::string bytes(4096, '\0');
+    bytes.resize(back->read(bytes.data(), bytes.size()));
+    EXPECT_EQ(bytes, join(with_line(with_line(door_sys_52(), 18, "720"), 19, "12")));
+  }
 }
 
 TEST(DropFile, DorinfoNamesForNodes) {

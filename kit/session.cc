@@ -196,4 +196,5 @@ void kit_detail::continue_after_the_shell() {
     ks.status.drawn.clear();  // drawn afresh, with its scroll region
     draw_status(true);
   }
+  send_raw();  // now, not with the door's next output: the wait goes on after this
 }

@@ -1,7 +1,9 @@
 // The file seam's system calls on Windows, on the C run time's descriptors;
 // see file_calls.h. Every file is opened binary (the streams do the text
 // rules themselves) and never inherited by a program we start; the Win32
-// calls' errors come back as the run time's errno values.
+// calls' errors come back as the run time's errno values. Paths come in as
+// the programs keep them (UTF-8, see path_text.h) and go to the wide calls,
+// so that every name the file system allows can be opened.
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
@@ -11,6 +13,7 @@
 #include <windows.h>
 
 #include "platform/file_calls.h"
+#include "platform/path_text.h"
 
 namespace {
 
@@ -67,8 +70,8 @@ int open_unshared(const char* path, int flags) {
     disposition = OPEN_ALWAYS;
   else if (flags & _O_TRUNC)
     disposition = TRUNCATE_EXISTING;
-  const HANDLE h =
-      CreateFileA(path, access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = CreateFileW(wide_path(path).c_str(), access, 0, nullptr, disposition,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return failed_with_last_error();
   const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | (flags & _O_APPEND));
   if (fd < 0) {
@@ -85,7 +88,8 @@ int SystemFileCalls::open(const char* path, int flags, int mode) {
   int fd = -1;
   // Read-only for a mode without write bits, as the POSIX umask would leave it.
   const int pmode = _S_IREAD | ((mode & 0222) ? _S_IWRITE : 0);
-  const int e = ::_sopen_s(&fd, path, flags | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, pmode);
+  const int e = ::_wsopen_s(&fd, wide_path(path).c_str(), flags | _O_BINARY | _O_NOINHERIT,
+                            _SH_DENYNO, pmode);
   if (e != 0 || fd < 0) {
     errno = e ? e : EIO;
     return -1;
@@ -116,7 +120,9 @@ int SystemFileCalls::truncate(int fd, int64_t length) {
 // The run time's rename fails when the target exists; MoveFileEx replaces
 // it and writes the move through to the disk.
 int SystemFileCalls::rename(const char* from, const char* to) {
-  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  if (MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return 0;
   return failed_with_last_error();
 }
 int SystemFileCalls::sync(int fd) {
@@ -162,7 +168,8 @@ int SystemFileCalls::fstat(int fd, FileInfo& out) {
 }
 int SystemFileCalls::stat(const char* path, FileInfo& out) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return failed_with_last_error();
+  if (!GetFileAttributesExW(wide_path(path).c_str(), GetFileExInfoStandard, &data))
+    return failed_with_last_error();
   out = FileInfo{};
   out.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   out.regular = !out.directory && (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
@@ -173,7 +180,7 @@ int SystemFileCalls::stat(const char* path, FileInfo& out) {
   return 0;
 }
 int SystemFileCalls::access(const char* path, int how) {
-  return ::_access(path, how);
+  return ::_waccess(wide_path(path).c_str(), how);
 }
 // Descriptors of the run time have no status flags to change.
 int SystemFileCalls::get_flags(int) {
@@ -202,12 +209,13 @@ int SystemFileCalls::chown(int, uint32_t, uint32_t) {
 }
 // The read-only attribute of a path, the file's other attributes as they are.
 int SystemFileCalls::chmod_path(const char* path, unsigned mode) {
-  const DWORD was = GetFileAttributesA(path);
+  const std::wstring wide = wide_path(path);
+  const DWORD was = GetFileAttributesW(wide.c_str());
   if (was == INVALID_FILE_ATTRIBUTES) return failed_with_last_error();
   DWORD now = (mode & 0222) ? was & ~FILE_ATTRIBUTE_READONLY : was | FILE_ATTRIBUTE_READONLY;
   if (now == was) return 0;
   if (now == 0) now = FILE_ATTRIBUTE_NORMAL;
-  if (!SetFileAttributesA(path, now)) return failed_with_last_error();
+  if (!SetFileAttributesW(wide.c_str(), now)) return failed_with_last_error();
   return 0;
 }
 int SystemFileCalls::lock(int fd, bool wait) {
@@ -232,7 +240,7 @@ int SystemFileCalls::lock_held_elsewhere(int fd) {
   return -1;
 }
 int SystemFileCalls::unlink(const char* path) {
-  return ::_unlink(path);
+  return ::_wunlink(wide_path(path).c_str());
 }
 // A file on a network drive is reached through the redirector, which keeps
 // no cache of a file that another open holds; the flush before close is what

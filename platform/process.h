@@ -9,6 +9,10 @@
 
 // The full path of the running program's file; empty when the system does not say.
 std::string program_file();
+// The program's path as it was started, for finding its folder: argv[0] on
+// POSIX; on Windows the program's own file (argv[0] is in the ANSI code page
+// there, which cannot name every folder).
+std::string program_start_path(const char* argv0);
 // The process number, as the log shows it.
 long process_id();
 // The broken-down local time of `seconds` since the epoch.

@@ -9,6 +9,10 @@ std::string program_file() {
   return n <= 0 ? std::string() : std::string(exe, static_cast<std::size_t>(n));
 }
 
+std::string program_start_path(const char* argv0) {
+  return argv0 ? std::string(argv0) : std::string();
+}
+
 long process_id() {
   return static_cast<long>(::getpid());
 }

@@ -1,16 +1,19 @@
-// The running program on Windows; see process.h.
+// The running program on Windows; see process.h. Its own path comes from the
+// wide call and is kept as UTF-8, as every path (see path_text.h): the ANSI
+// call gives "?" for each letter outside the ANSI code page.
 #include <windows.h>
 
 #include <vector>
 
+#include "platform/path_text.h"
 #include "platform/process.h"
 
 std::string program_file() {
-  std::vector<char> path(MAX_PATH);
+  std::vector<wchar_t> path(MAX_PATH);
   for (;;) {
-    const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (n == 0) return "";
-    if (n < path.size()) return std::string(path.data(), n);
+    if (n < path.size()) return utf16_to_utf8(std::u16string(path.data(), path.data() + n));
     if (path.size() >= 32768) return "";
     path.resize(path.size() * 2);
   }
@@ -33,5 +36,11 @@ bool is_absolute_path(std::string_view path) {
 }
 
 bool change_dir(const std::string& dir) {
-  return SetCurrentDirectoryA(dir.c_str()) != 0;
+  return SetCurrentDirectoryW(wide_path(dir).c_str()) != 0;
+}
+
+// argv[0] is in the ANSI code page; the system knows the program's file.
+std::string program_start_path(const char* argv0) {
+  const std::string self = program_file();
+  return self.empty() && argv0 ? std::string(argv0) : self;
 }

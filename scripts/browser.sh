@@ -32,7 +32,12 @@ cmake --build "$build" --target kelpo_exe kelpocfg standin_host standin_listener
 step=$(now)
 browser="$root/tests/browser"
 if ! cmp -s "$browser/package-lock.json" "$browser/node_modules/.kelpo-lock" 2>/dev/null; then
-  (cd "$browser" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+  # npm trusts only the certificates it was built with; the system's store
+  # also holds what the machine's administrator added (a proxy's own
+  # authority), so it is given too where there is one.
+  system_certs=/etc/ssl/certs/ca-certificates.crt
+  (cd "$browser" && { [ -f "$system_certs" ] && export NODE_EXTRA_CA_CERTS="${NODE_EXTRA_CA_CERTS:-$system_certs}"; true; } &&
+    PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
   cp "$browser/package-lock.json" "$browser/node_modules/.kelpo-lock"
 fi
 packages=$(took "$step")

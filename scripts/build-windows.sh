@@ -24,7 +24,8 @@
 #
 # Run as root on Debian, it installs what it needs first: the compilers, the
 # GoogleTest source, zip, and wine (with the i386 architecture for 32-bit wine
-# when the i686 tests are to run).
+# when the i686 tests are to run), and for the visits the ru_RU.UTF-8 locale,
+# which gives wine the Cyrillic ANSI code page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -75,6 +76,8 @@ command -v ninja >/dev/null || need+=(ninja-build)
 if [ $tests = 1 ] && [ $visits = 1 ]; then
   command -v g++ >/dev/null || need+=(g++)
   command -v bc >/dev/null || need+=(bc)
+  command -v iconv >/dev/null || need+=(libc-bin)
+  [ -d /usr/share/i18n/locales ] || need+=(locales)
 fi
 if [ $tests = 1 ]; then
   command -v wine >/dev/null || need+=(wine)
@@ -90,6 +93,16 @@ if [ ${#need[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
   else
     echo "missing: ${need[*]} (install them, or run as root on Debian)" >&2
+    exit 1
+  fi
+fi
+
+# The visit from folders in Cyrillic runs wine in the ru_RU.UTF-8 locale.
+if [ $tests = 1 ] && [ $visits = 1 ] && ! locale -a 2>/dev/null | grep -qix "ru_RU.utf8"; then
+  if [ "$(id -u)" = 0 ]; then
+    localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
+  else
+    echo "missing: the ru_RU.UTF-8 locale (localedef -i ru_RU -f UTF-8 ru_RU.UTF-8 as root)" >&2
     exit 1
   fi
 fi

@@ -5,8 +5,11 @@
 # processes racing for KELPO.DAT, a visit over a socket that a stand-in
 # Windows BBS node hands to the door through DOOR32.SYS, a caller there who
 # stops reading and one who reads slowly past the time limit, Ctrl-C in the
-# console of a door on a socket, local play with LANG=C.UTF-8, and a
-# directory in place of each shared file. Each step says what it checked;
+# console of a door on a socket, local play with LANG=C.UTF-8, a
+# directory in place of each shared file, and whole visits with the door's
+# folder, BBSDir and DoorDir under names with "ö" and in Cyrillic (the latter
+# with wine's Cyrillic code page, from the ru_RU.UTF-8 locale, and once with
+# the door's folder outside the western one). Each step says what it checked;
 # the script ends with 1 at the first step that does not hold.
 #   scripts/windows-visits.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR [WORK_DIR]
 # WINDOWS_BUILD_DIR is one kind's build (build-windows/x86_64 or i686);
@@ -280,5 +283,69 @@ for f in kelpo/KELPO.DAT kelpo/QUESTION.DAT NOTE.7 DOG.NWS INFO.2; do
   [ "$(echo "$took < 20" | bc)" = 1 ] || fail "a directory at $f: the visit took $took s"
   printf '    %-18s the visit took %.1f s, errorlevel %s\n' "$f" "$took" "$code"
 done
+
+# A whole visit with the door's own folder, BBSDir and DoorDir under names
+# outside ASCII: a host folder of its own for each, set up by KELPOCFG from
+# there, with the folder typed as a Windows sysop types it and DOG2.CFG in the
+# ANSI code page, as a Windows BBS writes it (a start script rewrites the
+# stand-in host's own DOG2.CFG before it starts the door). LOCALE gives wine
+# its ANSI code page, CODE_PAGE (as iconv names it).
+#   folder_visit HOST_NAME DOOR_NAME NODE_NAME CODE_PAGE LOCALE
+folder_visit() {
+  local fhost="$work/$1" fdoor="$work/$1/$2" fnode="$work/$1/$3" cp="$4" loc="$5"
+  local tag="$cp-$(printf '%s' "$1" | md5sum | cut -c1-6)"
+  local fhost_w fdoor_w fnode_w typed start="$work/start-$tag.sh"
+  rm -rf "$fhost"
+  mkdir -p "$fdoor" "$fnode"
+  cp "$win/door/KELPO.EXE" "$win/setup/KELPOCFG.EXE" "$fdoor/"
+  : >"$fhost/DOG.EXE"
+  fhost_w="$(winepath -w "$fhost/")"
+  fdoor_w="$(winepath -w "$fdoor/")"
+  fnode_w="$(winepath -w "$fnode/")"
+  typed="$(printf '%s' "$fhost_w" | iconv -f UTF-8 -t "$cp")"
+  (cd "$fdoor" && (sleep 1; printf 'yc%s\r\riyyq' "$typed") |
+    LC_ALL="$loc" KELPOCFG_NO_PAUSE=1 wine KELPOCFG.EXE >"$work/kelpocfg-$tag.out" 2>&1) ||
+    fail "KELPOCFG in $fdoor_w: errorlevel $?"
+  [ "$(cat "$fdoor/KELPO.CFG")" = "$(printf '%s\r\n1\r\n1\r' "$typed")" ] ||
+    fail "KELPO.CFG in $fdoor_w: $(od -c "$fdoor/KELPO.CFG" | head -3)"
+  # A door folder the code page cannot name goes into the menu with the
+  # system's stand-in for each such letter, and the node has no DoorDir then.
+  local entry="${fdoor_w}KELPO.EXE /N:*" door_dir_line="DoorDir $fdoor_w"
+  if ! printf '%s' "$fdoor_w" | iconv -f UTF-8 -t "$cp" >/dev/null 2>&1; then
+    entry="$(printf '%s' "$entry" | perl -CS -pe 's/\p{Cyrillic}/?/g')"
+    door_dir_line="; no DoorDir"
+  fi
+  grep -qF "$(printf '%s' "$entry" | iconv -f UTF-8 -t "$cp")" "$fhost/3RDPARTY.MNU" ||
+    fail "menu entry in $cp: $(head -1 "$fhost/3RDPARTY.MNU")"
+  {
+    echo '#!/usr/bin/env bash'
+    printf "printf 'Node 2\\\\r\\\\nBBSDir %%s\\\\r\\\\n%%s\\\\r\\\\n' %q %q |\n" \
+      "$fnode_w" "$door_dir_line"
+    printf '  iconv -f UTF-8 -t %q >%q\n' "$cp" "$fhost/DOG2.CFG"
+    printf 'cd %q && LC_ALL=%q exec %q %q "$@"\n' "$work" "$loc" "$wine_bin" "$fdoor/KELPO.EXE"
+  } >"$start"
+  chmod +x "$start"
+  printf '%s /N:*\r\n`9Barkademy in its own folder\r\n' "$start" >>"$fhost/3RDPARTY.MNU"
+  "$standin" add --host "$fhost" --user "Mara Quill" --dog Biscuit --notes 1 --level 3 \
+    --bones 5000 --bank 1000 --fleas 6
+  (sleep 4; printf ' '; sleep 2; printf 'R'; sleep 4) | "$standin" visit --host "$fhost" \
+    --user "Mara Quill" --node 2 --module 2 --bbs-dir "$fnode" --plain \
+    >"$work/visit-$tag.out" 2>&1 || fail "visit from $fdoor_w: errorlevel $?"
+  grep -q "The module ended with errorlevel 0" "$work/visit-$tag.out" ||
+    fail "visit from $fdoor_w: $(grep -a "errorlevel" "$work/visit-$tag.out" | tail -1)"
+  grep -q "Drop file.*$3" "$fdoor/KELPO.LOG" || fail "no drop file from $fnode_w in KELPO.LOG"
+  [ "$(head -c 10 "$fdoor/KELPO.DAT")" = "Mara Quill" ] || fail "KELPO.DAT in $fdoor_w"
+  echo "    KELPO.CFG in $cp: $(head -1 "$fdoor/KELPO.CFG" | tr -d '\r' | iconv -f "$cp" -t UTF-8)"
+  grep "Drop file\|Errorlevel" "$fdoor/KELPO.LOG" | sed 's/^/    log: /'
+}
+
+step "a whole visit from folders with an umlaut: the door in kölpo, BBSDir nöde2 (code page 1252)"
+folder_visit "wörld" "kölpo" "nöde2" CP1252 C.UTF-8
+locale -a | grep -qix "ru_RU.utf8" ||
+  fail "no ru_RU.UTF-8 locale for wine's Cyrillic code page (localedef -i ru_RU -f UTF-8 ru_RU.UTF-8)"
+step "a whole visit from folders in Cyrillic: the door in Школа, BBSDir Узел2 (code page 1251)"
+folder_visit "Мир" "Школа" "Узел2" CP1251 ru_RU.UTF-8
+step "the door in Школа, a folder outside the code page (1252): found and played from there"
+folder_visit "wörld2" "Школа" "nöde2" CP1252 C.UTF-8
 
 echo "=== all visits under wine passed ($work)"

@@ -3,6 +3,7 @@
 #include "setup/configure.h"
 
 #include "common/text.h"
+#include "platform/path_text.h"
 #include "platform/stream.h"
 #include "setup/screen.h"
 #include "setup/settings.h"
@@ -45,7 +46,7 @@ void ask_host_dir(std::string& dest) {
 }
 
 bool dog_exe_missing(std::string_view dir) {
-  const auto path = make_path(dir, "DOG.EXE");
+  const auto path = make_path(path_from_stored_text(dir), "DOG.EXE");
   if (!path) return true;
   return open_stream(*path, "rb") == nullptr;
 }

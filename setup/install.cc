@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "platform/atomic_replace.h"
 #include "platform/file_calls.h"
+#include "platform/path_text.h"
 #include "platform/shared_open.h"
 #include "platform/stream.h"
 #include "setup/configure.h"
@@ -22,12 +23,18 @@ namespace {
 // Reads of the menu file take at most this many characters (line end included).
 constexpr std::size_t kMenuLineChars = 509;
 
-std::optional<std::string> menu_file_path() {
-  return make_path(run_state.host_dir, "3RDPARTY.MNU");
+// A file of the host game's directory.
+std::optional<std::string> host_file_path(std::string_view name) {
+  return make_path(path_from_stored_text(run_state.host_dir), name);
 }
 
+std::optional<std::string> menu_file_path() {
+  return host_file_path("3RDPARTY.MNU");
+}
+
+// The menu is the host game's text, in the code page its files are written in.
 std::string menu_entry() {
-  std::string entry = run_state.door_program_path + " /N:*\n";
+  std::string entry = stored_text_from_path(run_state.door_program_path) + " /N:*\n";
   entry += "`9";
   entry += module_title;
   entry += "\n";
@@ -77,7 +84,7 @@ bool has_entry(std::string_view text) {
 // and a write that fails half way (a full disk) is taken back.
 Added add_menu_entry(bool create) {
   const auto path = menu_file_path();
-  const auto temp_path = make_path(run_state.host_dir, "3RDPARTY.!!!");
+  const auto temp_path = host_file_path("3RDPARTY.!!!");
   if (!path || !temp_path) return Added::failed;
   FileInfo before;
   const bool existed = file_calls().stat(path->c_str(), before) == 0;
@@ -174,7 +181,7 @@ bool append_news_item(const std::string& path, std::string_view item) {
 }  // namespace
 
 void announce_module() {
-  const auto path = make_path(run_state.host_dir, "DOG.NWS");
+  const auto path = host_file_path("DOG.NWS");
   std::string text = "`@NEWS FLASH: `!";
   text += module_title;
   text += " is now ONLINE!\n";
@@ -264,7 +271,7 @@ void uninstall_module() {
     return;
   }
   const auto menu_path = menu_file_path();
-  const auto temp_path = make_path(run_state.host_dir, "3RDPARTY.!!!");
+  const auto temp_path = host_file_path("3RDPARTY.!!!");
   if (!menu_path || !temp_path) return;
 
   // Held from the first line read to the copy taking its place, so that an

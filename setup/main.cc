@@ -6,6 +6,8 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/path_text.h"
+#include "platform/process.h"
 #include "setup/startup.h"
 #include "setup/state.h"
 
@@ -17,8 +19,8 @@ int main(int argc, char** argv) {
   reset_run_state(&console);
 
   std::error_code ec;
-  const std::string cwd = std::filesystem::current_path(ec).string();
-  const int code = run_setup(argc > 0 ? argv[0] : "", cwd);
+  const std::string cwd = path_text(std::filesystem::current_path(ec));
+  const int code = run_setup(argc > 0 ? program_start_path(argv[0]) : std::string(), cwd);
   console.flush();
   return code;
 }

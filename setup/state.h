@@ -32,6 +32,8 @@ struct SetupState {
   std::string door_program_path;
   // The host game's directory, ending in a separator: the prefix of DOG.EXE,
   // 3RDPARTY.MNU, 3RDPARTY.!!! and DOG.NWS. Empty until the settings are loaded.
+  // Kept as KELPO.CFG stores it and as it was typed (on Windows the ANSI code
+  // page): it becomes a path through path_from_stored_text.
   std::string host_dir;
   // Tests per player and day, as loaded or last saved (the dialogue takes 1 to 4).
   int16_t turns_per_day = 0;

@@ -1,0 +1,40 @@
+// Paths inside the programs and the system's own names for them. On POSIX a
+// path is bytes, passed on as they are. On Windows the programs keep a path
+// as UTF-8, whatever its letters, and the file seam hands the system the
+// UTF-16 name for it; text that becomes a path is turned into UTF-8 where it
+// is read (the node configuration, the drop file, KELPO.CFG and the
+// environment are in the ANSI code page, as Windows editors and BBSes write
+// them) and a path written into such a file goes back into that code page.
+// std::filesystem takes and gives paths only through fs_path and path_text,
+// which know which form the system's paths have.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// UTF-8 to UTF-16. A surrogate code point coded on its own (as the generalised
+// UTF-8 of a Windows name holding an unpaired surrogate has it) stays one;
+// false for bytes that are not such UTF-8 (out is then incomplete).
+bool utf8_to_utf16(std::string_view in, std::u16string& out);
+// UTF-16 to UTF-8; an unpaired surrogate is coded on its own, so that every
+// name the system gives comes back unchanged from utf8_to_utf16.
+std::string utf16_to_utf8(std::u16string_view in);
+
+// Text read from a stored file or the environment where it is a path: on
+// Windows from the ANSI code page into UTF-8; on POSIX unchanged.
+std::string path_from_stored_text(std::string_view text);
+// A path as it is written into a stored file: on Windows into the ANSI code
+// page (a letter the code page lacks becomes the system's stand-in, '?'); on
+// POSIX unchanged. Bytes that are no UTF-8 stay as they are.
+std::string stored_text_from_path(std::string_view path);
+
+// A path of the programs as std::filesystem takes it, and back.
+std::filesystem::path fs_path(const std::string& path);
+std::string path_text(const std::filesystem::path& path);
+
+// ---- The system's part (path_text_posix.cc, path_text_win32.cc) ------------
+// On Windows only: the UTF-16 name the wide calls take for a path of the
+// programs. A path that is no UTF-8 (a byte string straight from an ANSI
+// call) is read in the ANSI code page, as the narrow calls would.
+std::wstring wide_path(std::string_view path);
