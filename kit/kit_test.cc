@@ -735,7 +735,6 @@ struct PostingLine : WaitLogLine {
 };
 
 TEST_F(KitTest, AWakeUpDuringTheFlushEndsTheWaitForAnEvent) {
-  if (wake_descriptor() < 0) GTEST_SKIP() << "no wake-up is posted on this system";
   for (bool output : {false, true}) {
     auto owned = std::make_unique<PostingLine>();
     PostingLine* line = owned.get();

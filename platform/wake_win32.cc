@@ -5,12 +5,15 @@
 // descriptor is offered.
 #include <windows.h>
 
+#include <atomic>
+
 #include "platform/wake.h"
 
 namespace {
 
 // Made before main, so that a post from any thread finds it there.
 const HANDLE wake_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+std::atomic<unsigned> posts{0};
 
 }  // namespace
 
@@ -19,11 +22,16 @@ int wake_descriptor() {
 }
 
 void wake_post() {
+  posts.fetch_add(1);
   if (wake_event) SetEvent(wake_event);
 }
 
 void wake_clear() {
   if (wake_event) ResetEvent(wake_event);
+}
+
+unsigned wake_posts() {
+  return posts.load();
 }
 
 bool wake_wait(int timeout_ms) {
