@@ -293,8 +293,9 @@ done
 #   folder_visit HOST_NAME DOOR_NAME NODE_NAME CODE_PAGE LOCALE
 folder_visit() {
   local fhost="$work/$1" fdoor="$work/$1/$2" fnode="$work/$1/$3" cp="$4" loc="$5"
-  local tag="$cp-$(printf '%s' "$1" | md5sum | cut -c1-6)"
-  local fhost_w fdoor_w fnode_w typed start="$work/start-$tag.sh"
+  local tag fhost_w fdoor_w fnode_w typed start
+  tag="$cp-$(printf '%s' "$1" | md5sum | cut -c1-6)"
+  start="$work/start-$tag.sh"
   rm -rf "$fhost"
   mkdir -p "$fdoor" "$fnode"
   cp "$win/door/KELPO.EXE" "$win/setup/KELPOCFG.EXE" "$fdoor/"
