@@ -41,6 +41,10 @@ struct RunPlan {
   // day; 0 for the ordinary load run.
   int race_turns = 0;
   int rounds = 1;
+  // Bytes of whole news items DOG.NWS holds before the run (--news-bytes): a
+  // long-lived host's news, which adding an item must not have to read.
+  int64_t news_bytes = 0;
+  int news_items_before = 0;
 };
 RunPlan plan;
 
@@ -186,7 +190,18 @@ bool make_dirs(const std::string& door_exe, const std::string& work, int per_pla
   if (std::system(("cp '" + door_exe + "' '" + door_dir + "KELPO.EXE'").c_str()) != 0) return false;
   put(door_dir + "KELPO.CFG", host + "\r\n" + std::to_string(per_player) + "\r\n1\r\n");
   put(host + "3RDPARTY.MNU", door_dir + "KELPO.EXE /N:*\r\n`9Rustwag's Barkademy\r\n");
-  put(host + "DOG.NWS", "");
+  {
+    std::string news;
+    int items = 0;
+    const std::string item =
+        std::string("`!An old item of this host`!!\r\n") + std::string(kNewsSeparator) + "\r\n";
+    while (static_cast<int64_t>(news.size() + item.size()) <= plan.news_bytes) {
+      news += item;
+      ++items;
+    }
+    put(host + "DOG.NWS", news);
+    plan.news_items_before = items;
+  }
   put(host + "DOG.EXE", "");
   for (int p = 0; p < players; ++p) {
     HostPlayer hp;
@@ -339,6 +354,8 @@ int main(int argc, char** argv) {
       plan.race_turns = std::atoi(argv[++i]);
     } else if (i + 1 < argc && a == "--rounds") {
       plan.rounds = std::atoi(argv[++i]);
+    } else if (i + 1 < argc && a == "--news-bytes") {
+      plan.news_bytes = std::atoll(argv[++i]);
     } else {
       args.push_back(a);
     }
@@ -346,7 +363,8 @@ int main(int argc, char** argv) {
   if (args.size() < 3) {
     std::fprintf(stderr,
                  "usage: load_run KELPO.EXE standin_host WORK_DIR [nodes] [visits_per_player]\n"
-                 "         [--second WORDS] [--check DIR] [--race TURNS --rounds N]\n");
+                 "         [--second WORDS] [--check DIR] [--race TURNS --rounds N]\n"
+                 "         [--news-bytes N]\n");
     return 2;
   }
   // Whole paths: a program on the second client starts in another folder.
@@ -441,8 +459,9 @@ int main(int argc, char** argv) {
     }
     if (!news.empty() && news.back() != '\n') fault("DOG.NWS does not end in a line end");
   }
+  items -= plan.news_items_before;
   if (items != ok)
-    fault("DOG.NWS holds " + std::to_string(items) + " items for " + std::to_string(ok) +
+    fault("DOG.NWS holds " + std::to_string(items) + " new items for " + std::to_string(ok) +
           " visits");
   const std::string dat = slurp(check_door + "KELPO.DAT");
   std::map<std::string, int> turns;
