@@ -126,9 +126,11 @@ int open_held_temp(const std::string& temp_path, unsigned mode, int& fd) {
       calls.close(other);
       if (e != EAGAIN && e != EACCES) return e;
     }
-    // Another run's file: it goes once that run has moved it into place.
+    // Another run's file: it goes once that run has moved it into place, a
+    // matter of milliseconds, so a look every 10 ms finds it gone soon enough
+    // and keeps a long wait to a few thousand looks.
     if (clock.millis() - start >= lock_wait_ms) return EAGAIN;
-    clock.sleep_ms(2);
+    clock.sleep_ms(10);
   }
 }
 
