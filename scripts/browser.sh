@@ -45,7 +45,7 @@ packages=$(took "$step")
 
 step=$(now)
 status=0
-KELPO_BUILD="$build" node --test --test-reporter=spec "$browser/telnet.test.js" "$browser/visits.test.js" ||
+KELPO_BUILD="$build" node --test --test-reporter=tap "$browser/telnet.test.js" "$browser/visits.test.js" ||
   status=$?
 echo "browser step: npm packages $packages, visits $(took "$step"), all $(took "$start")"
 exit $status

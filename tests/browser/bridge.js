@@ -22,11 +22,11 @@ const files = {
   '/xterm.css': [path.join(xtermDir, 'css', 'xterm.css'), 'text/css'],
 };
 
-// One caller's line. spec is {kind: 'telnet', port} or
+// One caller's line. `how` is {kind: 'telnet', port} or
 // {kind: 'pty', argv, env, cwd, cols, rows}.
 class Line {
-  constructor(spec) {
-    this.spec = spec;
+  constructor(how) {
+    this.how = how;
     this.fromDoor = [];  // bytes for the screen, telnet taken out
     this.toDoor = [];    // bytes the terminal sent (keys, its answers)
     this.ended = new Promise((resolve) => (this.end = resolve));
@@ -44,8 +44,8 @@ class Line {
       if (ws.readyState === ws.OPEN) ws.close();
       this.end();
     };
-    if (this.spec.kind === 'telnet') {
-      const sock = net.connect(this.spec.port, '127.0.0.1');
+    if (this.how.kind === 'telnet') {
+      const sock = net.connect(this.how.port, '127.0.0.1');
       this.telnet = new TelnetClient((b) => sock.write(b));
       sock.on('data', (d) => toScreen(this.telnet.feed(d)));
       sock.on('close', finish);
@@ -54,7 +54,7 @@ class Line {
       this.resize = (c, r) => this.telnet.resize(c, r);
       this.hangUp = () => sock.destroy();
     } else {
-      const {argv, env, cwd, cols, rows} = this.spec;
+      const {argv, env, cwd, cols, rows} = this.how;
       const child = spawn('python3', [path.join(here, 'ptyhost.py'), String(cols), String(rows), ...argv],
                           {cwd, env, stdio: ['pipe', 'pipe', 'inherit', 'pipe'], detached: true});
       child.stdout.on('data', toScreen);
@@ -127,9 +127,9 @@ function startBridge() {
       resolve({
         port,
         // Registers a line; the page opened at url joins it.
-        addLine(spec) {
+        addLine(how) {
           const id = next++;
-          const line = new Line(spec);
+          const line = new Line(how);
           lines.set(id, line);
           line.url = `http://127.0.0.1:${port}/?line=${id}`;
           return line;
