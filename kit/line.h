@@ -67,3 +67,17 @@ bool descriptor_is_line(int fd);
 // True when `fd` is a serial line: a terminal device (on Windows a comm
 // device handle), not a pipe, file or socket such as the BBS's own output.
 bool descriptor_is_serial(int fd);
+
+// Queued output whose front up to `sent` has gone out: an emptied queue
+// starts again at its beginning, and a long sent front is dropped, so that a
+// line that keeps sending never holds more than it still has to send.
+inline void drop_sent_output(std::string& queued, std::size_t& sent) {
+  constexpr std::size_t kCompactAt = 65536;
+  if (sent == queued.size()) {
+    queued.clear();
+    sent = 0;
+  } else if (sent >= kCompactAt) {
+    queued.erase(0, sent);
+    sent = 0;
+  }
+}

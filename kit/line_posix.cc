@@ -19,9 +19,6 @@
 
 namespace {
 
-// Queued output is compacted once this much of its front has gone out.
-constexpr std::size_t kCompactAt = 65536;
-
 class FdLine : public Line {
  public:
   FdLine(int in, int out, std::string n, bool owns)
@@ -147,13 +144,7 @@ class FdLine : public Line {
       out_off_ += static_cast<std::size_t>(w);
       taken_ += w;
     }
-    if (out_off_ == out_.size()) {
-      out_.clear();
-      out_off_ = 0;
-    } else if (out_off_ >= kCompactAt) {
-      out_.erase(0, out_off_);
-      out_off_ = 0;
-    }
+    drop_sent_output(out_, out_off_);
   }
   int fail_in() {
     in_gone_ = true;

@@ -78,9 +78,6 @@ struct Writer {
   }
 };
 
-// Queued output is compacted once this much of its front has gone out.
-constexpr std::size_t kCompactAt = 65536;
-
 void run_writer(const std::shared_ptr<Writer>& w) {
   std::string piece;
   for (;;) {
@@ -105,13 +102,7 @@ void run_writer(const std::shared_ptr<Writer>& w) {
       done += static_cast<std::size_t>(put);
       w->off += static_cast<std::size_t>(put);
       w->taken += put;
-      if (w->off == w->queued.size()) {
-        w->queued.clear();
-        w->off = 0;
-      } else if (w->off >= kCompactAt) {
-        w->queued.erase(0, w->off);
-        w->off = 0;
-      }
+      drop_sent_output(w->queued, w->off);
       w->moved.notify_all();
     }
   }
@@ -540,13 +531,7 @@ class SerialLine : public Line {
     }
     out_off_ += w;
     taken_ += w;
-    if (out_off_ == out_.size()) {
-      out_.clear();
-      out_off_ = 0;
-    } else if (out_off_ >= kCompactAt) {
-      out_.erase(0, out_off_);
-      out_off_ = 0;
-    }
+    drop_sent_output(out_, out_off_);
   }
 
   HANDLE h_;
