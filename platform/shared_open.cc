@@ -172,7 +172,7 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
   // The kernel's wait keeps real time; under a test's clock the retry runs.
   bool kernel_wait = clock_is_system();
   const bool append = kind == Kind::append || m.append;
-  auto held = [&](int fd) -> std::unique_ptr<Stream> {
+  auto held = [&](int fd, FileSystemKind fs) -> std::unique_ptr<Stream> {
     if (too_long_to_read(fd, m)) {
       Stream refused(fd, m);  // closes the file
       note_failure(why, path, "size", EFBIG, FailureKind::io);
@@ -186,7 +186,7 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
     auto stream = std::make_unique<Stream>(fd, m);
     // What was written must be on the server before the hold goes, or the
     // next holder on another machine reads the file as it was before.
-    if (file_system_kind(fd) != FileSystemKind::local) stream->sync_before_close(true);
+    if (fs != FileSystemKind::local) stream->sync_before_close(true);
     return stream;
   };
   bool network_known = false, network = false;
@@ -199,9 +199,10 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
   };
   for (;;) {
     int fd = -1;
-    OpenStatus st =
-        try_open_exclusive(path, kind != Kind::plain, kind == Kind::create, append, fd, &attempt);
-    if (st == OpenStatus::ok) return held(fd);
+    FileSystemKind fs = FileSystemKind::local;
+    OpenStatus st = try_open_exclusive(path, kind != Kind::plain, kind == Kind::create, append, fd,
+                                       &attempt, &fs);
+    if (st == OpenStatus::ok) return held(fd, fs);
     if (st != OpenStatus::denied) {
       if (why) *why = attempt;
       return nullptr;
@@ -213,8 +214,8 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
     if (kernel_wait) {
       wait_clock = &clock;
       wait_start_ms = start_ms;
-      const OpenStatus w = wait_for_hold(path, kind == Kind::create, append, watch_wait, fd);
-      if (w == OpenStatus::ok) return held(fd);
+      const OpenStatus w = wait_for_hold(path, kind == Kind::create, append, watch_wait, fd, &fs);
+      if (w == OpenStatus::ok) return held(fd, fs);
       if (w == OpenStatus::denied) return timed_out();  // the 20 seconds are over
       kernel_wait = false;                              // none for this file: the retry goes on
     }
@@ -304,12 +305,12 @@ int names_open_file(const std::string& path, int fd) {
   return named.device == open_file.device && named.inode == open_file.inode ? 1 : 0;
 }
 
-bool after_hold_taken(int fd, bool truncate, FileSystemKind fs) {
+bool after_hold_taken(int fd, bool truncate, FileSystemKind fs, int looked) {
   // Emptied only now, under the hold, so that a reader never sees a file that
   // another node truncated while it was still in use.
   if (truncate && file_calls().truncate(fd, 0) != 0) return false;
   if (fs != FileSystemKind::local) {
-    const int refused = file_calls().read_past_caches(fd, fs);
+    const int refused = looked >= 0 ? looked : file_calls().read_past_caches(fd, fs);
     if (refused & kDirectRefused) ++stats.direct_refused;
     if (refused & kNudgeRefused) ++stats.nudge_refused;
   }
@@ -317,7 +318,7 @@ bool after_hold_taken(int fd, bool truncate, FileSystemKind fs) {
 }
 
 OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncate, bool append,
-                              int& fd_out, FileFailure* why) {
+                              int& fd_out, FileFailure* why, FileSystemKind* fs_out) {
   FileCalls& calls = file_calls();
   // Never a FIFO, a device or a directory: those fail at once, without a wait.
   const int flags = O_RDWR | kOpenNoSharing | (create ? O_CREAT : 0) | (append ? O_APPEND : 0);
@@ -351,9 +352,10 @@ OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncat
   const int named = names_open_file(path, fd);
   if (named < 0) return give_up("stat", errno, OpenStatus::other);
   if (named == 0) return give_up("lock", EAGAIN, OpenStatus::denied);
-  if (!after_hold_taken(fd, truncate, calls.file_system(fd)))
-    return give_up("truncate", errno, OpenStatus::other);
+  const FileSystemKind fs = calls.file_system(fd);
+  if (!after_hold_taken(fd, truncate, fs)) return give_up("truncate", errno, OpenStatus::other);
   fd_out = fd;
+  if (fs_out) *fs_out = fs;
   return OpenStatus::ok;
 }
 

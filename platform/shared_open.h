@@ -100,8 +100,11 @@ int open_plain_update(const std::string& path);
 // One exclusive attempt, as the retry loop makes it (exposed for tests).
 // `create` makes a missing file; `truncate` empties it once the hold is taken.
 // When it is not ok, *why (when given) says which step failed and why.
+// `fs_out` (when given) is where an opened file lives, asked once: on FUSE
+// the question is a round trip to the file system's daemon.
 OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncate, bool append,
-                              int& fd_out, FileFailure* why = nullptr);
+                              int& fd_out, FileFailure* why = nullptr,
+                              FileSystemKind* fs_out = nullptr);
 // Where an open file lives (see FileSystemKind).
 FileSystemKind file_system_kind(int fd);
 
@@ -122,9 +125,10 @@ bool mount_keeps_locks_local(std::string_view mountinfo_line);
 
 // What follows the taking of a hold, however it was taken (shared_open.cc,
 // for the system's part too): the emptying asked for, and on a file system of
-// several machines the look past this client's caches. False when the
-// emptying failed.
-bool after_hold_taken(int fd, bool truncate, FileSystemKind fs);
+// several machines the look past this client's caches (or, when `looked` is
+// not negative, the count of one already made, which gave `looked`; see
+// FileCalls::read_past_caches). False when the emptying failed.
+bool after_hold_taken(int fd, bool truncate, FileSystemKind fs, int looked = -1);
 
 // ---- The system's part (shared_open_posix.cc, shared_open_win32.cc) --------
 // The kernel's own wait for a held file, where the system has one for this
@@ -134,8 +138,17 @@ bool after_hold_taken(int fd, bool truncate, FileSystemKind fs);
 // false once the wait is to end. Gives ok with fd_out set (and the steps of a
 // granted attempt taken: `truncate` empties it), denied when `watch` ended the
 // wait, or other when there is no such wait here and the caller retries.
+// `fs_out` as for try_open_exclusive.
 OpenStatus wait_for_hold(const std::string& path, bool truncate, bool append, bool (*watch)(),
-                         int& fd_out);
+                         int& fd_out, FileSystemKind* fs_out = nullptr);
+// The kernel's wait on FUSE, usable on any file system where blocking record
+// locks work: the blocking request is made by a helper process that shares
+// this open of the file and is never signalled, so that a wait which ends
+// first (`watch` gave false) leaves the request to the helper instead of
+// breaking into it; the helper lets a hold granted after that go at once.
+// Gives what wait_for_hold gives. (POSIX only.)
+OpenStatus wait_in_helper(const std::string& path, bool truncate, bool append, bool (*watch)(),
+                          int& fd_out, FileSystemKind* fs_out = nullptr);
 // True where an open refused with access denied can be another process's
 // hold (Windows answers so for a file being deleted); false on POSIX, where
 // a hold is only ever a lock conflict.

@@ -11,6 +11,7 @@
 #include <windows.h>
 #else
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -588,6 +589,70 @@ TEST(SharedOpenProcess, AnEndedKernelWaitTakesItsRequestBack) {
   EXPECT_EQ(try_hold(d.file("f")), OpenStatus::denied);
   close(holder);
   EXPECT_EQ(try_hold(d.file("f")), OpenStatus::ok);
+}
+
+// The wait of a FUSE mount, tried on this disk: the helper's grant is the
+// program's hold, on the program's own descriptor.
+int helper_holder = -1;
+int helper_watches = 0;
+bool release_then_sleep() {
+  if (++helper_watches == 1) {
+    close(helper_holder);
+    helper_holder = -1;
+  }
+  wake_wait(1000);
+  return helper_watches < 50;
+}
+
+TEST(SharedOpenProcess, TheHelpersGrantIsTheProgramsHold) {
+  Dir d;
+  d.write("KELPO.DAT", "abc");
+  helper_holder = hold(d.file("KELPO.DAT"));
+  ASSERT_GE(helper_holder, 0);
+  helper_watches = 0;
+  int fd = -1;
+  ASSERT_EQ(wait_in_helper(d.file("KELPO.DAT"), true, false, release_then_sleep, fd),
+            OpenStatus::ok);
+  EXPECT_GE(helper_watches, 1);
+  ASSERT_GE(fd, 0);
+  struct stat st {};
+  EXPECT_EQ(fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, 0);  // emptied once held, as asked
+  // The helper has ended and left the hold with this descriptor alone.
+  usleep(20 * 1000);
+  EXPECT_EQ(try_hold(d.file("KELPO.DAT")), OpenStatus::denied);
+  close(fd);
+  EXPECT_EQ(try_hold(d.file("KELPO.DAT")), OpenStatus::ok);
+}
+
+// A wait that ends first leaves the request to the helper, which keeps none
+// of the program's descriptors (a caller's line among them) and, granted the
+// file later, lets it go at once and ends.
+TEST(SharedOpenProcess, AnEndedHelperWaitLeavesNothingHeld) {
+  Dir d;
+  d.write("f", "x");
+  const int holder = hold(d.file("f"));
+  ASSERT_GE(holder, 0);
+  int line[2];
+  ASSERT_EQ(pipe(line), 0);  // inherited by a fork, as a caller's line is
+  int fd = -1;
+  EXPECT_EQ(wait_in_helper(d.file("f"), false, false, end_at_once, fd), OpenStatus::denied);
+  EXPECT_EQ(fd, -1);
+  // The helper still waits, yet the line's last writer is this process.
+  close(line[1]);
+  pollfd end{line[0], POLLIN, 0};
+  ASSERT_EQ(poll(&end, 1, 5000), 1);  // the end of the line, not a time-out
+  char c;
+  EXPECT_EQ(read(line[0], &c, 1), 0);
+  close(line[0]);
+  EXPECT_EQ(try_hold(d.file("f")), OpenStatus::denied);
+  close(holder);
+  OpenStatus now = OpenStatus::denied;
+  for (int i = 0; i < 500 && now != OpenStatus::ok; ++i) {
+    now = try_hold(d.file("f"));
+    if (now != OpenStatus::ok) usleep(10 * 1000);
+  }
+  EXPECT_EQ(now, OpenStatus::ok);
 }
 
 // A holder that replaces the file by a rename (KELPOCFG saving KELPO.CFG, an

@@ -12,7 +12,11 @@ bool access_denied_can_be_a_hold() {
 
 // A held file is retried: the sharing mode refuses an open, and there is no
 // request that waits for the holder to close.
-OpenStatus wait_for_hold(const std::string&, bool, bool, bool (*)(), int&) {
+OpenStatus wait_for_hold(const std::string&, bool, bool, bool (*)(), int&, FileSystemKind*) {
+  return OpenStatus::other;
+}
+
+OpenStatus wait_in_helper(const std::string&, bool, bool, bool (*)(), int&, FileSystemKind*) {
   return OpenStatus::other;
 }
 
