@@ -6,6 +6,12 @@
 // window; beside the same number of bare blocking lock requests and the daemons' idle use. Meant
 // for a folder on a GlusterFS mount (tools/gluster_run.sh); on other folders the daemons' figures
 // are those of whatever runs there.
+// Then the same number of doors leave their wait for the held file after a
+// second, as doors whose callers hang up do (they end from within the wait),
+// and the holder lets go: printed is how soon they all ended and how soon the
+// file was free again. It fails (exit 1) when a door never ends or the file
+// stays held, as it did when a door's own thread broke into its blocked
+// request on GlusterFS.
 //   bench_waiters [WAITERS [SECONDS [DIR]]]   (32, 5 and a folder in /tmp)
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,9 +19,12 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -78,7 +87,21 @@ double daemons_percent(int seconds) {
          (static_cast<double>(sysconf(_SC_CLK_TCK)) * seconds);
 }
 
-enum class Way { door, bare };
+enum class Way { door, bare, leave };
+
+// The wait of a door whose caller hangs up a second into the wait: it ends
+// the program from within the wait, as the door kit does.
+int64_t leave_at_ms = 0;
+int64_t monotonic_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+void wait_then_leave(int max_ms) {
+  const int64_t left = leave_at_ms - monotonic_ms();
+  if (left <= 0) std::exit(3);
+  wake_wait(max_ms < left ? max_ms : static_cast<int>(left));
+}
 
 // Starts `n` waiters for `path`; each ends 0 once it has had the file. The
 // holder's descriptor is closed in each (a hold belongs to the open, which a
@@ -98,7 +121,7 @@ std::vector<pid_t> start_waiters(int n, const std::string& path, Way way, int ho
       }
       shared_set_node(2);
       shared_set_poll(poll_three_ms);
-      shared_set_wait(wait_on_line);
+      shared_set_wait(way == Way::leave ? wait_then_leave : wait_on_line);
       auto f = open_shared(path, "rb");
       _exit(f ? 0 : 1);
     }
@@ -107,13 +130,52 @@ std::vector<pid_t> start_waiters(int n, const std::string& path, Way way, int ho
   return pids;
 }
 
-int wait_all(const std::vector<pid_t>& pids) {
+int wait_all(const std::vector<pid_t>& pids, int code = 0) {
   int had = 0;
   for (pid_t pid : pids) {
     int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) ++had;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == code) ++had;
   }
   return had;
+}
+
+// Milliseconds until every one of `pids` has ended, -1 after `limit_ms`
+// (the ones left are then killed); `code` counts those that exited so.
+int64_t ended_within(const std::vector<pid_t>& pids, int64_t limit_ms, int code, int& with_code) {
+  const int64_t start = monotonic_ms();
+  std::vector<bool> ended(pids.size(), false);
+  std::size_t left = pids.size();
+  with_code = 0;
+  while (left > 0 && monotonic_ms() - start < limit_ms) {
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+      int status = 0;
+      if (ended[i] || waitpid(pids[i], &status, WNOHANG) != pids[i]) continue;
+      ended[i] = true;
+      --left;
+      if (WIFEXITED(status) && WEXITSTATUS(status) == code) ++with_code;
+    }
+    if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (left == 0) return monotonic_ms() - start;
+  for (std::size_t i = 0; i < pids.size(); ++i)
+    if (!ended[i]) kill(pids[i], SIGKILL);
+  return -1;
+}
+
+// Milliseconds until a lock attempt on `path` succeeds, -1 after `limit_ms`.
+int64_t free_within(const std::string& path, int64_t limit_ms) {
+  const int64_t start = monotonic_ms();
+  while (monotonic_ms() - start < limit_ms) {
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    const bool got = fd >= 0 && fcntl(fd, F_OFD_SETLK, &lk) == 0;
+    if (fd >= 0) close(fd);
+    if (got) return monotonic_ms() - start;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return -1;
 }
 
 }  // namespace
@@ -161,7 +223,30 @@ int main(int argc, char** argv) {
       "  anchor: bare blocking lock requests:    %7.2f%% of a core (%d of %d)\n"
       "  the daemons idle:                       %7.2f%% of a core\n",
       n, dir.c_str(), seconds, cost[0], had[0], n, cost[1], had[1], n, idle);
+
+  // Doors that leave their wait, and the file let go after them.
+  const int holder = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  if (holder < 0 || fcntl(holder, F_OFD_SETLK, &lk) != 0) return 1;
+  std::fflush(stdout);  // a door's exit flushes what it has of this program's output
+  leave_at_ms = monotonic_ms() + 1000;
+  const std::vector<pid_t> leaving = start_waiters(n, path, Way::leave, holder);
+  int left_so = 0;
+  const int64_t ended_ms = ended_within(leaving, 11000, 3, left_so);
+  close(holder);
+  const int64_t free_ms = free_within(path, 10000);
+  std::printf(
+      "  %d doors leaving their wait a second in (a hang-up): %s (%d of %d left so); once let "
+      "go, the file was %s\n",
+      n,
+      ended_ms < 0 ? "NOT ALL ENDED within 10 s"
+                   : ("all ended " + std::to_string(ended_ms) + " ms after the start").c_str(),
+      left_so, n,
+      free_ms < 0 ? "STILL HELD after 10 s"
+                  : ("free again after " + std::to_string(free_ms) + " ms").c_str());
   unlink(path.c_str());
   if (made) rmdir(dir.c_str());
-  return 0;
+  return ended_ms < 0 || free_ms < 0 || left_so != n ? 1 : 0;
 }

@@ -5,9 +5,10 @@
 // switches (all its threads, from /proc/<pid>/task/*/status) counted over a
 // window, beside a bare blocking read as the anchor. Then the hang-up: the
 // time from closing the line of the door in the held-file wait to its end.
-//   bench_wakeups [PROMPT_SECONDS [HELD_SECONDS]]   (60 and 15 unless given;
-//                                                    a held file is waited
-//                                                    for 20 seconds at most)
+//   bench_wakeups [PROMPT_SECONDS [HELD_SECONDS [FOLDER]]]
+//     (60 and 15 unless given; a held file is waited for 20 seconds at most;
+//     with a folder, the door directory of the held-file wait is made there,
+//     on a network share say)
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -98,8 +99,10 @@ double wakeups_per_second(pid_t pid, int seconds) {
 int main(int argc, char** argv) {
   const int prompt_s = argc > 1 ? std::atoi(argv[1]) : 60;
   const int held_s = argc > 2 ? std::atoi(argv[2]) : 15;
+  const char* share = argc > 3 ? argv[3] : nullptr;
   if (prompt_s <= 0 || held_s <= 0 || held_s >= 20) {
-    std::fprintf(stderr, "usage: bench_wakeups [PROMPT_SECONDS [HELD_SECONDS (under 20)]]\n");
+    std::fprintf(stderr,
+                 "usage: bench_wakeups [PROMPT_SECONDS [HELD_SECONDS (under 20) [FOLDER]]]\n");
     return 2;
   }
 
@@ -128,8 +131,15 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The door waiting for KELPO.DAT, which this program holds.
+  // The door waiting for KELPO.DAT, which this program holds; its folders in
+  // the folder given (the temporary folders follow TMPDIR).
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string tmpdir_before = tmpdir ? tmpdir : "";
+  if (share) setenv("TMPDIR", share, 1);
   Install waiting;
+  if (share && tmpdir) setenv("TMPDIR", tmpdir_before.c_str(), 1);
+  if (share && !tmpdir) unsetenv("TMPDIR");
+  const std::string where = share ? "on " + std::string(share) : "local disk";
   const int holder = open(waiting.door.file("KELPO.DAT").c_str(), O_RDWR | O_CLOEXEC);
   struct flock lk {};
   lk.l_type = F_WRLCK;
@@ -143,6 +153,9 @@ int main(int argc, char** argv) {
     std::printf("the door did not reach KELPO.DAT\n");
     return 1;
   }
+  // The wait's own start (on a share every request to the file system's
+  // daemon is a sleep) is not what is counted: the wait under way is.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   double at_prompt_rate = -1, local_rate = -1, held_rate = -1, reader_rate = -1;
   std::thread a([&] { at_prompt_rate = wakeups_per_second(prompt.pid(), prompt_s); });
@@ -174,11 +187,11 @@ int main(int argc, char** argv) {
   };
   row("door at a key prompt", prompt_s, at_prompt_rate);
   row("door in local play at a key prompt (status line)", prompt_s, local_rate);
-  row("door waiting for a held KELPO.DAT (local disk)", held_s, held_rate);
+  row("door waiting for a held KELPO.DAT (" + where + ")", held_s, held_rate);
   row("anchor: a bare blocking read", held_s, reader_rate);
   std::printf(
-      "hang-up during the held-file wait: the door ended %.1f ms after the line closed "
+      "hang-up during the held-file wait (%s): the door ended %.1f ms after the line closed "
       "(errorlevel %d, the file still held)\n",
-      hang_up_ms, held_exit);
+      where.c_str(), hang_up_ms, held_exit);
   return 0;
 }

@@ -7,7 +7,8 @@
 # wait beside a bare blocking read, the hand-off of a held shared file beside
 # a bare lock request (here and, as root with GlusterFS, across two clients of
 # one volume, with the waiters' cost to the GlusterFS daemons beside bare
-# blocking requests), peak memory, and the load run.
+# blocking requests, doors leaving such a wait, and a held-file wait's
+# wake-ups and hang-up there), peak memory, and the load run.
 #   bench/run.sh            everything (about three minutes; the wake-ups
 #                           count over 60 s at the prompt)
 #   bench/run.sh --no-load  without the 64-node load run
@@ -41,10 +42,11 @@ echo "== hand-off of a held shared file"
 echo "== an idle door's wake-ups, and the hang-up in a held-file wait"
 wait "$wakeups_pid" || true
 cat "$wakeups"
-echo "== across two clients of a GlusterFS volume: the hand-off, and 32 waiters' cost to the daemons"
+echo "== across two clients of a GlusterFS volume: the hand-off, 32 waiters' cost to the daemons, and a held-file wait's wake-ups and hang-up there"
 KELPO_BUILD="$build" "$root/tools/gluster_run.sh" -- bash -c \
-  '"$0" 10 "$KELPO_GL_MNT" $KELPO_GL_SECOND && "$1" 32 5 "$KELPO_GL_MNT"' \
-  "$build/bench/bench_handoff" "$build/bench/bench_waiters"
+  '"$0" 30 "$KELPO_GL_MNT" $KELPO_GL_SECOND && "$1" 32 5 "$KELPO_GL_MNT" &&
+   "$2" 1 10 "$KELPO_GL_MNT" | grep -E "^wake-ups|held|hang-up"' \
+  "$build/bench/bench_handoff" "$build/bench/bench_waiters" "$build/bench/bench_wakeups"
 if [ "${1:-}" != "--no-load" ]; then
   echo "== load run"
   "$root/tools/load_run.sh" 64 2
