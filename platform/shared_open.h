@@ -48,9 +48,10 @@ enum class OpenStatus {
 void shared_set_node(int16_t node);
 // Called after every refused attempt: the door kit's kernel poll once the kit
 // runs, which waits a few milliseconds on the caller's line. Without one the
-// wait sleeps a millisecond between attempts. On a network file system each
-// attempt also pauses, from 1 ms doubling to 8 ms, each pause varied by up to
-// a quarter, so that waiting nodes do not ask the server in step.
+// wait sleeps a millisecond between attempts. On a network file system that
+// the kernel's wait does not serve (NFS, SMB) each attempt also pauses, from
+// 1 ms doubling to 8 ms, each pause varied by up to a quarter, so that
+// waiting nodes do not ask the server in step.
 void shared_set_poll(void (*poll)());
 // Called while the kernel waits for a held file (see wait_for_hold): the door
 // kit's wait for an event, which sleeps on the caller's line until something
@@ -132,7 +133,7 @@ bool after_hold_taken(int fd, bool truncate, FileSystemKind fs, int looked = -1)
 
 // ---- The system's part (shared_open_posix.cc, shared_open_win32.cc) --------
 // The kernel's own wait for a held file, where the system has one for this
-// file (on POSIX a blocking lock request, on a local disk): opens the file and
+// file (on POSIX a blocking lock request, on a local disk and on FUSE): opens the file and
 // waits for the hold, calling `watch` while it lasts: `watch` sleeps until
 // something happens (the grant posts a wake-up, platform/wake.h) and gives
 // false once the wait is to end. Gives ok with fd_out set (and the steps of a

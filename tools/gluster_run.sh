@@ -3,7 +3,8 @@
 # system: sets up a GlusterFS volume on this machine with two clients that
 # stand for two machines, runs the load run and a turns race of one player with
 # the nodes split across the two clients, checks every record and turn on the
-# brick itself, prints the figures and tears everything down again.
+# brick itself, has 32 doors wait for one held file there (and leave the
+# wait), prints the figures and tears everything down again.
 #
 #   tools/gluster_run.sh                full run: 64-node load run, 5 race rounds
 #   tools/gluster_run.sh --short        short run for the test command
@@ -193,7 +194,7 @@ fi
 
 # The runs: the door's folder and the host directory on the volume, odd nodes
 # through client two; the files are read back from the brick.
-cmake --build "$build" --target kelpo_exe standin_host load_run >/dev/null
+cmake --build "$build" --target kelpo_exe standin_host load_run bench_waiters >/dev/null
 if [ $mode = short ]; then
   nodes=16 rounds=2
 else
@@ -207,4 +208,9 @@ status=0
 echo "== GlusterFS volume $vol, brick 127.0.0.2:$brick, two clients at $mnt"
 run_child "${run[@]}" 24 --race 4 --rounds $rounds || status=1
 run_child "${run[@]}" $nodes 2 || status=1
+# 32 doors waiting for one held file on the volume: what they cost its
+# daemons, and that doors leaving such a wait (a hang-up) all end and leave
+# the file free once its holder lets go.
+echo "== 32 doors waiting for one held file"
+run_child "$build/bench/bench_waiters" 32 1 "$mnt" || status=1
 exit $status
