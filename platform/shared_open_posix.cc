@@ -210,21 +210,17 @@ void* read_answer(void* arg) {
   return nullptr;
 }
 
-}  // namespace
-
-OpenStatus wait_in_helper(const std::string& path, bool truncate, bool append, bool (*watch)(),
-                          int& fd_out, FileSystemKind* fs_out) {
+// The wait by a helper for `fd`, open on `path` on a file system of the kind
+// `fs`; the descriptor is the caller's again when the hold is had, and closed
+// otherwise.
+OpenStatus wait_by_helper(const std::string& path, int fd, FileSystemKind fs, bool truncate,
+                          bool (*watch)(), int& fd_out, FileSystemKind* fs_out) {
   FileCalls& calls = file_calls();
-  const int fd = open_regular(path, O_RDWR | (append ? O_APPEND : 0));
-  if (fd < 0) return OpenStatus::other;
-  FileInfo info;
   int pipe_fds[2];
-  if (calls.fstat(fd, info) != 0 || info.read_only || wake_descriptor() < 0 ||
-      ::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
     calls.close(fd);
     return OpenStatus::other;
   }
-  const FileSystemKind fs = calls.file_system(fd);
   auto over = [&](OpenStatus st) {
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
@@ -282,6 +278,29 @@ OpenStatus wait_in_helper(const std::string& path, bool truncate, bool append, b
   return over(taken ? OpenStatus::ok : OpenStatus::other);
 }
 
+// The descriptor of the wait for a held file, open for writing on `path`, or
+// -1 when there is no wait to be had for it (a read-only file, no wake-up).
+int open_for_wait(const std::string& path, bool append) {
+  FileCalls& calls = file_calls();
+  const int fd = open_regular(path, O_RDWR | (append ? O_APPEND : 0));
+  if (fd < 0) return -1;
+  FileInfo info;
+  if (calls.fstat(fd, info) != 0 || info.read_only || wake_descriptor() < 0) {
+    calls.close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+OpenStatus wait_in_helper(const std::string& path, bool truncate, bool append, bool (*watch)(),
+                          int& fd_out, FileSystemKind* fs_out) {
+  const int fd = open_for_wait(path, append);
+  if (fd < 0) return OpenStatus::other;
+  return wait_by_helper(path, fd, file_calls().file_system(fd), truncate, watch, fd_out, fs_out);
+}
+
 bool access_denied_can_be_a_hold() {
   return false;
 }
@@ -296,16 +315,12 @@ bool access_denied_can_be_a_hold() {
 OpenStatus wait_for_hold(const std::string& path, bool truncate, bool append, bool (*watch)(),
                          int& fd_out, FileSystemKind* fs_out) {
   FileCalls& calls = file_calls();
-  const int fd = open_regular(path, O_RDWR | (append ? O_APPEND : 0));
+  const int fd = open_for_wait(path, append);
   if (fd < 0) return OpenStatus::other;
   const FileSystemKind fs = calls.file_system(fd);
-  if (fs == FileSystemKind::fuse) {
-    calls.close(fd);
-    return wait_in_helper(path, truncate, append, watch, fd_out, fs_out);
-  }
-  FileInfo info;
-  if (fs != FileSystemKind::local || calls.fstat(fd, info) != 0 || info.read_only ||
-      wake_descriptor() < 0) {
+  if (fs == FileSystemKind::fuse)
+    return wait_by_helper(path, fd, fs, truncate, watch, fd_out, fs_out);
+  if (fs != FileSystemKind::local) {
     calls.close(fd);
     return OpenStatus::other;
   }
