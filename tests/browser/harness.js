@@ -63,8 +63,14 @@ function makeHost({answer, frozenAt} = {}) {
   if (answer) fs.writeFileSync(path.join(host, 'kelpo', 'ANSWER.DAT'), `${answer}\r\n`.repeat(25));
   if (frozenAt) {
     // The menu line is split at blanks, so the clock's setting goes in a script.
+    // The clock library is preloaded directly: the faketime command keeps a
+    // semaphore named after its process id, which a killed run leaves behind
+    // for a later run with that id to fail on.
     const script = path.join(host, 'kelpo', 'FAKETIME.SH');
-    fs.writeFileSync(script, `#!/bin/sh\nTZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 exec faketime -f '${frozenAt}' "$@"\n`,
+    fs.writeFileSync(script,
+                     '#!/bin/sh\nexport TZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 ' +
+                         `FAKETIME='${frozenAt}' LD_PRELOAD='/usr/$LIB/faketime/libfaketime.so.1'\n` +
+                         'exec "$@"\n',
                      {mode: 0o755});
     fs.writeFileSync(path.join(host, '3RDPARTY.MNU'),
                      `${script} ${host}kelpo/KELPO.EXE /N:*\r\n\`9Rustwag's Barkademy\r\n`);
