@@ -29,9 +29,13 @@ step_define windows "Windows 64-bit under wine"
 trap 'step_summary_at_exit $?' EXIT
 
 is_root() { [ "$(id -u)" = 0 ]; }
-# The GlusterFS run needs root on Linux with FUSE; there it can run, and what
-# it needs besides is installed.
-gluster_possible() { is_root && [ "$(uname -s)" = Linux ] && [ -c /dev/fuse ]; }
+# The GlusterFS run needs root on Linux with FUSE and / a mount point of its
+# own (not so in a chroot, where the second client cannot be made); there it
+# can run, and what it needs besides is installed.
+gluster_possible() {
+  is_root && [ "$(uname -s)" = Linux ] && [ -c /dev/fuse ] &&
+    awk '$5 == "/" { found = 1 } END { exit !found }' /proc/self/mountinfo 2>/dev/null
+}
 
 need_packages cmake=cmake ninja=ninja-build g++=g++ /usr/include/gtest/gtest.h=libgtest-dev \
   faketime=faketime telnet=telnet || true

@@ -37,6 +37,13 @@ why_not() {
   [ "$(uname -s)" = Linux ] || { echo "not Linux"; return; }
   [ "$(id -u)" = 0 ] || { echo "not root"; return; }
   [ -c /dev/fuse ] || { echo "no /dev/fuse"; return; }
+  # In a chroot / is no mount point of its own: the second client's mount
+  # namespace cannot be made private there, and entering it would leave the
+  # chroot.
+  if ! awk '$5 == "/" { found = 1 } END { exit !found }' /proc/self/mountinfo 2>/dev/null; then
+    echo "in a chroot (/ is no mount point, which the second client's mount namespace needs)"
+    return
+  fi
   for c in glusterd gluster mount.glusterfs nsenter unshare ip flock; do
     command -v $c >/dev/null || { echo "$c is missing"; return; }
   done
@@ -135,8 +142,9 @@ fail() {
 mkdir -p "$mnt" "$state/brick" "$state/glusterd" "$state/log" "$nsdir"
 ip netns add $ns
 netns_made=1
-ip -n $ns link set lo up
-ip -n $ns addr add 127.0.0.2/8 dev lo 2>/dev/null || true
+# Entered with nsenter rather than "ip -n", which also remounts /.
+nsenter --net=/run/netns/$ns ip link set lo up
+nsenter --net=/run/netns/$ns ip addr add 127.0.0.2/8 dev lo 2>/dev/null || true
 
 # glusterd with its own working directory, socket and logs, so that nothing of
 # this run is kept in the system's glusterd state.
