@@ -30,6 +30,22 @@ int interrupt_signal() {
   return SIGRTMIN + 7;
 }
 
+// Starts a thread of the wait with every signal blocked (the program's
+// signals stay with its own thread); `stack` 0 gives the usual stack. False
+// when no thread could be had.
+bool start_wait_thread(pthread_t& thread, void* (*run)(void*), void* arg, std::size_t stack) {
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  pthread_attr_t attr;
+  ::pthread_attr_init(&attr);
+  if (stack > 0) ::pthread_attr_setstacksize(&attr, stack);
+  const bool started = ::pthread_create(&thread, &attr, run, arg) == 0;
+  ::pthread_attr_destroy(&attr);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return started;
+}
+
 // The blocking lock request, made by a thread of its own while the program's
 // own thread sleeps on the caller's line and the wake-up.
 struct LockRequest {
@@ -237,19 +253,11 @@ OpenStatus wait_by_helper(const std::string& path, int fd, FileSystemKind fs, bo
   answer.pipe = pipe_fds[0];
   answer.file = fd;
   answer.fs = fs;
-  sigset_t all, before;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &before);
   // The reader needs next to no stack; a small one is quicker to make and to
   // give back.
-  pthread_attr_t attr;
-  ::pthread_attr_init(&attr);
-  ::pthread_attr_setstacksize(&attr, 64 * 1024);
   pthread_t thread;
-  const bool started = ::pthread_create(&thread, &attr, read_answer, &answer) == 0;
-  ::pthread_attr_destroy(&attr);
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (!started) return over(OpenStatus::other);  // the helper finds nobody and lets go
+  if (!start_wait_thread(thread, read_answer, &answer, 64 * 1024))
+    return over(OpenStatus::other);  // the helper finds nobody and lets go
   bool ended_by_watch = false;
   while (!answer.done.load()) {
     if (!watch()) {
@@ -338,13 +346,8 @@ OpenStatus wait_for_hold(const std::string& path, bool truncate, bool append, bo
   }
   LockRequest req;
   req.fd = fd;
-  sigset_t all, before;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &before);
   pthread_t thread;
-  const bool started = ::pthread_create(&thread, nullptr, request_lock, &req) == 0;
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (!started) {  // no thread to be had: the caller retries
+  if (!start_wait_thread(thread, request_lock, &req, 0)) {  // none to be had: the caller retries
     calls.close(fd);
     return OpenStatus::other;
   }
