@@ -2,7 +2,10 @@
 // 25 behind them; see bank.h.
 #include "door/bank.h"
 
+#include <errno.h>
+
 #include "common/text.h"
+#include "door/file_log.h"
 #include "door/info.h"
 #include "door/question_file.h"
 #include "door/state.h"
@@ -89,9 +92,21 @@ std::string builtin_answer(int16_t n) {
 
 std::string bank_entry(int16_t n, int16_t which) {
   std::string entry;
-  auto path = make_path(door.program_dir, which == 0 ? "QUESTION.DAT" : "ANSWER.DAT");
+  const char* name = which == 0 ? "QUESTION.DAT" : "ANSWER.DAT";
+  const char* builtin =
+      which == 0 ? "the built-in questions are used" : "the built-in answers are used";
+  auto path = make_path(door.program_dir, name);
   std::unique_ptr<Stream> file;
-  if (path) file = open_shared(*path, "rt");
+  FileFailure why;
+  if (path) {
+    file = open_shared(*path, "rt", &why);
+    // A file the sysop never wrote is the ordinary case; one that is there
+    // and cannot be had is named, as the door's other files are.
+    if (!file && why.kind != FailureKind::missing) log_file_failure(why, builtin);
+  } else {
+    note_failure(&why, door.program_dir + name, "path", ENAMETOOLONG);
+    log_file_failure(why, builtin);
+  }
   if (!file) {
     entry = builtin_entry(n, which);
   } else {
@@ -104,8 +119,18 @@ std::string bank_entry(int16_t n, int16_t which) {
     close_shared(file);
     const bool whole = bytes.size() <= kQuestionFileBytes;
     if (!whole) bytes.resize(kQuestionFileBytes);
-    // A file that cannot be read is one without lines.
-    const std::string text = failed ? std::string() : decode_question_file(bytes, whole).text;
+    // A file that cannot be read is one without lines; so is one that holds
+    // no text the caller's screen can take (UTF-16, NUL bytes), whose bytes
+    // never reach it.
+    QuestionText decoded;
+    if (failed) {
+      log_file_problem(*path, "read", "failed; " + std::string(builtin));
+    } else {
+      decoded = decode_question_file(bytes, whole);
+      if (decoded.fault != QuestionFault::none)
+        log_file_problem(*path, "read", question_fault_text(decoded) + "; " + builtin);
+    }
+    const std::string& text = decoded.text;
     std::size_t pos = 0;
     for (int16_t i = 0; i < n; ++i) {
       // At the end of the file every further read meets it too, so a file

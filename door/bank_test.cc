@@ -149,6 +149,33 @@ TEST_F(Bank, EachFileHasItsOwnEncoding) {
   EXPECT_EQ(bank_entry(1, 1), "Gr\x81n");
 }
 
+// A file of UTF-16 or with NUL bytes gives no entry of its own: no NUL ever
+// reaches the caller, every entry of that file is the built-in one, and the
+// other file is read as ever.
+TEST_F(Bank, Utf16AndNulFilesGiveTheBuiltInEntries) {
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("Spot\r\nFido\r\n")) utf16 += std::string(1, c) + '\0';
+  const std::string with_nul = "Spot\r\nFi" + std::string(1, '\0') + "do\r\n";
+  for (const std::string& bytes : {utf16, utf16.substr(2), with_nul}) {
+    dir.write("ANSWER.DAT", bytes);
+    dir.write("QUESTION.DAT", "Who fetches\r\n");
+    for (int16_t n : {1, 2, 3}) {
+      EXPECT_EQ(bank_entry(n, 1), builtin_answer(n)) << n;
+      EXPECT_EQ(bank_entry(n, 1).find('\0'), std::string::npos);
+    }
+    EXPECT_EQ(bank_entry(1, 0), "Who fetches?");
+  }
+}
+
+// Code page 437 bytes that happen to be valid UTF-8 reach the caller as they
+// stand; the same bytes after a byte-order mark are the sysop's UTF-8.
+TEST_F(Bank, CodePage437ThatIsUtf8ByChanceStaysAsItIs) {
+  dir.write("ANSWER.DAT", "\xDB\xB0\xDB\xB1\r\nM\x81ller\r\n");
+  EXPECT_EQ(bank_entry(1, 1), "\xDB\xB0\xDB\xB1");
+  dir.write("ANSWER.DAT", "\xEF\xBB\xBF\xDB\xB0\xDB\xB1\r\n");
+  EXPECT_EQ(bank_entry(1, 1), "??");
+}
+
 TEST_F(Bank, FilesAreReadAfreshEachCall) {
   dir.write("ANSWER.DAT", "First\n");
   EXPECT_EQ(bank_entry(1, 1), "First");

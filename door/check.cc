@@ -341,6 +341,11 @@ struct Checker {
     const bool whole = bytes.size() <= kQuestionFileBytes;
     if (!whole) bytes.resize(kQuestionFileBytes);
     const QuestionText t = decode_question_file(bytes, whole);
+    if (t.fault != QuestionFault::none) {
+      problem(name, *path + " " + question_fault_text(t) + ": the built-in " + builtin +
+                        " are used instead. To use it, " + kQuestionFileSaveAdvice);
+      return std::nullopt;
+    }
     std::vector<std::string> lines;
     std::size_t pos = 0;
     std::string line;
@@ -349,10 +354,6 @@ struct Checker {
       lines.push_back(line);
     }
     std::vector<std::string> faults;
-    if (t.had_bom)
-      faults.push_back(
-          "begins with a UTF-8 byte-order mark (the door drops it, but a DOS editor shows it "
-          "before line 1): save it as UTF-8 without a byte-order mark");
     if (t.unmapped > 0)
       faults.push_back(std::to_string(t.unmapped) +
                        " letters have no code page 437 form and show as \"?\": use letters "
@@ -366,11 +367,16 @@ struct Checker {
         break;
       }
     }
+    const std::string set =
+        t.encoding == QuestionEncoding::cp437
+            ? (t.utf8_by_chance ? "code page 437 (its bytes would also read as UTF-8, but then as "
+                                  "letters code page 437 lacks)"
+                                : "code page 437")
+        : plain_ascii(t.text) && !t.had_bom ? "plain ASCII"
+                                            : "UTF-8";
     const std::string what = std::to_string(lines.size()) +
-                             (lines.size() == 1 ? " line" : " lines") + ", " +
-                             (t.encoding == QuestionEncoding::cp437 ? "code page 437"
-                              : plain_ascii(t.text)                 ? "plain ASCII"
-                                                                    : "UTF-8") +
+                             (lines.size() == 1 ? " line" : " lines") + ", " + set +
+                             (t.had_bom ? " (its byte-order mark is dropped)" : "") +
                              (lines.size() > static_cast<std::size_t>(kBankSize)
                                   ? " (lines after the 25th are never used)"
                                   : "");

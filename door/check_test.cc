@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/shared_open.h"
 #include "tests/support/run_program.h"
@@ -142,11 +143,29 @@ TEST_F(SelfCheck, EachPlantedFaultIsNamed) {
        "missing"},
       {"ANSWER.DAT one line short", [](SelfCheck& t) { t.door.write("ANSWER.DAT", "Big Red\r\n"); },
        "question bank", "QUESTION.DAT gives 2 questions and ANSWER.DAT 1 answers"},
-      {"a byte-order mark",
+      {"UTF-16 with its byte-order mark",
        [](SelfCheck& t) {
-         t.door.write("QUESTION.DAT", "\xEF\xBB\xBFWho runs the junkyard\r\nWhat is bath day\r\n");
+         std::string utf16 = "\xFF\xFE";
+         for (char c : std::string("Who runs the junkyard\r\nWhat is bath day\r\n"))
+           utf16 += std::string(1, c) + '\0';
+         t.door.write("QUESTION.DAT", utf16);
+         t.door.write("ANSWER.DAT", "");  // so that the two files' counts agree
        },
-       "QUESTION.DAT", "byte-order mark"},
+       "QUESTION.DAT", "UTF-16 (little-endian"},
+      {"UTF-16 big-endian without one",
+       [](SelfCheck& t) {
+         std::string utf16;
+         for (char c : std::string("Big Red\r\nSaturday\r\n")) utf16 += std::string(1, '\0') + c;
+         t.door.write("ANSWER.DAT", utf16);
+         t.door.write("QUESTION.DAT", "");
+       },
+       "ANSWER.DAT", "UTF-16 (big-endian"},
+      {"NUL bytes",
+       [](SelfCheck& t) {
+         t.door.write("ANSWER.DAT", "Big Red\r\nSat" + std::string(1, '\0') + "urday\r\n");
+         t.door.write("QUESTION.DAT", "");
+       },
+       "ANSWER.DAT", "NUL bytes (the first at byte 12)"},
       {"a torn KELPO.DAT",
        [](SelfCheck& t) { t.door.write("KELPO.DAT", std::string(41 * 2 + 9, '\0')); }, "KELPO.DAT",
        "9 past its last whole 41-byte record"},
@@ -192,6 +211,47 @@ TEST_F(SelfCheck, EachPlantedFaultIsNamed) {
       ++problems;
     EXPECT_EQ(problems, 1u) << r.output;
     fs::permissions(door.file("KELPO.CFG"), fs::perms::owner_read | fs::perms::owner_write);
+  }
+}
+
+// Question files the door reads well are ok, and the line says how it reads
+// them: a byte-order mark that it drops, code page 437 bytes that would also
+// read as UTF-8. One that it cannot read says how to save it again.
+TEST_F(SelfCheck, QuestionFilesSayHowTheDoorReadsThem) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool ok;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"UTF-8 with a byte-order mark",
+       "\xEF\xBB\xBFWho runs the j\xC3\xBCnkyard\r\nBath day\r\n",
+       true,
+       {"2 lines, UTF-8 (its byte-order mark is dropped)"}},
+      {"plain ASCII with one",
+       "\xEF\xBB\xBFWho runs the junkyard\r\nBath day\r\n",
+       true,
+       {"2 lines, UTF-8 (its byte-order mark is dropped)"}},
+      {"code page 437 that reads as UTF-8",
+       "Who runs \xDB\xB0\r\nBath day\r\n",
+       true,
+       {"2 lines, code page 437 (its bytes would also read as UTF-8"}},
+      {"UTF-16",
+       std::string("\xFE\xFF\0W\0h\0o\0\r\0\n\0B\0a\0t\0h\0\r\0\n", 24),
+       false,
+       {"UTF-16 (big-endian", "the built-in questions are used instead",
+        "\"Save as\" with the encoding \"UTF-8\""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    door.write("QUESTION.DAT", c.bytes);
+    if (!c.ok) door.write("ANSWER.DAT", "");
+    const RunResult r = check();
+    EXPECT_EQ(r.exit_code, c.ok ? 0 : 1) << r.output;
+    const std::string line = line_for(r.output, "QUESTION.DAT");
+    EXPECT_TRUE(line.starts_with(c.ok ? "QUESTION.DAT: ok, " : "QUESTION.DAT: PROBLEM: ")) << line;
+    for (const std::string& part : c.says) EXPECT_NE(line.find(part), std::string::npos) << line;
+    door.write("ANSWER.DAT", "Big Red\r\nSaturday\r\n");
   }
 }
 

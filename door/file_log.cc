@@ -35,6 +35,10 @@ void log_file_failure(const FileFailure& failure) {
   if (failure.failed()) log_line(failure_line(failure));
 }
 
+void log_file_failure(const FileFailure& failure, std::string_view instead) {
+  if (failure.failed()) log_line(failure_line(failure) + "; " + std::string(instead));
+}
+
 void log_file_problem(const std::string& path, const char* step, const std::string& reason) {
   log_line(path + ": " + step + ": " + reason);
 }

@@ -17,6 +17,9 @@
 // Before the kit has opened its log the lines wait for
 // flush_file_failures().
 void log_file_failure(const FileFailure& failure);
+// The same with what the door does instead, after a "; ": for a file whose
+// loss is not plain from its name ("the built-in questions are used").
+void log_file_failure(const FileFailure& failure, std::string_view instead);
 // A step on an open file that failed with the system's error `error` (0 when
 // the system gave none).
 void log_file_step_failure(const std::string& path, const char* step, int error);

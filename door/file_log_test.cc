@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "door/bank.h"
 #include "door/daily.h"
 #include "door/info.h"
 #include "door/news.h"
@@ -117,6 +118,62 @@ TEST_F(FileLog, EachFailureNamesTheFileTheStepAndTheReason) {
     for (const char* f : {"NOTE.7", "DOG.NWS", "KELPO.DAT", "KELPO.CFG"})
       fs::remove_all(dir.file(f));
   }
+}
+
+// A question file that is there but gives the bank nothing (one the BBS user
+// may not open, UTF-16, NUL bytes) is named once with what the door does
+// instead; a file the sysop never wrote is no failure.
+TEST_F(FileLog, QuestionFilesReplacedByTheBuiltInOnesAreNamed) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<void(const TempDir&)> plant;
+    std::string says;  // after "<path>: "
+  } cases[] = {
+      {"refused", "QUESTION.DAT",
+       [](const TempDir& d) {
+         d.write("QUESTION.DAT", "Who fetches\r\n");
+         fs::permissions(d.file("QUESTION.DAT"), fs::perms::owner_read);
+       },
+       std::string("open: ") + std::strerror(EACCES) + "; the built-in questions are used"},
+      {"a folder", "ANSWER.DAT",
+       [](const TempDir& d) { fs::create_directory(d.file("ANSWER.DAT")); },
+       "open: not an ordinary file; the built-in answers are used"},
+      {"UTF-16", "ANSWER.DAT", [](const TempDir& d) { d.write("ANSWER.DAT", "\xFF\xFEx\0"); },
+       "read: is saved as UTF-16 (little-endian"},
+      {"NUL bytes", "QUESTION.DAT",
+       [](const TempDir& d) { d.write("QUESTION.DAT", "Who fetches\r\n" + std::string(40, '\0')); },
+       "read: holds NUL bytes (the first at byte 13)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_door_state();
+    door.host_dir = door.program_dir = dir.path();
+    on_node(2);
+    log_close();
+    fs::remove(dir.file("K.LOG"));
+    log_open(dir.file("K.LOG"));
+    c.plant(dir);
+    for (int16_t which : {0, 1})
+      for (int16_t n : {1, 2}) {
+        const std::string entry = bank_entry(n, which);
+        EXPECT_EQ(entry, which == 0 ? builtin_question(n) + "?" : builtin_answer(n));
+      }
+    const std::string text = log();
+    EXPECT_EQ(lines(text), 1) << text;
+    EXPECT_NE(text.find(dir.file(c.file) + ": " + c.says), std::string::npos) << text;
+    for (const char* f : {"QUESTION.DAT", "ANSWER.DAT"}) {
+      if (fs::exists(dir.file(f))) fs::permissions(dir.file(f), fs::perms::owner_all);
+      fs::remove_all(dir.file(f));
+    }
+  }
+  // Neither file there: the built-in bank, and nothing to tell.
+  log_close();
+  fs::remove(dir.file("K.LOG"));
+  log_open(dir.file("K.LOG"));
+  EXPECT_EQ(bank_entry(1, 0), builtin_question(1) + "?");
+  EXPECT_EQ(bank_entry(1, 1), builtin_answer(1));
+  EXPECT_EQ(log(), "");
 }
 
 // What the caller sees of a note that cannot be written is as it was; the

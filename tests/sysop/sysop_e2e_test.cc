@@ -398,6 +398,45 @@ TEST_F(SysopInstall, ANodeFolderTheBbsUserMayNotWriteIsNamedInTheLog) {
   EXPECT_NE(log.find("Permission denied"), std::string::npos) << log;
 }
 
+// A question file saved as root after the folders were handed over: the BBS
+// user may not hold it, so the visit asks the built-in question, and the log
+// names the file, the reason and what the door did instead.
+TEST_F(SysopInstall, AQuestionFileTheBbsUserCannotReadIsNamedInTheLog) {
+  configure_and_install();
+  give_folders_to_bbs_user();
+  write_all(door / "QUESTION.DAT", "What does a good dog bring back\r\n");
+  write_all(door / "ANSWER.DAT", "Stick\r\n");
+  ASSERT_EQ(::chown((door / "ANSWER.DAT").c_str(), user.uid, user.gid), 0);
+  Session s(as_bbs_user({"/N:3"}));
+  bool asked = false;
+  for (int screens = 0; screens < 20 && !asked; ++screens) {
+    switch (s.expect_any({"PAW A KEY!", "School is open!", "ay the fee"})) {
+      case 0:
+        s.send("x");
+        break;
+      case 1:
+        s.send("t");
+        break;
+      case 2:
+        s.send("p");
+        asked = s.expect("?");
+        break;
+      default:
+        screens = 20;
+    }
+  }
+  EXPECT_TRUE(asked) << s.output();
+  EXPECT_EQ(s.output().find("What does a good dog bring back"), std::string::npos);
+  s.close_input();
+  s.wait();
+  const std::string log = read_all(door / "KELPO.LOG");
+  EXPECT_NE(log.find((door / "QUESTION.DAT").string() + ": open: Permission denied; the built-in "
+                                                        "questions are used"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("ANSWER.DAT"), std::string::npos) << log;
+}
+
 // ---- the self-check, run as the BBS user
 
 // A good node: every line ok, exit 0, and nothing under the installation
@@ -416,6 +455,25 @@ TEST_F(SysopInstall, SelfCheckPassesOnAGoodNodeAndChangesNothing) {
   EXPECT_EQ(tree_of(root), before);
 }
 
+// The sysop's question bank saved by today's Notepad, with a byte-order
+// mark in each file: the check passes it, saying that the mark is dropped.
+TEST_F(SysopInstall, SelfCheckPassesAQuestionBankWithByteOrderMarks) {
+  configure_and_install();
+  give_folders_to_bbs_user();
+  std::string questions = "\xEF\xBB\xBF", answers = "\xEF\xBB\xBF";
+  for (int i = 1; i <= 25; ++i) {
+    questions += "What does a good dog bring back\r\n";
+    answers += "Stick\r\n";
+  }
+  write_as_bbs_user(door / "QUESTION.DAT", questions);
+  write_as_bbs_user(door / "ANSWER.DAT", answers);
+  const RunResult r = self_check();
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  for (const char* name : {"QUESTION.DAT: ok", "ANSWER.DAT: ok", "question bank: ok"})
+    EXPECT_NE(r.output.find(name), std::string::npos) << name << "\n" << r.output;
+  EXPECT_NE(r.output.find("byte-order mark is dropped"), std::string::npos) << r.output;
+}
+
 // Each fault a sysop meets, planted in a good installation: the self-check
 // names it on its own line, exits with 1 and still changes nothing.
 TEST_F(SysopInstall, SelfCheckNamesEachPlantedFaultAndChangesNothing) {
@@ -424,7 +482,7 @@ TEST_F(SysopInstall, SelfCheckNamesEachPlantedFaultAndChangesNothing) {
   ASSERT_EQ(visit(), 0);
   struct Fault {
     const char* what;
-    const char* line;  // the start of the self-check's line that must name it
+    std::string line;  // the start of the self-check's line that must name it
     std::function<void()> plant, undo;
   };
   const std::string dat = read_all(door / "KELPO.DAT");
@@ -452,15 +510,14 @@ TEST_F(SysopInstall, SelfCheckNamesEachPlantedFaultAndChangesNothing) {
          fs::remove(door / "QUESTION.DAT");
          fs::remove(door / "ANSWER.DAT");
        }},
-      {"a byte-order mark", "QUESTION.DAT: PROBLEM",
+      {"QUESTION.DAT saved as UTF-16",
+       "QUESTION.DAT: PROBLEM: " + (door / "QUESTION.DAT").string() + " is saved as UTF-16",
        [&] {
-         write_as_bbs_user(door / "QUESTION.DAT", "\xEF\xBB\xBF" + questions);
-         write_as_bbs_user(door / "ANSWER.DAT", answers);
+         std::string utf16 = "\xFF\xFE";
+         for (char c : questions) utf16 += std::string(1, c) + '\0';
+         write_as_bbs_user(door / "QUESTION.DAT", utf16);
        },
-       [&] {
-         fs::remove(door / "QUESTION.DAT");
-         fs::remove(door / "ANSWER.DAT");
-       }},
+       [&] { fs::remove(door / "QUESTION.DAT"); }},
       {"a torn KELPO.DAT", "KELPO.DAT: PROBLEM",
        [&] { write_as_bbs_user(door / "KELPO.DAT", dat + std::string(20, 'x')); },
        [&] { write_as_bbs_user(door / "KELPO.DAT", dat); }},
@@ -471,7 +528,7 @@ TEST_F(SysopInstall, SelfCheckNamesEachPlantedFaultAndChangesNothing) {
     const auto before = tree_of(root);
     const RunResult r = self_check();
     EXPECT_EQ(r.exit_code, 1) << r.output;
-    EXPECT_NE(("\n" + r.output).find(std::string("\n") + f.line), std::string::npos) << r.output;
+    EXPECT_NE(("\n" + r.output).find("\n" + f.line), std::string::npos) << r.output;
     EXPECT_EQ(tree_of(root), before);
     f.undo();
   }
