@@ -12,7 +12,8 @@
 #
 # Options:
 #   --kinds "x86_64 i686"   the kinds to build (64-bit x86_64, 32-bit i686)
-#   --no-tests              build only (no wine needed)
+#   --no-tests              build the programs only, without the tests (no
+#                           GoogleTest or wine needed): a release's build
 #   --no-visits             leave out the visits under wine (scripts/windows-visits.sh:
 #                           the usage text, KELPOCFG from a script, a visit with
 #                           DOOR.SYS on pipes, two processes racing for KELPO.DAT,
@@ -21,6 +22,11 @@
 #                           a directory at each shared file), which need the Linux
 #                           stand-in host, built here when missing
 #   --no-dist               leave out the dist folder and the zip
+#   --zip NAME              the zip's file name (default kelpo-windows.zip)
+#
+# With SOURCE_DATE_EPOCH set (scripts/release.sh sets it from the commit), the
+# zip's entries carry that time and come in a fixed order, so that two builds
+# of one commit give the same zip.
 #
 # Run as root on Debian, it installs what it needs first: the compilers, the
 # GoogleTest source, zip, and wine (with the i386 architecture for 32-bit wine
@@ -35,6 +41,7 @@ kinds=(x86_64 i686)
 tests=1
 visits=1
 dist=1
+zip_name=kelpo-windows.zip
 while [ $# -gt 0 ]; do
   case "$1" in
     --kinds)
@@ -53,8 +60,12 @@ while [ $# -gt 0 ]; do
       dist=0
       shift
       ;;
+    --zip)
+      zip_name=$2
+      shift 2
+      ;;
     *)
-      echo "usage: $0 [--kinds \"x86_64 i686\"] [--no-tests] [--no-visits] [--no-dist]" >&2
+      echo "usage: $0 [--kinds \"x86_64 i686\"] [--no-tests] [--no-visits] [--no-dist] [--zip NAME]" >&2
       exit 2
       ;;
   esac
@@ -69,7 +80,7 @@ want() {
 need=()
 want x86_64 && ! command -v x86_64-w64-mingw32-g++-posix >/dev/null && need+=(g++-mingw-w64-x86-64-posix)
 want i686 && ! command -v i686-w64-mingw32-g++-posix >/dev/null && need+=(g++-mingw-w64-i686-posix)
-[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+[ $tests = 1 ] && [ ! -f /usr/src/googletest/CMakeLists.txt ] && need+=(googletest)
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 [ $dist = 1 ] && ! command -v zip >/dev/null && need+=(zip)
@@ -129,7 +140,7 @@ for kind in "${kinds[@]}"; do
   triple=$kind-w64-mingw32
   toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw.cmake" -DKELPO_WINDOWS_ARCH="$kind")
   gtest="$out/gtest-$kind"
-  if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  if [ $tests = 1 ] && [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
     echo "=== GoogleTest for $kind"
     cmake -S /usr/src/googletest -B "$gtest/build" -G Ninja "${toolchain[@]}" \
       -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON \
@@ -140,9 +151,15 @@ for kind in "${kinds[@]}"; do
   dir="$out/$kind"
   echo "=== $kind build in $dir"
   t0=$(date +%s)
-  cmake -S "$root" -B "$dir" -G Ninja "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release -DKELPO_WERROR=ON \
-    -DGTest_DIR="$gtest/install/lib/cmake/GTest" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  if [ $tests = 1 ]; then
+    cmake -S "$root" -B "$dir" -G Ninja "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release -DKELPO_WERROR=ON \
+      -DGTest_DIR="$gtest/install/lib/cmake/GTest" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+  else
+    cmake -S "$root" -B "$dir" -G Ninja "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
+      -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "$dir" -j "$jobs" --target kelpo_exe kelpocfg door32_bbs
+  fi
   echo "=== $kind built in $(($(date +%s) - t0)) s"
   if [ $tests = 1 ]; then
     t0=$(date +%s)
@@ -172,7 +189,7 @@ done
 
 # ---- the sysop's download
 if [ $dist = 1 ]; then
-  rm -rf "$out/dist" "$out/kelpo-windows.zip"
+  rm -rf "$out/dist" "$out/$zip_name"
   mkdir -p "$out/dist"
   put() {  # put KIND FOLDER: the three programs of one kind, stripped
     local exe
@@ -192,7 +209,10 @@ if [ $dist = 1 ]; then
   fi
   # The guide with DOS line ends, as Windows editors show it.
   sed 's/\r*$/\r/' "$root/KELPO.DOC" >"$out/dist/KELPO.DOC"
-  (cd "$out/dist" && zip -q -r -X "$out/kelpo-windows.zip" .)
-  echo "=== $out/dist and $out/kelpo-windows.zip:"
+  if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+    find "$out/dist" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  fi
+  (cd "$out/dist" && find . -type f | LC_ALL=C sort | sed 's|^\./||' | TZ=UTC zip -q -X -D -@ "$out/$zip_name")
+  echo "=== $out/dist and $out/$zip_name:"
   (cd "$out/dist" && find . -type f | sort | sed 's/^\.\//  /')
 fi
