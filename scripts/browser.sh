@@ -37,7 +37,12 @@ if ! cmp -s "$browser/package-lock.json" "$browser/node_modules/.kelpo-lock" 2>/
   # authority), so it is given too where there is one.
   system_certs=/etc/ssl/certs/ca-certificates.crt
   (cd "$browser" && { [ -f "$system_certs" ] && export NODE_EXTRA_CA_CERTS="${NODE_EXTRA_CA_CERTS:-$system_certs}"; true; } &&
-    PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+    PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error \
+      --fetch-retries=1 --fetch-retry-mintimeout=2000 --fetch-retry-maxtimeout=5000 --fetch-timeout=30000) || {
+    echo "browser step: the npm packages of tests/browser could not be installed (is the npm registry" \
+      "reachable from here?); KELPO_SKIP_BROWSER=1 leaves this step out of scripts/test.sh" >&2
+    exit 1
+  }
   cp "$browser/package-lock.json" "$browser/node_modules/.kelpo-lock"
 fi
 packages=$(took "$step")

@@ -8,9 +8,10 @@
 # steps out.
 #
 # It ends with one line per step: passed, FAILED, or skipped and why; a step
-# that this machine could have run but that was left out says so loudly. As
-# with `set -e`, the first failed step ends the command (with its exit code),
-# after the summary, and the steps after it are listed as not run.
+# that this machine could have run but that was left out says so loudly. A
+# failed step does not stop the command: the steps after it run too, so one
+# unreachable package registry hides no other result, and the command then
+# ends with 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,9 +20,11 @@ root=$(pwd)
 . "$root/scripts/lib/steps.sh"
 
 # Every step in its order, as the summary lists them. A new step adds its name
-# and label here and a block below that starts with step_begin or skip_step.
+# and label here and a block below that runs it with step_run or skip_step.
 step_define normal "normal build and tests"
 step_define asan "ASan+UBSan build and tests"
+step_define docs "the documented builds"
+step_define release "release: packages, twice"
 step_define browser "visits in xterm.js in Chromium"
 step_define gluster "GlusterFS, two clients"
 step_define fuzz "fuzz targets, 3 s each"
@@ -38,28 +41,63 @@ gluster_possible() {
 }
 
 need_packages cmake=cmake ninja=ninja-build g++=g++ /usr/include/gtest/gtest.h=libgtest-dev \
-  faketime=faketime telnet=telnet || true
+  faketime=faketime telnet=telnet dpkg-shlibdeps=dpkg-dev file=file lintian=lintian zip=zip \
+  setpriv=util-linux || true
 if gluster_possible; then
   need_packages glusterd=glusterfs-server mount.glusterfs=glusterfs-client ip=iproute2 \
     nsenter=util-linux flock=util-linux || true
 fi
 
 jobs=$(nproc)
-for kind in normal asan; do
-  dir="$root/build"
-  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DKELPO_WERROR=ON)
-  if [ $kind = asan ]; then
+build_and_test() {  # build_and_test KIND
+  local kind=$1 dir="$root/build" log
+  local flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DKELPO_WERROR=ON)
+  if [ "$kind" = asan ]; then
     dir="$root/build-asan"
     flags=(-DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DKELPO_WERROR=ON -DKELPO_SANITIZE=ON)
   fi
-  step_begin $kind
   echo "=== $kind build in $dir"
   cmake -S "$root" -B "$dir" -G Ninja "${flags[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs"
   log="$dir/ctest-summary.txt"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 120) | tee "$log"
-  step_passed "$(sed -n 's/.*tests passed, .* out of \([0-9]*\)$/\1 tests/p' "$log" | tail -n 1)"
-done
+  sed -n 's/.*tests passed, .* out of \([0-9]*\)$/\1 tests/p' "$log" | tail -n 1 >"$step_detail"
+}
+step_normal() { build_and_test normal; }
+step_asan() { build_and_test asan; }
+step_run normal step_normal
+step_run asan step_asan
+
+# Every build command that the README and KELPO.DOC give a sysop, run exactly
+# as written there, each in a clean copy of the committed tree
+# (scripts/doc-builds.sh), so that a documented command cannot break unseen.
+step_docs() {
+  echo "=== the documented builds"
+  "$root/scripts/doc-builds.sh"
+  tail -n 1 "$root/build/doc-builds.txt" >"$step_detail"
+}
+step_run docs step_docs
+
+# The release as a sysop downloads it, made twice and compared byte for byte,
+# the .deb checked by lintian, unpacked into a scratch root and played from as
+# a BBS user that is not root (scripts/release-check.sh). The Windows zip
+# needs the mingw-w64 compilers, installed as root.
+release_possible() {
+  is_root || { command -v x86_64-w64-mingw32-g++-posix && command -v i686-w64-mingw32-g++-posix &&
+    command -v lintian && command -v dpkg-shlibdeps; } >/dev/null
+}
+step_release() {
+  echo "=== the release, twice"
+  "$root/scripts/release-check.sh" "$root/build" "$root/build/dist"
+  echo "$(ls "$root/build/dist" | wc -l) files, the same bytes twice, installed and played" >"$step_detail"
+}
+if [ "${KELPO_SKIP_RELEASE:-}" = 1 ]; then
+  skip_step release "KELPO_SKIP_RELEASE=1" "$(release_possible && echo could)"
+elif ! release_possible; then
+  skip_step release "needs mingw-w64, lintian and dpkg-dev (run as root to have them installed)"
+else
+  step_run release step_release
+fi
 
 # Whole visits in a real terminal: xterm.js in headless Chromium, over telnet
 # and on a pty (scripts/browser.sh installs Node, npm and Chromium as root; not
@@ -73,26 +111,31 @@ if [ "${KELPO_SKIP_BROWSER:-}" = 1 ]; then
 elif ! browser_possible; then
   skip_step browser "needs node, npm and chromium (run as root to have them installed)"
 else
-  step_begin browser
-  echo "=== visits in xterm.js in Chromium"
-  "$root/scripts/browser.sh" "$root/build"
-  step_passed
+  step_browser() {
+    echo "=== visits in xterm.js in Chromium"
+    "$root/scripts/browser.sh" "$root/build"
+  }
+  step_run browser step_browser
 fi
 
 # Two machines sharing one host directory on a real distributed file system:
 # the split turns race and load run on a GlusterFS volume, checked on the brick.
 # The run says itself when it cannot be had ("gluster run skipped: why").
-step_begin gluster
-echo "=== two clients on one GlusterFS volume"
-log="$root/build/gluster-run.txt"
-KELPO_BUILD="$root/build" "$root/tools/gluster_run.sh" --short | tee "$log"
-reason=$(sed -n 's/^gluster run skipped: //p' "$log" | head -n 1)
-if [ -z "$reason" ]; then
-  step_passed
-elif gluster_possible; then
-  skip_step gluster "$reason" could
-else
-  skip_step gluster "$reason"
+step_gluster() {
+  echo "=== two clients on one GlusterFS volume"
+  local log="$root/build/gluster-run.txt"
+  KELPO_BUILD="$root/build" "$root/tools/gluster_run.sh" --short | tee "$log"
+  sed -n 's/^gluster run skipped: //p' "$log" | head -n 1 >"$root/build/gluster-skipped.txt"
+}
+rm -f "$root/build/gluster-skipped.txt"
+step_run gluster step_gluster
+reason=$(cat "$root/build/gluster-skipped.txt" 2>/dev/null || true)
+if [ -n "$reason" ]; then
+  if gluster_possible; then
+    skip_step gluster "$reason" could
+  else
+    skip_step gluster "$reason"
+  fi
 fi
 
 # A short run of every fuzz target from its seed corpus, so that a parser that
@@ -104,10 +147,11 @@ if [ "${KELPO_SKIP_FUZZ:-}" = 1 ]; then
 elif ! fuzz_possible; then
   skip_step fuzz "no clang++ (run as root to have it installed)"
 else
-  step_begin fuzz
-  echo "=== fuzz targets, 3 seconds each"
-  "$root/scripts/fuzz.sh" 3
-  step_passed
+  step_fuzz() {
+    echo "=== fuzz targets, 3 seconds each"
+    "$root/scripts/fuzz.sh" 3
+  }
+  step_run fuzz step_fuzz
 fi
 
 # Further steps go here, each with its step_define at the top.
@@ -123,8 +167,11 @@ if [ "${KELPO_SKIP_WINDOWS:-}" = 1 ]; then
 elif ! windows_possible; then
   skip_step windows "no mingw-w64 compiler or wine (run as root to have them installed)"
 else
-  step_begin windows
-  echo "=== Windows build (64-bit) under wine"
-  "$root/scripts/build-windows.sh" --kinds x86_64 --no-dist
-  step_passed
+  step_windows() {
+    echo "=== Windows build (64-bit) under wine"
+    "$root/scripts/build-windows.sh" --kinds x86_64 --no-dist
+  }
+  step_run windows step_windows
 fi
+
+[ "$step_failures" = 0 ] || exit 1

@@ -5,6 +5,11 @@
 #   step_define NAME LABEL       a step, in the order the summary lists them
 #   step_begin NAME              the step runs now
 #   step_passed [DETAIL]         the running step passed (DETAIL: what it ran)
+#   step_run NAME FUNCTION       runs FUNCTION as the step NAME in a subshell
+#                                with `set -e`; its failure is the step's
+#                                and the command goes on to the next step
+#                                (FUNCTION may write a detail for the summary
+#                                into "$step_detail")
 #   skip_step NAME WHY [could]   the step was left out; "could": this machine
 #                                could have run it, which the summary says loudly
 #   step_summary_at_exit CODE    the EXIT trap: prints the summary; a step that
@@ -13,6 +18,8 @@
 step_names=()
 declare -A step_labels=() step_results=()
 step_running=""
+step_failures=0
+step_detail=$(mktemp "${TMPDIR:-/tmp}/kelpo-step.XXXXXX")
 
 step_define() {
   step_names+=("$1")
@@ -26,6 +33,27 @@ step_begin() {
 step_passed() {
   step_results[$step_running]="passed${1:+ ($1)}"
   step_running=""
+}
+
+step_run() {
+  local name=$1 function=$2 status
+  step_begin "$name"
+  : >"$step_detail"
+  set +e
+  (
+    set -e
+    "$function"
+  )
+  status=$?
+  set -e
+  if [ $status = 0 ]; then
+    step_passed "$(cat "$step_detail")"
+  else
+    step_results[$name]="FAILED (exit $status)"
+    step_running=""
+    step_failures=$((step_failures + 1))
+    echo "=== step \"${step_labels[$name]}\" FAILED (exit $status); the command goes on with the next step"
+  fi
 }
 
 skip_step() {
@@ -47,6 +75,7 @@ step_summary_at_exit() {
       step_results[$step_running]="FAILED (exit $code)"
     fi
   fi
+  rm -f "$step_detail"
   echo
   echo "=== summary"
   for name in "${step_names[@]}"; do
@@ -60,4 +89,7 @@ step_summary_at_exit() {
     fi
     printf '  %-30s %s\n' "${step_labels[$name]}" "$result"
   done
+  if [ "$step_failures" -gt 0 ]; then
+    echo "  $step_failures step(s) FAILED"
+  fi
 }
