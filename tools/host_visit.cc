@@ -143,9 +143,11 @@ std::string render_coded(std::string_view text, bool ansi) {
     }
     const int colour = colour_of_code(c);
     if (colour >= 0 && ansi) {
+      // Each colour on black, as the door draws: the terminal's own
+      // background may be white, where white and yellow letters vanish.
       out += "\x1b[0;";
       if (colour >= 8) out += "1;";
-      out += "3" + std::to_string(kPcToAnsi[colour & 7]) + "m";
+      out += "3" + std::to_string(kPcToAnsi[colour & 7]) + ";40m";
     }
   }
   return out;

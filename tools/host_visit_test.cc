@@ -22,13 +22,16 @@ TEST(RenderCoded, ColoursLineBreaksAndDroppedPairs) {
   };
   const Case cases[] = {
       {"`9Rex`$ gained `@1`% max hit point!  `n",
-       "\x1b[0;1;34mRex\x1b[0;1;33m gained \x1b[0;1;31m1\x1b[0;1;37m max hit point!  \r\n",
+       "\x1b[0;1;34;40mRex\x1b[0;1;33;40m gained \x1b[0;1;31;40m1\x1b[0;1;37;40m max hit point!  "
+       "\r\n",
        "Rex gained 1 max hit point!  \r\n"},
       {"``", "", ""},
       {"a`", "a", "a"},
       {"`1`2`3`4`5`6`7`8",
-       "\x1b[0;34m\x1b[0;32m\x1b[0;36m\x1b[0;31m\x1b[0;35m\x1b[0;33m\x1b[0;37m\x1b[0;1;30m", ""},
-      {"`0`!`#x`Qy", "\x1b[0;1;32m\x1b[0;1;36m\x1b[0;1;35mxy", "xy"},
+       "\x1b[0;34;40m\x1b[0;32;40m\x1b[0;36;40m\x1b[0;31;40m\x1b[0;35;40m\x1b[0;33;40m\x1b[0;37;"
+       "40m\x1b[0;1;30;40m",
+       ""},
+      {"`0`!`#x`Qy", "\x1b[0;1;32;40m\x1b[0;1;36;40m\x1b[0;1;35;40mxy", "xy"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

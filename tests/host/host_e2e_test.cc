@@ -457,7 +457,7 @@ TEST(HostVisit, TelnetClientThroughTheListener) {
   t.send(" ");
   ASSERT_TRUE(t.expect("Now returning to"));
   // The host's own screens come to the caller in colour.
-  ASSERT_TRUE(t.expect("Notes applied: \x1b[0;1;37m1")) << t.output();
+  ASSERT_TRUE(t.expect("Notes applied: \x1b[0;1;37;40m1")) << t.output();
   ASSERT_TRUE(t.expect("Today's news"));
   t.wait(10000);
   EXPECT_EQ(listener.wait(10000), 0);
