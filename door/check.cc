@@ -29,8 +29,9 @@ namespace {
 // A file opened as a visit on the node opens it, or why it did not open.
 struct Opened {
   std::unique_ptr<Stream> stream;
-  bool missing = false;
-  std::string problem;  // set when it exists and did not open
+  FailureKind kind = FailureKind::none;  // why it did not open
+  std::string problem;  // set when it exists and did not open: what stands in the way
+  bool missing() const { return kind == FailureKind::missing; }
 };
 
 // Opens an existing file the way a visit on `node` opens it, never making it
@@ -41,14 +42,13 @@ Opened open_as_visit(const std::string& path, bool visit_writes, int16_t node, c
   Opened out;
   FileInfo info;
   if (file_calls().stat(path.c_str(), info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) {
-      out.missing = true;
-    } else {
+    out.kind = failure_kind_of(errno);
+    if (!out.missing())
       out.problem = "cannot be looked at (" + std::string(std::strerror(errno)) + ")";
-    }
     return out;
   }
   if (!info.regular) {
+    out.kind = FailureKind::not_a_file;
     out.problem = "is not an ordinary file (a folder, a device or a pipe)";
     return out;
   }
@@ -58,42 +58,47 @@ Opened open_as_visit(const std::string& path, bool visit_writes, int16_t node, c
   if (node > 1) {
     int fd = -1;
     FileFailure failure;
-    const OpenStatus st = try_open_exclusive(path, false, false, false, fd, &failure);
-    if (st == OpenStatus::ok) {
+    out.kind = try_open_exclusive(path, false, false, false, fd, &failure);
+    if (out.kind == FailureKind::none) {
       out.stream = std::make_unique<Stream>(fd, m);
       return out;
     }
-    if (st == OpenStatus::missing) {
-      out.missing = true;
-      return out;
-    }
+    if (out.missing()) return out;
     const std::string why = refusal_reason(path, true);
-    out.problem = !why.empty() ? why
-                  : st == OpenStatus::denied
-                      ? "is held by another process right now (a visit on "
-                        "another node, or DogWorld): run the check again "
-                        "when the node is quiet"
-                      : "cannot be opened (" + std::string(std::strerror(failure.error)) + ")";
+    if (!why.empty()) {
+      out.kind = FailureKind::refused;
+      out.problem = why;
+    } else if (out.kind == FailureKind::held) {
+      out.problem =
+          "is held by another process right now (a visit on another node, or DogWorld): run "
+          "the check again when the node is quiet";
+    } else {
+      out.problem = "cannot be opened (" + std::string(std::strerror(failure.error)) + ")";
+    }
     return out;
   }
   if (write && file_is_read_only(path)) {
+    out.kind = FailureKind::refused;
     out.problem = refusal_reason(path, true);
     if (out.problem.empty()) out.problem = "is read-only";
     return out;
   }
-  out.stream = open_stream(path, write ? "r+b" : mode);
+  FileFailure failure;
+  out.stream = open_stream(path, write ? "r+b" : mode, &failure);
   if (!out.stream) {
+    out.kind = failure.kind == FailureKind::held ? FailureKind::io : failure.kind;
     const std::string why = refusal_reason(path, write);
     out.problem = why.empty() ? "cannot be opened" : why;
   }
   return out;
 }
 
-// The user and the consequence, for a line about a file that did not open.
-std::string cannot_open(const std::string& path, const std::string& problem, int16_t node,
+// The user and the consequence, for a line about a file that did not open:
+// a file held right now needs no change of its owner, only a quieter moment.
+std::string cannot_open(const std::string& path, const Opened& f, int16_t node,
                         const std::string& consequence) {
-  std::string text = path + " " + problem;
-  if (problem.find("held by another") == std::string::npos) {
+  std::string text = path + " " + f.problem;
+  if (f.kind != FailureKind::held) {
     text += " for user " + check_user_name();
     if (node > 1) text += ", who must be able to read and write it on node " + std::to_string(node);
     text += ": " + consequence + ". " + advice_to_give(path, false);
@@ -167,7 +172,7 @@ struct Checker {
     auto path = path_in(door.program_dir, name);
     if (!path) return;
     Opened f = open_as_visit(*path, false, node, "rt");
-    if (f.missing) {
+    if (f.missing()) {
       problem(name, *path +
                         " is missing: every visit ends with \"Error!\" (errorlevel 1). Run "
                         "KELPOCFG.EXE in " +
@@ -175,8 +180,7 @@ struct Checker {
       return;
     }
     if (!f.stream) {
-      problem(name, cannot_open(*path, f.problem, node,
-                                "every visit ends with \"Error!\" (errorlevel 1)"));
+      problem(name, cannot_open(*path, f, node, "every visit ends with \"Error!\" (errorlevel 1)"));
       // Where it can at least be read, the host folder it names is checked on.
       auto plain = open_stream(*path, "rt");
       if (!plain) return;
@@ -228,7 +232,7 @@ struct Checker {
     auto path = path_in(host_dir, name);
     if (!path) return;
     Opened f = open_as_visit(*path, false, node, "rt");
-    if (f.missing) {
+    if (f.missing()) {
       problem(name, *path +
                         " is missing: DogWorld writes it when a player enters the module; "
                         "without it the door sees a player with no bones. To try the node by "
@@ -236,7 +240,7 @@ struct Checker {
       return;
     }
     if (!f.stream) {
-      problem(name, cannot_open(*path, f.problem, node,
+      problem(name, cannot_open(*path, f, node,
                                 "the door then sees a player with no bones, and notes go nowhere"));
       return;
     }
@@ -266,7 +270,7 @@ struct Checker {
     auto path = path_in(dir, name);
     if (!path) return;
     Opened f = open_as_visit(*path, true, node, "r+b");
-    if (f.missing) {
+    if (f.missing()) {
       if (!made_when_missing) {
         problem(name, *path + " is missing: above node 1 the door does not make it, so " + lost +
                           ". Make an empty one as user " + check_user_name() +
@@ -284,7 +288,7 @@ struct Checker {
       return;
     }
     if (!f.stream) {
-      problem(name, cannot_open(*path, f.problem, node, lost));
+      problem(name, cannot_open(*path, f, node, lost));
       return;
     }
     const int64_t size = f.stream->size();
@@ -326,12 +330,12 @@ struct Checker {
     auto path = path_in(door.program_dir, name);
     if (!path) return std::nullopt;
     Opened f = open_as_visit(*path, false, node, "rt");
-    if (f.missing) {
+    if (f.missing()) {
       ok(name, "not there: the built-in " + std::string(builtin) + " are used");
       return std::nullopt;
     }
     if (!f.stream) {
-      problem(name, cannot_open(*path, f.problem, node,
+      problem(name, cannot_open(*path, f, node,
                                 "the built-in " + std::string(builtin) + " are used instead"));
       return std::nullopt;
     }
@@ -483,9 +487,10 @@ struct Checker {
     const std::string name = "drop file";
     DropInfo info;
     std::string error;
+    FailureKind kind = FailureKind::none;
     if (!read_drop_file(cfg.bbs_dir, cfg.custom_drop_found ? &cfg.custom_drop : nullptr, node, info,
-                        error)) {
-      if (error.rfind("no drop file found", 0) == 0) {
+                        error, &kind)) {
+      if (kind == FailureKind::missing) {
         ok(name, "none there now (the BBS writes one when a caller opens the door)");
       } else {
         problem(name, error + ": the visit would end with errorlevel 2");

@@ -259,7 +259,7 @@ TEST_F(SelfCheck, QuestionFilesSayHowTheDoorReadsThem) {
 // that cannot be held at all, and the hold is tried once, not waited for.
 TEST_F(SelfCheck, AHeldFileIsNamedAsHeld) {
   int fd = -1;
-  ASSERT_EQ(try_open_exclusive(door.file("KELPO.CFG"), false, false, false, fd), OpenStatus::ok);
+  ASSERT_EQ(try_open_exclusive(door.file("KELPO.CFG"), false, false, false, fd), FailureKind::none);
   const RunResult r = check();
   ::close(fd);
   EXPECT_EQ(r.exit_code, 1);

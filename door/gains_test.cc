@@ -12,9 +12,9 @@
 #include "door/notes.h"
 #include "platform/clock.h"
 #include "platform/file_calls.h"
+#include "tests/support/door_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/faulty_files.h"
-#include "tests/support/door_fixture.h"
 
 namespace {
 
@@ -212,7 +212,7 @@ TEST_F(Gains, NoNewsOfAChangeWhoseNoteWasNotWritten) {
       holder = ::open(dir.file("NOTE.7").c_str(), O_RDWR);
       int fd = -1;
       ASSERT_EQ(::close(holder), 0);
-      ASSERT_EQ(try_open_exclusive(dir.file("NOTE.7"), false, false, false, fd), OpenStatus::ok);
+      ASSERT_EQ(try_open_exclusive(dir.file("NOTE.7"), false, false, false, fd), FailureKind::none);
       holder = fd;
     }
     if (way == unopenable) ::chmod(dir.file("NOTE.7").c_str(), 0444);

@@ -55,17 +55,20 @@ std::vector<Candidate> candidates(int node) {
 }
 
 bool read_one(const Candidate& c, const std::string& dir, const std::string& path, int node,
-              DropInfo& out, std::string& error) {
+              DropInfo& out, std::string& error, FailureKind& kind) {
   DropInfo d;
   d.format = c.name;
   d.path = path;
   bool ok;
   if (c.kind == Kind::exitinfo) {
-    ok = read_exitinfo_bbs(path, find_file_any_case(dir, "DORINFO1.DEF"), node, d, error);
+    ok = read_exitinfo_bbs(path, find_file_any_case(dir, "DORINFO1.DEF"), node, d, error, &kind);
   } else {
     DropLines f;
     // Enough lines for the longest layout; lines after it are never needed.
-    if (!f.load(path, c.name, 64, error)) return false;
+    if (!f.load(path, c.name, 64, error)) {
+      kind = f.kind;
+      return false;
+    }
     switch (c.kind) {
       case Kind::door32:
         ok = read_door32_sys(f, node, d);
@@ -86,6 +89,7 @@ bool read_one(const Candidate& c, const std::string& dir, const std::string& pat
         ok = read_callinfo_bbs(f, node, d);
         break;
     }
+    kind = ok ? FailureKind::none : FailureKind::malformed;
   }
   if (ok) out = std::move(d);
   return ok;
@@ -111,24 +115,34 @@ void replace_text(std::string& line, const std::string& text) {
   line = text + line.substr(end);
 }
 
-bool failed(WriteBackFailure& why, const char* step, int error) {
-  why.step = step;
-  why.error = error;
+// A step that failed; one that failed without a system error (a read cut
+// short) met a file that is not the one read.
+bool failed(const DropInfo& info, FileFailure& why, const char* step, int error) {
+  note_failure(&why, info.path, step, error,
+               error == 0 ? FailureKind::malformed : FailureKind::none);
   return false;
 }
 
-bool write_back_door_sys(const DropInfo& info, int minutes_left, WriteBackFailure& why) {
+// The file is no longer the drop file the kit read.
+bool changed(const DropInfo& info, FileFailure& why) {
+  note_failure(&why, info.path, "reading it (no longer the drop file read)", 0,
+               FailureKind::malformed);
+  return false;
+}
+
+bool write_back_door_sys(const DropInfo& info, int minutes_left, FileFailure& why) {
   auto in = open_stream(info.path, "rb");
-  if (!in) return failed(why, "reading it", errno);
+  if (!in) return failed(info, why, "reading it", errno);
   const int64_t size = in->size();
-  if (size < 0) return failed(why, "reading it", errno);
-  if (size > 1 << 20) return failed(why, "reading it (no longer the drop file read)", 0);
+  if (size < 0) return failed(info, why, "reading it", errno);
+  if (size > 1 << 20) return changed(info, why);
   std::string bytes(static_cast<std::size_t>(size), '\0');
   errno = 0;
-  if (in->read(bytes.data(), bytes.size()) != bytes.size()) return failed(why, "reading it", errno);
+  if (in->read(bytes.data(), bytes.size()) != bytes.size())
+    return failed(info, why, "reading it", errno);
   in.reset();
   std::vector<std::string> lines = split_keeping_ends(bytes);
-  if (lines.size() < 19) return failed(why, "reading it (no longer the drop file read)", 0);
+  if (lines.size() < 19) return changed(info, why);
   const int minutes = std::clamp(minutes_left, 0, 32767);
   const int seconds = std::min(minutes * 60, 32767);
   replace_text(lines[17], std::to_string(seconds));
@@ -137,17 +151,8 @@ bool write_back_door_sys(const DropInfo& info, int minutes_left, WriteBackFailur
   for (const auto& l : lines) out += l;
   if (out == bytes) return true;
   const ReplaceResult r = replace_file(info.path, out);
-  switch (r.status) {
-    case ReplaceStatus::ok:
-      return true;
-    case ReplaceStatus::no_temp:
-      return failed(why, "making the temporary file beside it", r.error);
-    case ReplaceStatus::write:
-      return failed(why, "writing the temporary file", r.error);
-    case ReplaceStatus::rename:
-      return failed(why, "renaming the temporary file over it", r.error);
-  }
-  return failed(why, "replacing it", r.error);
+  if (!r.ok()) why = r.failure;
+  return r.ok();
 }
 
 }  // namespace
@@ -184,7 +189,10 @@ std::string find_file_any_case(const std::string& dir, const std::string& name) 
 }
 
 bool read_drop_file(const std::string& bbs_dir, const DropInfo* custom_drop, int node,
-                    DropInfo& out, std::string& error) {
+                    DropInfo& out, std::string& error, FailureKind* kind) {
+  FailureKind ignored;
+  FailureKind& why = kind ? *kind : ignored;
+  why = FailureKind::none;
   error.clear();
   if (custom_drop) {
     out = *custom_drop;
@@ -203,7 +211,7 @@ bool read_drop_file(const std::string& bbs_dir, const DropInfo* custom_drop, int
       std::error_code ec;
       const auto whole = std::filesystem::absolute(fs_path(path), ec);
       if (!ec) path = path_text(whole.lexically_normal());
-      return read_one(c, dir, path, node, out, error);
+      return read_one(c, dir, path, node, out, error, why);
     }
   }
   std::string names;
@@ -212,6 +220,7 @@ bool read_drop_file(const std::string& bbs_dir, const DropInfo* custom_drop, int
     if (!names.empty()) names += ", ";
     names += n;
   }
+  why = FailureKind::missing;
   error = "no drop file found in " +
           (bbs_dir.empty() ? std::string("the current directory")
                            : bbs_dir + " or the current directory") +
@@ -219,8 +228,8 @@ bool read_drop_file(const std::string& bbs_dir, const DropInfo* custom_drop, int
   return false;
 }
 
-bool write_back_drop_file(const DropInfo& info, int minutes_left, WriteBackFailure* why) {
-  WriteBackFailure ignored;
+bool write_back_drop_file(const DropInfo& info, int minutes_left, FileFailure* why) {
+  FileFailure ignored;
   if (info.format == "DOOR.SYS" && !info.path.empty())
     return write_back_door_sys(info, minutes_left, why ? *why : ignored);
   return true;  // the other formats are not read back by the BBS

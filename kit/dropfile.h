@@ -38,6 +38,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_failure.h"
+
 struct DropInfo {
   std::string format;         // which drop file was read, e.g. "DOOR.SYS", "DORINFO3.DEF", "custom"
   std::string path;           // where it was found, as a whole path
@@ -69,21 +71,20 @@ struct DropInfo {
 // BBSDir; empty: none) and then the current directory. `node` picks
 // DORINFOn.DEF and is the node of the formats that carry none (below 1: node
 // 1). Gives false with a message for the sysop in `error` (naming the file and
-// what is wrong) when none can be used.
+// what is wrong) when none can be used, and in *kind (when given) why: missing
+// when there is none, malformed when the one found is not in its format, or
+// the kind of the failed open.
 bool read_drop_file(const std::string& bbs_dir, const DropInfo* custom_drop, int node,
-                    DropInfo& out, std::string& error);
+                    DropInfo& out, std::string& error, FailureKind* kind = nullptr);
 
 // Writes back what the BBS expects after the door (see above), atomically: a
 // temporary file beside the drop file, flushed to disk, then renamed over it, so
 // that a failure leaves the old file whole. Gives true when nothing needed
 // writing or the write succeeded, false when the file could not be rewritten;
-// then `why`, when given, says at which step and with which system error (an
-// errno value; 0 when the file itself was not what the kit had read).
-struct WriteBackFailure {
-  std::string step;
-  int error = 0;
-};
-bool write_back_drop_file(const DropInfo& info, int minutes_left, WriteBackFailure* why = nullptr);
+// then `why`, when given, says at which step and with which system error
+// (malformed, without an error, when the file itself was not what the kit
+// had read).
+bool write_back_drop_file(const DropInfo& info, int minutes_left, FileFailure* why = nullptr);
 
 // Finds `name` in `dir` ("" for the current directory) without regard to letter
 // case. Where several spellings are there (a fresh door.sys beside a stale

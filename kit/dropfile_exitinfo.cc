@@ -53,10 +53,15 @@ std::string pascal_string(const std::vector<uint8_t>& b, std::size_t at, std::si
 }  // namespace
 
 bool read_exitinfo_bbs(const std::string& path, const std::string& dorinfo, int node, DropInfo& out,
-                       std::string& error) {
-  auto s = open_stream(path, "rb");
+                       std::string& error, FailureKind* kind) {
+  FailureKind ignored;
+  FailureKind& why_kind = kind ? *kind : ignored;
+  why_kind = FailureKind::malformed;
+  FileFailure why;
+  auto s = open_stream(path, "rb", &why);
   if (!s) {
     error = path + ": cannot be opened for reading";
+    why_kind = why.kind;
     return false;
   }
   const int64_t size = s->size();
@@ -126,5 +131,6 @@ bool read_exitinfo_bbs(const std::string& path, const std::string& dorinfo, int 
     error = path + ": the user's name (offset 241) is empty";
     return false;
   }
+  why_kind = FailureKind::none;
   return true;
 }

@@ -16,6 +16,8 @@ struct DropLines {
   std::string format;
   std::vector<std::string> lines;
   std::string* error = nullptr;
+  // Why the last check failed: the open's kind, or malformed.
+  FailureKind kind = FailureKind::none;
 
   // Reads at most max_lines lines (longer lines cut at 1024 characters, the
   // rest skipped, so that a long line never shifts the ones after it).
@@ -56,9 +58,10 @@ bool read_dorinfo(DropLines& f, int node, DropInfo& out);
 bool read_chain_txt(DropLines& f, int node, DropInfo& out);
 bool read_sfdoors_dat(DropLines& f, int node, DropInfo& out);
 bool read_callinfo_bbs(DropLines& f, int node, DropInfo& out);
-// `dorinfo` is the path of DORINFO1.DEF beside it, or empty.
+// `dorinfo` is the path of DORINFO1.DEF beside it, or empty. On failure
+// *kind (when given) tells a file that did not open from a malformed one.
 bool read_exitinfo_bbs(const std::string& path, const std::string& dorinfo, int node, DropInfo& out,
-                       std::string& error);
+                       std::string& error, FailureKind* kind = nullptr);
 
 // The DORINFO file names for a node, in the order they are tried.
 std::vector<std::string> dorinfo_names(int node);

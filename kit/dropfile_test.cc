@@ -18,6 +18,7 @@
 #include "platform/path_text.h"
 #include "platform/stream.h"
 #include "tests/support/fault_sweep.h"
+#include "tests/support/faulty_files.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -532,8 +533,10 @@ TEST(DropFile, BrokenFilesGiveFalseWithAClearMessage) {
     DropInfo d;
     d.user_name = "untouched";
     std::string error;
-    EXPECT_FALSE(read_drop_file(config.bbs_dir, nullptr, 1, d, error));
+    FailureKind kind = FailureKind::none;
+    EXPECT_FALSE(read_drop_file(config.bbs_dir, nullptr, 1, d, error, &kind));
     EXPECT_EQ(error, here(r.file) + ": " + r.message);
+    EXPECT_EQ(kind, FailureKind::malformed);
     EXPECT_EQ(d.user_name, "untouched");
   }
   // A length byte past its field is read as the field's length, never beyond it.
@@ -552,7 +555,9 @@ TEST(DropFile, NoneFound) {
   config.bbs_dir = dir.file("node1");
   DropInfo d;
   std::string error;
-  EXPECT_FALSE(read_drop_file(config.bbs_dir, nullptr, 1, d, error));
+  FailureKind kind = FailureKind::none;
+  EXPECT_FALSE(read_drop_file(config.bbs_dir, nullptr, 1, d, error, &kind));
+  EXPECT_EQ(kind, FailureKind::missing);
   EXPECT_EQ(error, "no drop file found in " + dir.file("node1") +
                        " or the current directory (looked for DOOR32.SYS, DOOR.SYS, "
                        "EXITINFO.BBS, DORINFOn.DEF, CHAIN.TXT, SFDOORS.DAT, CALLINFO.BBS)");
@@ -561,8 +566,32 @@ TEST(DropFile, NoneFound) {
   EXPECT_NE(error.find("no drop file found in the current directory"), std::string::npos);
   // A directory named like a drop file is not one.
   std::filesystem::create_directory("DOOR.SYS");
-  EXPECT_FALSE(read_drop_file(config.bbs_dir, nullptr, 1, d, error));
+  EXPECT_FALSE(read_drop_file(config.bbs_dir, nullptr, 1, d, error, &kind));
   EXPECT_NE(error.find("no drop file found"), std::string::npos);
+  EXPECT_EQ(kind, FailureKind::missing);
+}
+
+// A drop file found but not opened says so with the open's kind, which a
+// caller tells from a missing or a malformed file without reading the text.
+TEST(DropFile, OneThatDoesNotOpenGivesTheOpensKind) {
+  ScratchDir dir;
+  for (const char* name : {"DOOR.SYS", "EXITINFO.BBS"}) {
+    SCOPED_TRACE(name);
+    write_file(name, join(door_sys_52()));
+    KitConfig config;
+    DropInfo d;
+    std::string error;
+    FailureKind kind = FailureKind::none;
+    FaultyFiles disk;
+    disk.fail(FileOp::open, 1, EACCES);
+    set_file_calls(&disk);
+    const bool read = read_drop_file(config.bbs_dir, nullptr, 1, d, error, &kind);
+    set_file_calls(nullptr);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(error, here(name) + ": cannot be opened for reading");
+    EXPECT_EQ(kind, FailureKind::refused);
+    std::filesystem::remove(name);
+  }
 }
 
 TEST(DropFile, SearchOrder) {
@@ -967,8 +996,11 @@ TEST(DropFileWriteBack, AFailedWriteLeavesTheFileWhole) {
   for (long budget : {0L, 1L, 100L, new_size - 1}) {
     SCOPED_TRACE(budget);
     set_disk_full_after(budget);  // the disk fills after this many bytes
-    EXPECT_FALSE(write_back_drop_file(d, 12));
+    FileFailure why;
+    EXPECT_FALSE(write_back_drop_file(d, 12, &why));
     set_disk_full_after(-1);
+    EXPECT_EQ(why.kind, FailureKind::io);
+    EXPECT_EQ(failure_line(why), d.path + ": writing the temporary file: " + std::strerror(ENOSPC));
     EXPECT_EQ(read_file("DOOR.SYS"), before);
     EXPECT_EQ(count_files(dir.path()), 1);
   }
@@ -990,11 +1022,16 @@ TEST(DropFileWriteBack, AMissingOrChangedFileIsNotWritten) {
   write_file("DOOR.SYS", join(door_sys_52()));
   const DropInfo d = read_here();
   std::filesystem::remove("DOOR.SYS");
-  EXPECT_FALSE(write_back_drop_file(d, 5));
+  FileFailure why;
+  EXPECT_FALSE(write_back_drop_file(d, 5, &why));
   EXPECT_FALSE(std::filesystem::exists("DOOR.SYS"));
+  EXPECT_EQ(why.kind, FailureKind::missing);
+  EXPECT_EQ(failure_line(why), d.path + ": reading it: " + std::strerror(ENOENT));
   write_file("DOOR.SYS", "COM1:\r\n");  // cut short since it was read
-  EXPECT_FALSE(write_back_drop_file(d, 5));
+  EXPECT_FALSE(write_back_drop_file(d, 5, &why));
   EXPECT_EQ(read_file("DOOR.SYS"), "COM1:\r\n");
+  EXPECT_EQ(why.kind, FailureKind::malformed);
+  EXPECT_EQ(failure_line(why), d.path + ": reading it (no longer the drop file read)");
 }
 
 TEST(DropFileWriteBack, OtherFormatsAreLeftUntouched) {

@@ -125,8 +125,14 @@ bool DropLines::load(const std::string& file_path, const std::string& format_nam
   format = format_name;
   error = &error_out;
   lines.clear();
-  auto s = open_stream(path, "rt");
-  if (!s) return fail("cannot be opened for reading");
+  kind = FailureKind::none;
+  FileFailure why;
+  auto s = open_stream(path, "rt", &why);
+  if (!s) {
+    fail("cannot be opened for reading");
+    kind = why.kind;
+    return false;
+  }
   std::string chunk;
   while (lines.size() < max_lines && s->read_line(chunk, 1024)) {
     bool ended = !chunk.empty() && chunk.back() == '\n';
@@ -170,6 +176,7 @@ bool DropLines::time_figure(std::size_t n, const char* what, int64_t& out) {
 
 bool DropLines::fail(const std::string& message) {
   if (error) *error = path + ": " + message;
+  kind = FailureKind::malformed;
   return false;
 }
 

@@ -4,7 +4,6 @@
 // exit; see kit.h.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "common/text.h"
 #include "kit/kit.h"
@@ -162,13 +161,11 @@ void kit_exit(int errorlevel, bool /*end_call*/) {
     }
     if (kit_control.remote && !kit_control.drop.format.empty()) {
       const int64_t left = time_left_ms();
-      WriteBackFailure why;
+      FileFailure why;
       if (!write_back_drop_file(kit_control.drop, left > 0 ? static_cast<int>(left / 60000) : 0,
                                 &why)) {
         // The BBS would go on with the minutes it gave: the sysop is told why.
-        std::string line = "Drop file not written back: " + kit_control.drop.path + ": " + why.step;
-        if (why.error != 0) line += ": " + std::string(std::strerror(why.error));
-        log_event(line);
+        log_event("Drop file not written back: " + failure_line(why));
       }
     }
     log_event("Errorlevel " + std::to_string(errorlevel));

@@ -13,7 +13,10 @@
 namespace {
 
 ReplaceResult failed(FileReplace& r, ReplaceStatus status, int error) {
-  if (r.result.ok()) r.result = {status, error};
+  if (r.result.ok()) {
+    r.result.status = status;
+    note_failure(&r.result.failure, r.path, replace_step_words(status), error ? error : EIO);
+  }
   return r.result;
 }
 
@@ -193,13 +196,18 @@ ReplaceResult replace_file(const std::string& path, std::string_view bytes,
   return finish_replace(r);
 }
 
-FileFailure replace_failure(const std::string& path, const ReplaceResult& result) {
-  FileFailure f;
-  const char* step = result.status == ReplaceStatus::no_temp ? "create temporary file"
-                     : result.status == ReplaceStatus::write ? "write"
-                                                             : "rename";
-  if (!result.ok()) note_failure(&f, path, step, result.error ? result.error : EIO);
-  return f;
+const char* replace_step_words(ReplaceStatus status) {
+  switch (status) {
+    case ReplaceStatus::ok:
+      return "";
+    case ReplaceStatus::no_temp:
+      return "making the temporary file beside it";
+    case ReplaceStatus::write:
+      return "writing the temporary file";
+    case ReplaceStatus::rename:
+      return "renaming the temporary file over it";
+  }
+  return "replacing it";
 }
 
 FileReplace::~FileReplace() {

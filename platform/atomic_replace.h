@@ -5,9 +5,10 @@
 // lets root) and renamed over it; then the directory is flushed, so that the rename itself lasts.
 //
 // Contract: every call gives a ReplaceResult. `status` is ReplaceStatus::ok on
-// success; otherwise it names the step that failed and `error` holds the errno
-// value of the system call that failed there. Whatever fails, the file being
-// replaced is left exactly as it was and the temporary file is removed.
+// success; otherwise it names the step that failed and `failure` says it as
+// every other file failure is said: the file being replaced, the step in
+// words, the errno value of the system call that failed there and its kind. Whatever fails, the
+// file being replaced is left exactly as it was and the temporary file is removed.
 //
 // The temporary file is always made new (O_CREAT | O_EXCL | O_NOFOLLOW): a file
 // or a link already standing at its name is never written through. Every
@@ -32,7 +33,7 @@ enum class ReplaceStatus {
 
 struct ReplaceResult {
   ReplaceStatus status = ReplaceStatus::ok;
-  int error = 0;  // errno of the failed step; 0 on success
+  FileFailure failure;  // none on success
   bool ok() const { return status == ReplaceStatus::ok; }
 };
 
@@ -40,7 +41,7 @@ struct ReplaceOptions {
   // Where the temporary file goes: a path in the file's own directory (a
   // rename does not cross file systems). The run holds the file it makes
   // there until it has taken the file's place, so that another run using the
-  // same name waits for it (up to 20 seconds; then no_temp with EAGAIN)
+  // same name waits for it (up to 20 seconds; then no_temp, held)
   // instead of taking it for a left-over; a file there that no run holds is
   // a left-over of an earlier run and is removed first. Empty: the file's own
   // path and a random suffix.
@@ -77,9 +78,9 @@ ReplaceResult finish_replace(FileReplace& r);
 ReplaceResult replace_file(const std::string& path, std::string_view bytes,
                            const ReplaceOptions& options = {});
 
-// The failure of a replace of `path` as the log tells it: the step that
-// failed ("create temporary file", "write", "rename") and the system's error.
-FileFailure replace_failure(const std::string& path, const ReplaceResult& result);
+// A failed step in words, as a failure's step: "making the temporary file
+// beside it", "writing the temporary file", "renaming the temporary file over it".
+const char* replace_step_words(ReplaceStatus status);
 
 // ---- The system's part (atomic_replace_posix.cc, atomic_replace_win32.cc) --
 // Each step gives 0 on success or the errno value of its failed call.

@@ -65,7 +65,7 @@ TEST(AtomicReplace, AReadOnlyFileGetsTheNewBytesAndStaysReadOnly) {
     ScopedFileCalls use(failing);
     const ReplaceResult r = replace_file(d.file("F"), "new");
     EXPECT_EQ(r.status, ReplaceStatus::rename);
-    EXPECT_EQ(r.error, EACCES);
+    EXPECT_EQ(r.failure.error, EACCES);
   }
   EXPECT_EQ(d.read("F"), "old");
   EXPECT_TRUE(read_only());
@@ -111,10 +111,10 @@ TEST(AtomicReplace, AFailureIsOneLogLine) {
   const std::string path = d.file("no such folder/F");
   const ReplaceResult r = replace_file(path, "x");
   EXPECT_EQ(r.status, ReplaceStatus::no_temp);
-  const FileFailure f = replace_failure(path, r);
-  EXPECT_EQ(f.kind, FailureKind::missing);
-  EXPECT_EQ(failure_line(f), path + ": create temporary file: " + std::strerror(ENOENT));
-  EXPECT_FALSE(replace_failure(path, ReplaceResult{}).failed());
+  EXPECT_EQ(r.failure.kind, FailureKind::missing);
+  EXPECT_EQ(failure_line(r.failure),
+            path + ": making the temporary file beside it: " + std::strerror(ENOENT));
+  EXPECT_FALSE(ReplaceResult{}.failure.failed());
 }
 
 // A temporary file of a fixed name that another run holds is that run's own
@@ -135,7 +135,7 @@ TEST(AtomicReplace, AnotherRunsTemporaryFileIsWaitedForAndKept) {
     ScopedClock use(clock);
     const ReplaceResult r = replace_file(d.file("F"), "new", o);
     EXPECT_EQ(r.status, ReplaceStatus::no_temp);
-    EXPECT_EQ(r.error, EAGAIN);
+    EXPECT_EQ(r.failure.error, EAGAIN);
   }
   EXPECT_GE(clock.now_ms - FakeClock{}.now_ms, lock_wait_ms);
   EXPECT_EQ(d.read("F"), "old");
@@ -170,7 +170,7 @@ TEST(AtomicReplace, ReplacesKeepingTheModeAndLeavesNothingBeside) {
     o.temp_path = temp;
     ReplaceResult r = replace_file(d.file("F"), "new\r\n", o);
     EXPECT_TRUE(r.ok());
-    EXPECT_EQ(r.error, 0);
+    EXPECT_FALSE(r.failure.failed());
     EXPECT_EQ(d.read("F"), "new\r\n");
     EXPECT_EQ(mode_of(d.file("F")), 0640u);
     EXPECT_EQ(entries(d), 1u);
@@ -257,7 +257,7 @@ TEST(AtomicReplace, EachFailureNamesItsStepAndLeavesTheFileWhole) {
     ReplaceResult r = replace_file(d.file("F"), "new contents", o);
     set_disk_full_after(-1);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.failure.error, c.error);
     EXPECT_EQ(entries(d), before);
     if (c.status != ReplaceStatus::rename) {
       EXPECT_EQ(d.read("F"), "old");

@@ -143,3 +143,7 @@ struct SystemFileCalls : FileCalls {
   FileSystemKind file_system(int fd) override;
   int read_past_caches(int fd, FileSystemKind kind) override;
 };
+// True where an open refused with access denied can be another process's
+// hold (Windows answers so for a file being deleted); false on POSIX, where
+// a hold is only ever a lock conflict.
+bool access_denied_can_be_a_hold();

@@ -175,3 +175,7 @@ int SystemFileCalls::read_past_caches(int fd, FileSystemKind kind) {
   ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx);
   return refused;
 }
+
+bool access_denied_can_be_a_hold() {
+  return false;
+}

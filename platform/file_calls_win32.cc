@@ -256,3 +256,9 @@ FileSystemKind SystemFileCalls::file_system(int fd) {
 int SystemFileCalls::read_past_caches(int, FileSystemKind) {
   return 0;  // the redirector serves a held file from the server
 }
+
+// A file being deleted answers an open with access denied for as long as
+// another open of it lasts: that much of a refusal can be a hold.
+bool access_denied_can_be_a_hold() {
+  return true;
+}

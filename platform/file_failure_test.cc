@@ -28,6 +28,27 @@ TEST(FileFailure, TheKindOfAnError) {
   for (const auto& c : cases) EXPECT_EQ(failure_kind_of(c.error), c.kind) << c.error;
 }
 
+// A refusal that passes by itself is held only for a wait's attempt, which
+// tries again; a single open says what the system said.
+TEST(FileFailure, ARefusalThatPassesIsHeldOnlyForAnAttempt) {
+  const struct {
+    int error;
+    FailureKind once, attempt;
+  } cases[] = {
+      {EAGAIN, FailureKind::held, FailureKind::held},
+      {ETXTBSY, FailureKind::io, FailureKind::held},
+#ifdef ESTALE
+      {ESTALE, FailureKind::io, FailureKind::held},
+#endif
+      {ENOENT, FailureKind::missing, FailureKind::missing},
+      {EIO, FailureKind::io, FailureKind::io},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(open_failure_kind("/no/such/file", c.error), c.once) << c.error;
+    EXPECT_EQ(open_failure_kind("/no/such/file", c.error, true), c.attempt) << c.error;
+  }
+}
+
 TEST(FileFailure, OneLineNamesTheFileTheStepAndTheReason) {
   const struct {
     const char* step;
@@ -42,6 +63,10 @@ TEST(FileFailure, OneLineNamesTheFileTheStepAndTheReason) {
       {"lock", EAGAIN, FailureKind::held,
        "/bbs/KELPO.CFG: lock: held by another process for the whole 20-second wait"},
       {"open", EINVAL, FailureKind::none, "/bbs/KELPO.CFG: open: not an ordinary file"},
+      {"reading it (cut short)", 0, FailureKind::malformed,
+       "/bbs/KELPO.CFG: reading it (cut short)"},
+      {"read", EIO, FailureKind::malformed,
+       std::string("/bbs/KELPO.CFG: read: ") + std::strerror(EIO)},
   };
   for (const auto& c : cases) {
     FileFailure f;

@@ -77,66 +77,11 @@ bool watch_wait() {
   return true;
 }
 
-FailureKind kind_of(OpenStatus st) {
-  switch (st) {
-    case OpenStatus::denied:
-      return FailureKind::held;
-    case OpenStatus::refused:
-      return FailureKind::refused;
-    case OpenStatus::missing:
-      return FailureKind::missing;
-    case OpenStatus::not_a_file:
-      return FailureKind::not_a_file;
-    default:
-      return FailureKind::io;
-  }
-}
-
-// What a refused open(2) of an exclusive attempt stands for.
-OpenStatus status_of_open_error(const std::string& path, int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS: {
-      // A permission refusal at the open is never another node's hold: a hold
-      // is the lock, taken after the open.
-      if (!access_denied_can_be_a_hold() || error != EACCES) return OpenStatus::refused;
-      // Windows answers a directory, a read-only file and a file being deleted
-      // alike; only the last is gone in a moment.
-      FileInfo info;
-      if (file_calls().stat(path.c_str(), info) == 0) {
-        if (info.directory) return OpenStatus::not_a_file;
-        if (info.read_only) return OpenStatus::refused;
-      }
-      return OpenStatus::denied;
-    }
-    case EAGAIN:  // a sharing or lock violation
-    case ETXTBSY:
-#ifdef ESTALE
-    // A name that another machine replaced can still lead this client to the
-    // old file for a moment (its cache of names is renewed within a second or
-    // so): tried again like a held file.
-    case ESTALE:
-#endif
-      return OpenStatus::denied;
-    case ENOENT:
-    case ENOTDIR:
-      return OpenStatus::missing;
-    case EINVAL:  // the ordinary-file check
-    case EISDIR:
-    case ENXIO:
-    case ENODEV:
-      return OpenStatus::not_a_file;
-    default:
-      return OpenStatus::other;
-  }
-}
-
-// Notes a failure of `step` in `why` and gives `st`.
-OpenStatus failed(FileFailure* why, const std::string& path, const char* step, int error,
-                  OpenStatus st) {
-  note_failure(why, path, step, error, kind_of(st));
-  return st;
+// Notes a failure of `step` in `why` and gives its kind.
+FailureKind failed(FileFailure* why, const std::string& path, const char* step, int error,
+                   FailureKind kind) {
+  note_failure(why, path, step, error, kind);
+  return kind;
 }
 
 std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode, Kind kind,
@@ -200,10 +145,10 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
   for (;;) {
     int fd = -1;
     FileSystemKind fs = FileSystemKind::local;
-    OpenStatus st = try_open_exclusive(path, kind != Kind::plain, kind == Kind::create, append, fd,
-                                       &attempt, &fs);
-    if (st == OpenStatus::ok) return held(fd, fs);
-    if (st != OpenStatus::denied) {
+    FailureKind st = try_open_exclusive(path, kind != Kind::plain, kind == Kind::create, append, fd,
+                                        &attempt, &fs);
+    if (st == FailureKind::none) return held(fd, fs);
+    if (st != FailureKind::held) {
       if (why) *why = attempt;
       return nullptr;
     }
@@ -214,10 +159,10 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
     if (kernel_wait) {
       wait_clock = &clock;
       wait_start_ms = start_ms;
-      const OpenStatus w = wait_for_hold(path, kind == Kind::create, append, watch_wait, fd, &fs);
-      if (w == OpenStatus::ok) return held(fd, fs);
-      if (w == OpenStatus::denied) return timed_out();  // the 20 seconds are over
-      kernel_wait = false;                              // none for this file: the retry goes on
+      const FailureKind w = wait_for_hold(path, kind == Kind::create, append, watch_wait, fd, &fs);
+      if (w == FailureKind::none) return held(fd, fs);
+      if (w == FailureKind::held) return timed_out();  // the 20 seconds are over
+      kernel_wait = false;                             // none for this file: the retry goes on
     }
     if (!network_known) {
       network_known = true;
@@ -317,17 +262,17 @@ bool after_hold_taken(int fd, bool truncate, FileSystemKind fs, int looked) {
   return true;
 }
 
-OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncate, bool append,
-                              int& fd_out, FileFailure* why, FileSystemKind* fs_out) {
+FailureKind try_open_exclusive(const std::string& path, bool create, bool truncate, bool append,
+                               int& fd_out, FileFailure* why, FileSystemKind* fs_out) {
   FileCalls& calls = file_calls();
   // Never a FIFO, a device or a directory: those fail at once, without a wait.
   const int flags = O_RDWR | kOpenNoSharing | (create ? O_CREAT : 0) | (append ? O_APPEND : 0);
   const int fd = open_regular(path, flags);
   if (fd < 0) {
     const int e = errno;
-    return failed(why, path, "open", e, status_of_open_error(path, e));
+    return failed(why, path, "open", e, open_failure_kind(path, e, true));
   }
-  auto give_up = [&](const char* step, int error, OpenStatus st) {
+  auto give_up = [&](const char* step, int error, FailureKind st) {
     calls.close(fd);
     return failed(why, path, step, error, st);
   };
@@ -336,27 +281,27 @@ OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncat
   // Windows by the servers that do not refuse it themselves, as wine running
   // as root).
   FileInfo info;
-  if (calls.fstat(fd, info) != 0) return give_up("stat", errno, OpenStatus::other);
-  if (info.read_only) return give_up("open", EACCES, OpenStatus::refused);
+  if (calls.fstat(fd, info) != 0) return give_up("stat", errno, FailureKind::io);
+  if (info.read_only) return give_up("open", EACCES, FailureKind::refused);
   int r;
   do {
     r = calls.lock(fd, false);
   } while (retry_file_call(r));
   if (r != 0) {
     const int e = errno;
-    return give_up("lock", e, e == EAGAIN || e == EACCES ? OpenStatus::denied : OpenStatus::other);
+    return give_up("lock", e, e == EAGAIN || e == EACCES ? FailureKind::held : FailureKind::io);
   }
   // A file replaced by a rename while this open waited for it is no longer the
   // one at the name: the hold on it keeps off nobody, and the attempt is made
   // again on the file that stands there now.
   const int named = names_open_file(path, fd);
-  if (named < 0) return give_up("stat", errno, OpenStatus::other);
-  if (named == 0) return give_up("lock", EAGAIN, OpenStatus::denied);
+  if (named < 0) return give_up("stat", errno, FailureKind::io);
+  if (named == 0) return give_up("lock", EAGAIN, FailureKind::held);
   const FileSystemKind fs = calls.file_system(fd);
-  if (!after_hold_taken(fd, truncate, fs)) return give_up("truncate", errno, OpenStatus::other);
+  if (!after_hold_taken(fd, truncate, fs)) return give_up("truncate", errno, FailureKind::io);
   fd_out = fd;
   if (fs_out) *fs_out = fs;
-  return OpenStatus::ok;
+  return FailureKind::none;
 }
 
 bool mount_keeps_locks_local(std::string_view line) {

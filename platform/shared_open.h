@@ -31,18 +31,11 @@
 #include "platform/file_failure.h"
 #include "platform/stream.h"
 
-// How one attempt at an exclusive open ended.
-enum class OpenStatus {
-  ok,
-  denied,      // held by another open (a lock conflict, a sharing violation): try again
-  missing,     // the file or its folder is not there
-  other,       // an I/O error or the like: no use trying again
-  refused,     // this user may not open it for writing, which no wait changes
-  not_a_file,  // a directory, a device or another non-file stands at the name
-};
-
-// How long a held file is retried for (lock_wait_ms) is in file_failure.h,
-// whose log line names it.
+// One attempt at an exclusive open ends in a FailureKind (file_failure.h):
+// none when it was had, held when another open holds it (a lock conflict, a
+// sharing violation: worth another attempt), and otherwise a failure that no
+// wait changes. How long a held file is retried for (lock_wait_ms) is there
+// too, whose log line names it.
 
 // The node number decides the way of opening (1 or less: the plain open).
 void shared_set_node(int16_t node);
@@ -103,9 +96,9 @@ int open_plain_update(const std::string& path);
 // When it is not ok, *why (when given) says which step failed and why.
 // `fs_out` (when given) is where an opened file lives, asked once: on FUSE
 // the question is a round trip to the file system's daemon.
-OpenStatus try_open_exclusive(const std::string& path, bool create, bool truncate, bool append,
-                              int& fd_out, FileFailure* why = nullptr,
-                              FileSystemKind* fs_out = nullptr);
+FailureKind try_open_exclusive(const std::string& path, bool create, bool truncate, bool append,
+                               int& fd_out, FileFailure* why = nullptr,
+                               FileSystemKind* fs_out = nullptr);
 // Where an open file lives (see FileSystemKind).
 FileSystemKind file_system_kind(int fd);
 
@@ -136,24 +129,20 @@ bool after_hold_taken(int fd, bool truncate, FileSystemKind fs, int looked = -1)
 // file (on POSIX a blocking lock request, on a local disk and on FUSE): opens the file and
 // waits for the hold, calling `watch` while it lasts: `watch` sleeps until
 // something happens (the grant posts a wake-up, platform/wake.h) and gives
-// false once the wait is to end. Gives ok with fd_out set (and the steps of a
-// granted attempt taken: `truncate` empties it), denied when `watch` ended the
-// wait, or other when there is no such wait here and the caller retries.
+// false once the wait is to end. Gives none with fd_out set (and the steps of a
+// granted attempt taken: `truncate` empties it), held when `watch` ended the
+// wait, or io when there is no such wait here and the caller retries.
 // `fs_out` as for try_open_exclusive.
-OpenStatus wait_for_hold(const std::string& path, bool truncate, bool append, bool (*watch)(),
-                         int& fd_out, FileSystemKind* fs_out = nullptr);
+FailureKind wait_for_hold(const std::string& path, bool truncate, bool append, bool (*watch)(),
+                          int& fd_out, FileSystemKind* fs_out = nullptr);
 // The kernel's wait on FUSE, usable on any file system where blocking record
 // locks work: the blocking request is made by a helper process that shares
 // this open of the file and is never signalled, so that a wait which ends
 // first (`watch` gave false) leaves the request to the helper instead of
 // breaking into it; the helper lets a hold granted after that go at once.
 // Gives what wait_for_hold gives. (POSIX only.)
-OpenStatus wait_in_helper(const std::string& path, bool truncate, bool append, bool (*watch)(),
-                          int& fd_out, FileSystemKind* fs_out = nullptr);
-// True where an open refused with access denied can be another process's
-// hold (Windows answers so for a file being deleted); false on POSIX, where
-// a hold is only ever a lock conflict.
-bool access_denied_can_be_a_hold();
+FailureKind wait_in_helper(const std::string& path, bool truncate, bool append, bool (*watch)(),
+                           int& fd_out, FileSystemKind* fs_out = nullptr);
 // True when the folder is on a network mount whose record locks stay on this
 // machine (NFS mounted "nolock" or with "local_lock=posix" or "all", SMB
 // mounted "nobrl"): the holds then keep apart only the nodes of this machine,

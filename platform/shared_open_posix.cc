@@ -229,18 +229,18 @@ void* read_answer(void* arg) {
 // The wait by a helper for `fd`, open on `path` on a file system of the kind
 // `fs`; the descriptor is the caller's again when the hold is had, and closed
 // otherwise.
-OpenStatus wait_by_helper(const std::string& path, int fd, FileSystemKind fs, bool truncate,
-                          bool (*watch)(), int& fd_out, FileSystemKind* fs_out) {
+FailureKind wait_by_helper(const std::string& path, int fd, FileSystemKind fs, bool truncate,
+                           bool (*watch)(), int& fd_out, FileSystemKind* fs_out) {
   FileCalls& calls = file_calls();
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
     calls.close(fd);
-    return OpenStatus::other;
+    return FailureKind::io;
   }
-  auto over = [&](OpenStatus st) {
+  auto over = [&](FailureKind st) {
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
-    if (st == OpenStatus::ok) {
+    if (st == FailureKind::none) {
       fd_out = fd;
       if (fs_out) *fs_out = fs;
     } else {
@@ -248,7 +248,7 @@ OpenStatus wait_by_helper(const std::string& path, int fd, FileSystemKind fs, bo
     }
     return st;
   };
-  if (!start_helper(fd, pipe_fds[1])) return over(OpenStatus::other);
+  if (!start_helper(fd, pipe_fds[1])) return over(FailureKind::io);
   Answer answer;
   answer.pipe = pipe_fds[0];
   answer.file = fd;
@@ -257,7 +257,7 @@ OpenStatus wait_by_helper(const std::string& path, int fd, FileSystemKind fs, bo
   // give back.
   pthread_t thread;
   if (!start_wait_thread(thread, read_answer, &answer, 64 * 1024))
-    return over(OpenStatus::other);  // the helper finds nobody and lets go
+    return over(FailureKind::io);  // the helper finds nobody and lets go
   bool ended_by_watch = false;
   while (!answer.done.load()) {
     if (!watch()) {
@@ -274,7 +274,7 @@ OpenStatus wait_by_helper(const std::string& path, int fd, FileSystemKind fs, bo
   }
   if (answer.said != kGranted) {
     if (!joined) ::pthread_join(thread, nullptr);
-    return over(ended_by_watch ? OpenStatus::denied : OpenStatus::other);
+    return over(ended_by_watch ? FailureKind::held : FailureKind::io);
   }
   // A hold granted as the wait ended is still had. A holder that replaced the
   // file by a rename let go of a file that is no longer at the name: the
@@ -283,7 +283,7 @@ OpenStatus wait_by_helper(const std::string& path, int fd, FileSystemKind fs, bo
   const bool still_named = names_open_file(path, fd) == 1;
   if (!joined) ::pthread_join(thread, nullptr);
   const bool taken = still_named && after_hold_taken(fd, truncate, fs, answer.looked);
-  return over(taken ? OpenStatus::ok : OpenStatus::other);
+  return over(taken ? FailureKind::none : FailureKind::io);
 }
 
 // The descriptor of the wait for a held file, open for writing on `path`, or
@@ -302,15 +302,11 @@ int open_for_wait(const std::string& path, bool append) {
 
 }  // namespace
 
-OpenStatus wait_in_helper(const std::string& path, bool truncate, bool append, bool (*watch)(),
-                          int& fd_out, FileSystemKind* fs_out) {
+FailureKind wait_in_helper(const std::string& path, bool truncate, bool append, bool (*watch)(),
+                           int& fd_out, FileSystemKind* fs_out) {
   const int fd = open_for_wait(path, append);
-  if (fd < 0) return OpenStatus::other;
+  if (fd < 0) return FailureKind::io;
   return wait_by_helper(path, fd, file_calls().file_system(fd), truncate, watch, fd_out, fs_out);
-}
-
-bool access_denied_can_be_a_hold() {
-  return false;
 }
 
 // On a local disk the kernel queues the request and grants it the moment the
@@ -320,17 +316,17 @@ bool access_denied_can_be_a_hold() {
 // signal or a deadline. On FUSE the request is made by a helper process (see
 // wait_in_helper). On NFS and SMB the retry stays: their clients poll the
 // server for a blocked lock at growing intervals, up to many seconds.
-OpenStatus wait_for_hold(const std::string& path, bool truncate, bool append, bool (*watch)(),
-                         int& fd_out, FileSystemKind* fs_out) {
+FailureKind wait_for_hold(const std::string& path, bool truncate, bool append, bool (*watch)(),
+                          int& fd_out, FileSystemKind* fs_out) {
   FileCalls& calls = file_calls();
   const int fd = open_for_wait(path, append);
-  if (fd < 0) return OpenStatus::other;
+  if (fd < 0) return FailureKind::io;
   const FileSystemKind fs = calls.file_system(fd);
   if (fs == FileSystemKind::fuse)
     return wait_by_helper(path, fd, fs, truncate, watch, fd_out, fs_out);
   if (fs != FileSystemKind::local) {
     calls.close(fd);
-    return OpenStatus::other;
+    return FailureKind::io;
   }
   static bool handler_set = false;
   if (!handler_set) {
@@ -340,7 +336,7 @@ OpenStatus wait_for_hold(const std::string& path, bool truncate, bool append, bo
     sa.sa_flags = 0;
     if (::sigaction(interrupt_signal(), &sa, nullptr) != 0) {
       calls.close(fd);
-      return OpenStatus::other;
+      return FailureKind::io;
     }
     handler_set = true;
   }
@@ -349,7 +345,7 @@ OpenStatus wait_for_hold(const std::string& path, bool truncate, bool append, bo
   pthread_t thread;
   if (!start_wait_thread(thread, request_lock, &req, 0)) {  // none to be had: the caller retries
     calls.close(fd);
-    return OpenStatus::other;
+    return FailureKind::io;
   }
   bool ended_by_watch = false;
   while (!req.done.load()) {
@@ -364,15 +360,15 @@ OpenStatus wait_for_hold(const std::string& path, bool truncate, bool append, bo
     ::pthread_join(thread, nullptr);
   }
   // A hold granted as the wait ended is still had.
-  OpenStatus result = ended_by_watch ? OpenStatus::denied : OpenStatus::other;
+  FailureKind result = ended_by_watch ? FailureKind::held : FailureKind::io;
   if (req.result == 0) {
     // A holder that replaced the file by a rename let go of a file that is
     // no longer at the name: the caller's retry opens the one there now.
     result = names_open_file(path, fd) == 1 && after_hold_taken(fd, truncate, FileSystemKind::local)
-                 ? OpenStatus::ok
-                 : OpenStatus::other;
+                 ? FailureKind::none
+                 : FailureKind::io;
   }
-  if (result == OpenStatus::ok) {
+  if (result == FailureKind::none) {
     fd_out = fd;
     if (fs_out) *fs_out = FileSystemKind::local;
   } else {

@@ -54,15 +54,15 @@ void fake_poll() {
 }
 int hold(const std::string& path) {
   int fd = -1;
-  EXPECT_EQ(try_open_exclusive(path, false, false, false, fd), OpenStatus::ok);
+  EXPECT_EQ(try_open_exclusive(path, false, false, false, fd), FailureKind::none);
   return fd;
 }
 // Another exclusive attempt at the file, let go of at once where it got it:
-// denied while someone holds the file.
-OpenStatus try_hold(const std::string& path) {
+// held while someone holds the file.
+FailureKind try_hold(const std::string& path) {
   int fd = -1;
-  const OpenStatus status = try_open_exclusive(path, false, false, false, fd);
-  if (status == OpenStatus::ok) close(fd);
+  const FailureKind status = try_open_exclusive(path, false, false, false, fd);
+  if (status == FailureKind::none) close(fd);
   return status;
 }
 struct SharedFixture : ::testing::Test {
@@ -114,9 +114,9 @@ TEST_F(SharedFixture, SecondOpenInTheSameProcessIsRefused) {
   d.write("f", "x");
   auto first = open_shared(d.file("f"), "r+b");
   ASSERT_TRUE(first);
-  EXPECT_EQ(try_hold(d.file("f")), OpenStatus::denied);
+  EXPECT_EQ(try_hold(d.file("f")), FailureKind::held);
   close_shared(first);
-  EXPECT_EQ(try_hold(d.file("f")), OpenStatus::ok);
+  EXPECT_EQ(try_hold(d.file("f")), FailureKind::none);
 }
 
 TEST_F(SharedFixture, MissingFileFailsAtOnceAndAppendCreates) {
@@ -199,7 +199,7 @@ TEST_F(SharedFixture, AHeldFileIsSharedWithNoOtherOpen) {
   auto plain = open_shared(d.file("f"), "rt");
   ASSERT_TRUE(plain);
   // And an open without a hold keeps the holders off while it lasts.
-  EXPECT_EQ(try_hold(d.file("f")), OpenStatus::denied);
+  EXPECT_EQ(try_hold(d.file("f")), FailureKind::held);
   EXPECT_EQ(polls, 0);
 }
 #endif
@@ -264,7 +264,7 @@ TEST_F(SharedFixture, OnlyOrdinaryFilesOpen) {
       }
     }
     int fd = -1;
-    EXPECT_EQ(try_open_exclusive(d.file(name), true, true, false, fd), OpenStatus::not_a_file)
+    EXPECT_EQ(try_open_exclusive(d.file(name), true, true, false, fd), FailureKind::not_a_file)
         << name;
   }
   EXPECT_EQ(polls, 0);
@@ -472,7 +472,7 @@ class OtherHolder {
     child_ = fork();
     if (child_ == 0) {
       int fd = -1;
-      if (try_open_exclusive(path, false, false, false, fd) != OpenStatus::ok) _exit(1);
+      if (try_open_exclusive(path, false, false, false, fd) != FailureKind::none) _exit(1);
       if (write(ready_[1], "r", 1) != 1) _exit(1);
       char c;
       for (int i = 0; i < wakes; ++i)
@@ -583,12 +583,12 @@ TEST(SharedOpenProcess, AnEndedKernelWaitTakesItsRequestBack) {
   ASSERT_GE(holder, 0);
   for (int round = 0; round < 2; ++round) {
     int fd = -1;
-    EXPECT_EQ(wait_for_hold(d.file("f"), false, false, end_at_once, fd), OpenStatus::denied);
+    EXPECT_EQ(wait_for_hold(d.file("f"), false, false, end_at_once, fd), FailureKind::held);
     EXPECT_EQ(fd, -1);
   }
-  EXPECT_EQ(try_hold(d.file("f")), OpenStatus::denied);
+  EXPECT_EQ(try_hold(d.file("f")), FailureKind::held);
   close(holder);
-  EXPECT_EQ(try_hold(d.file("f")), OpenStatus::ok);
+  EXPECT_EQ(try_hold(d.file("f")), FailureKind::none);
 }
 
 // The wait of a FUSE mount, tried on this disk: the helper's grant is the
@@ -612,7 +612,7 @@ TEST(SharedOpenProcess, TheHelpersGrantIsTheProgramsHold) {
   helper_watches = 0;
   int fd = -1;
   ASSERT_EQ(wait_in_helper(d.file("KELPO.DAT"), true, false, release_then_sleep, fd),
-            OpenStatus::ok);
+            FailureKind::none);
   EXPECT_GE(helper_watches, 1);
   ASSERT_GE(fd, 0);
   struct stat st {};
@@ -620,9 +620,9 @@ TEST(SharedOpenProcess, TheHelpersGrantIsTheProgramsHold) {
   EXPECT_EQ(st.st_size, 0);  // emptied once held, as asked
   // The helper has ended and left the hold with this descriptor alone.
   usleep(20 * 1000);
-  EXPECT_EQ(try_hold(d.file("KELPO.DAT")), OpenStatus::denied);
+  EXPECT_EQ(try_hold(d.file("KELPO.DAT")), FailureKind::held);
   close(fd);
-  EXPECT_EQ(try_hold(d.file("KELPO.DAT")), OpenStatus::ok);
+  EXPECT_EQ(try_hold(d.file("KELPO.DAT")), FailureKind::none);
 }
 
 // A wait that ends first leaves the request to the helper, which keeps none
@@ -636,7 +636,7 @@ TEST(SharedOpenProcess, AnEndedHelperWaitLeavesNothingHeld) {
   int line[2];
   ASSERT_EQ(pipe(line), 0);  // inherited by a fork, as a caller's line is
   int fd = -1;
-  EXPECT_EQ(wait_in_helper(d.file("f"), false, false, end_at_once, fd), OpenStatus::denied);
+  EXPECT_EQ(wait_in_helper(d.file("f"), false, false, end_at_once, fd), FailureKind::held);
   EXPECT_EQ(fd, -1);
   // The helper still waits, yet the line's last writer is this process.
   close(line[1]);
@@ -645,14 +645,14 @@ TEST(SharedOpenProcess, AnEndedHelperWaitLeavesNothingHeld) {
   char c;
   EXPECT_EQ(read(line[0], &c, 1), 0);
   close(line[0]);
-  EXPECT_EQ(try_hold(d.file("f")), OpenStatus::denied);
+  EXPECT_EQ(try_hold(d.file("f")), FailureKind::held);
   close(holder);
-  OpenStatus now = OpenStatus::denied;
-  for (int i = 0; i < 500 && now != OpenStatus::ok; ++i) {
+  FailureKind now = FailureKind::held;
+  for (int i = 0; i < 500 && now != FailureKind::none; ++i) {
     now = try_hold(d.file("f"));
-    if (now != OpenStatus::ok) usleep(10 * 1000);
+    if (now != FailureKind::none) usleep(10 * 1000);
   }
-  EXPECT_EQ(now, OpenStatus::ok);
+  EXPECT_EQ(now, FailureKind::none);
 }
 
 // A holder that replaces the file by a rename (KELPOCFG saving KELPO.CFG, an
@@ -685,7 +685,7 @@ TEST(SharedOpenProcess, WaitsForAnotherProcess) {
   OtherHolder holder(d.file("f"), 0, [](int) { return usleep(300 * 1000) == 0; });
   ASSERT_TRUE(holder.holds());
   shared_set_node(5);
-  EXPECT_EQ(try_hold(d.file("f")), OpenStatus::denied);
+  EXPECT_EQ(try_hold(d.file("f")), FailureKind::held);
   auto f = open_shared(d.file("f"), "rt");
   EXPECT_TRUE(f);
   shared_set_node(0);
@@ -700,7 +700,7 @@ TEST(SharedOpenProcess, HolderForTheRace) {
   if (!path) GTEST_SKIP() << "the holder of WaitsForAnotherProcess (and of the door race)";
   const char* ms = std::getenv("KELPO_HOLD_MS");
   int fd = -1;
-  ASSERT_EQ(try_open_exclusive(path, false, false, false, fd), OpenStatus::ok);
+  ASSERT_EQ(try_open_exclusive(path, false, false, false, fd), FailureKind::none);
   std::ofstream(std::string(path) + ".held") << "held";
   Sleep(ms ? std::atoi(ms) : 300);
   close(fd);
@@ -726,7 +726,7 @@ TEST(SharedOpenProcess, WaitsForAnotherProcess) {
   for (int i = 0; i < 3000 && !std::filesystem::exists(d.file("f.held")); ++i) Sleep(5);
   ASSERT_TRUE(std::filesystem::exists(d.file("f.held")));
   shared_set_node(5);
-  EXPECT_EQ(try_hold(d.file("f")), OpenStatus::denied);
+  EXPECT_EQ(try_hold(d.file("f")), FailureKind::held);
   auto f = open_shared(d.file("f"), "rt");  // waits for the holder to end, then has it
   EXPECT_TRUE(f);
   shared_set_node(0);

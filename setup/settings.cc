@@ -2,7 +2,6 @@
 // format the door reads; see settings.h.
 #include "setup/settings.h"
 
-#include <errno.h>
 #include <unistd.h>
 
 #include <string>
@@ -58,11 +57,11 @@ bool write_settings(std::string_view dir, int16_t turns, int16_t news) {
   FileReplace replace;
   ReplaceOptions options;
   if (temp_path) options.temp_path = *temp_path;
-  const ReplaceResult begun =
-      temp_path ? begin_replace(replace, *path, options) : ReplaceResult{ReplaceStatus::no_temp, 0};
+  const ReplaceResult begun = temp_path ? begin_replace(replace, *path, options)
+                                        : ReplaceResult{ReplaceStatus::no_temp, {}};
   // Another run (another sysop's KELPOCFG) still writing its KELPO.$$$ after
   // the wait: writing in place now would mix the two, so this run fails.
-  if (begun.status == ReplaceStatus::no_temp && begun.error == EAGAIN) return false;
+  if (begun.failure.kind == FailureKind::held) return false;
   if (begun.status == ReplaceStatus::no_temp) {
     // A directory that takes no new file: the settings file is written in place.
     auto file = open_stream(*path, "wt");
