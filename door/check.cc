@@ -5,7 +5,6 @@
 #include <errno.h>
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -498,7 +497,7 @@ struct Checker {
       return;
     }
     if (info.format == "DOOR.SYS") {
-      const std::string dir = path_text(fs_path(info.path).parent_path());
+      const std::string dir = folder_of(info.path);
       std::string why;
       if (!folder_lets_user_write(dir, why)) {
         problem(name, info.path + " reads, but " + what_to_do_for_missing_folder(dir, why) +

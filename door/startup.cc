@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "common/text.h"
 #include "door/check.h"
@@ -17,6 +16,7 @@
 #include "door/state.h"
 #include "kit/kit.h"
 #include "platform/clock.h"
+#include "platform/file_calls.h"
 #include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/random.h"
@@ -53,9 +53,8 @@ std::string program_dir_from(const char* program_path) {
     // against the directory the door was started in: the kit later changes to
     // DoorDir, and the door's own files must still be found beside it.
     const bool absolute = dir[0] == '/' || dir[0] == '\\' || (dir.size() > 1 && dir[1] == ':');
-    std::error_code ec;
-    const std::string cwd = path_text(std::filesystem::current_path(ec));
-    if (absolute || ec || cwd.empty()) return dir;
+    std::string cwd;
+    if (absolute || file_calls().current_folder(cwd) != 0 || cwd.empty()) return dir;
     while (dir.size() >= 2 && dir[0] == '.' && (dir[1] == '/' || dir[1] == '\\')) dir.erase(0, 2);
     std::string base = cwd;
     if (base.back() != '/' && base.back() != '\\') base += '/';

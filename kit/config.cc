@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "kit/dropfile_custom.h"
 #include "kit/value_forms.h"
 #include "platform/clock.h"
+#include "platform/file_calls.h"
 #include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/stream.h"
@@ -59,9 +59,7 @@ std::unique_ptr<Stream> open_custom_file(const std::string& name, const std::str
     const std::string p = find_file_any_case(d, name);
     if (p.empty()) continue;
     if (auto s = open_stream(p, "rt")) {
-      std::error_code ec;
-      const auto whole = std::filesystem::absolute(fs_path(p), ec);
-      path = ec ? p : path_text(whole.lexically_normal());
+      path = whole_path_here(p);
       return s;
     }
   }
@@ -257,8 +255,8 @@ void set_config_weekday(int day) {
 
 bool read_kit_config(const std::string& path, KitConfig& out) {
   auto open_file = [](const std::string& p) -> std::unique_ptr<Stream> {
-    std::error_code ec;
-    if (p.empty() || std::filesystem::is_directory(fs_path(p), ec)) return nullptr;
+    FileInfo info;
+    if (p.empty() || (file_calls().stat(p.c_str(), info) == 0 && info.directory)) return nullptr;
     return open_stream(p, "rt");
   };
   auto f = open_file(path);

@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 #include "common/text.h"
 #include "kit/dropfile_formats.h"
 #include "platform/atomic_replace.h"
+#include "platform/file_calls.h"
 #include "platform/path_text.h"
 #include "platform/stream.h"
 
@@ -25,8 +25,8 @@ std::string join_dir(const std::string& dir, const std::string& name) {
 }
 
 bool is_regular(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(fs_path(path), ec);
+  FileInfo info;
+  return file_calls().stat(path.c_str(), info) == 0 && info.regular;
 }
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
@@ -157,6 +157,12 @@ bool write_back_door_sys(const DropInfo& info, int minutes_left, FileFailure& wh
 
 }  // namespace
 
+std::string whole_path_here(const std::string& path) {
+  std::string here;
+  if (file_calls().current_folder(here) != 0 || here.empty()) return path;
+  return whole_path(path, here);
+}
+
 std::string find_file_any_case(const std::string& dir, const std::string& name) {
   if (name.empty()) return "";
   if (name.find_first_of("/\\") != std::string::npos)
@@ -164,17 +170,16 @@ std::string find_file_any_case(const std::string& dir, const std::string& name) 
   // Every spelling is looked at, the exact one too: a BBS writes the file of
   // this call afresh, while another spelling beside it may be a left-over of
   // an earlier program or a sample copied in. The newest is this call's.
-  std::error_code ec;
-  std::filesystem::directory_iterator it(fs_path(dir.empty() ? std::string(".") : dir), ec);
+  std::vector<std::string> entries;
+  if (file_calls().list_folder(dir.c_str(), entries) != 0) entries.clear();
   std::string best;
-  std::filesystem::file_time_type best_time{};
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    const std::string entry = path_text(it->path().filename());
+  int64_t best_time = 0;
+  for (const std::string& entry : entries) {
     if (!same_ignoring_case(entry, name)) continue;
     const std::string path = join_dir(dir, entry);
-    std::error_code time_ec;
-    const auto time = std::filesystem::last_write_time(fs_path(path), time_ec);
-    if (time_ec || !is_regular(path)) continue;
+    FileInfo info;
+    if (file_calls().stat(path.c_str(), info) != 0 || !info.regular) continue;
+    const int64_t time = info.modified_ns;
     // Of files as new as each other, the exact name, then the first in name order.
     const bool better = best.empty() || time > best_time ||
                         (time == best_time && best != name && (entry == name || entry < best));
@@ -208,9 +213,7 @@ bool read_drop_file(const std::string& bbs_dir, const DropInfo* custom_drop, int
       if (path.empty()) continue;
       // A whole path names the file plainly in messages and still finds it at
       // exit whatever the current directory is then.
-      std::error_code ec;
-      const auto whole = std::filesystem::absolute(fs_path(path), ec);
-      if (!ec) path = path_text(whole.lexically_normal());
+      path = whole_path_here(path);
       return read_one(c, dir, path, node, out, error, why);
     }
   }

@@ -93,3 +93,6 @@ bool write_back_drop_file(const DropInfo& info, int minutes_left, FileFailure* w
 // listed gives the exact name only. Gives the path, or an empty text when there
 // is no such regular file.
 std::string find_file_any_case(const std::string& dir, const std::string& name);
+// `path` as a whole path against the current folder (see whole_path), or as
+// it is when the current folder cannot be had.
+std::string whole_path_here(const std::string& path);

@@ -20,6 +20,7 @@
 #include "tests/support/fault_sweep.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -707,7 +708,7 @@ TEST(DropFile, AFolderOfAnyNameIsListedNamedAndWrittenBack) {
     SCOPED_TRACE(name);
     const std::string node = dir.file(name);
     std::error_code ec;
-    ASSERT_TRUE(std::filesystem::create_directory(fs_path(node), ec)) << ec.message();
+    ASSERT_TRUE(std::filesystem::create_directory(system_path(node), ec)) << ec.message();
     {
       auto f = open_stream(node + "/door.sys", "wb");
       ASSERT_TRUE(f);
@@ -718,7 +719,7 @@ TEST(DropFile, AFolderOfAnyNameIsListedNamedAndWrittenBack) {
     ASSERT_TRUE(read_drop_file(node, nullptr, 1, d, error)) << error;
     EXPECT_EQ(d.format, "DOOR.SYS");
     EXPECT_NE(d.path.find(name), std::string::npos) << d.path;
-    EXPECT_EQ(path_text(fs_path(d.path).filename()), "door.sys");
+    EXPECT_EQ(d.path.substr(d.path.find_last_of("/\\") + 1), "door.sys");
     ASSERT_TRUE(write_back_drop_file(d, 12));
     auto back = open_stream(node + "/door.sys", "rb");
     ASSERT_TRUE(back);

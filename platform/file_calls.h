@@ -1,13 +1,15 @@
 // The file seam: every system call the programs make on files and folders
 // (open, read, write, truncate, rename, sync, the file's facts, its flags, the
-// record lock, unlink, access, owner and mode, and placing, measuring and
-// closing a descriptor) goes through one small interface, as the clock and the
-// caller's line do, so that a test can put a failing disk under any writer.
-// The failing disk itself lives with the other test doubles (tests/support/).
+// record lock, unlink, access, owner and mode, a folder's names and the
+// current folder, and placing, measuring and closing a descriptor) goes through one small
+// interface, as the clock and the caller's line do, so that a test can put a failing disk under any
+// writer. The failing disk itself lives with the other test doubles (tests/support/).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The kinds of call a failing disk counts and can fail: each call of the seam
 // belongs to one (see FileCalls). Placing, measuring and closing a descriptor
@@ -19,7 +21,7 @@ enum class FileOp {
   truncate,
   rename,
   sync,
-  stat,  // the facts of a file or a path, and the access check
+  stat,  // the facts of a file or a path, the access check, a folder's names
   lock,  // taking the record lock, and asking who holds it
   unlink,
   change,  // the descriptor's flags, the file's mode and owner
@@ -44,6 +46,9 @@ struct FileInfo {
   uint32_t group = 0;
   uint64_t device = 0;  // device and file number: the same two, the same file
   uint64_t inode = 0;   // (0 where the system does not say)
+  // When the contents last changed, in nanoseconds since 1970 (only ever
+  // compared with another file's).
+  int64_t modified_ns = 0;
 };
 
 // An extra open flag of the seam: on Windows the file is opened with no
@@ -82,6 +87,11 @@ struct FileCalls {
   virtual int stat(const char* path, FileInfo& out) = 0;
   // access(2) with W_OK, R_OK...: may this user do that to the path (FileOp::stat).
   virtual int access(const char* path, int how) = 0;
+  // The names in a folder ("" for the current one), in no order and without
+  // "." and ".." (FileOp::stat).
+  virtual int list_folder(const char* path, std::vector<std::string>& names) = 0;
+  // The current folder as a whole path (FileOp::stat).
+  virtual int current_folder(std::string& out) = 0;
   // The descriptor's status flags (F_GETFL, F_SETFL) (FileOp::change).
   virtual int get_flags(int fd) = 0;
   virtual int set_flags(int fd, int flags) = 0;
@@ -132,6 +142,8 @@ struct SystemFileCalls : FileCalls {
   int fstat(int fd, FileInfo& out) override;
   int stat(const char* path, FileInfo& out) override;
   int access(const char* path, int how) override;
+  int list_folder(const char* path, std::vector<std::string>& names) override;
+  int current_folder(std::string& out) override;
   int get_flags(int fd) override;
   int set_flags(int fd, int flags) override;
   int chmod(int fd, unsigned mode) override;

@@ -1,6 +1,8 @@
 // The file seam's system calls on POSIX; see file_calls.h.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -20,6 +22,7 @@ void fill(const struct stat& st, FileInfo& out) {
   out.group = static_cast<uint32_t>(st.st_gid);
   out.device = static_cast<uint64_t>(st.st_dev);
   out.inode = static_cast<uint64_t>(st.st_ino);
+  out.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
 // The kinds of file system whose clients keep their own caches of a file that
@@ -105,6 +108,26 @@ int SystemFileCalls::stat(const char* path, FileInfo& out) {
 }
 int SystemFileCalls::access(const char* path, int how) {
   return ::access(path, how);
+}
+int SystemFileCalls::list_folder(const char* path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* dir = ::opendir(*path ? path : ".");
+  if (!dir) return -1;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const int error = errno;
+  ::closedir(dir);
+  errno = error;
+  return error == 0 ? 0 : -1;
+}
+int SystemFileCalls::current_folder(std::string& out) {
+  char here[PATH_MAX];
+  if (!::getcwd(here, sizeof here)) return -1;
+  out = here;
+  return 0;
 }
 int SystemFileCalls::get_flags(int fd) {
   return ::fcntl(fd, F_GETFL);

@@ -47,6 +47,12 @@ int errno_of(DWORD error) {
   }
 }
 
+// A file time (100 ns since 1601) in nanoseconds since 1970.
+int64_t nanoseconds_of(const FILETIME& t) {
+  const uint64_t ticks = (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  return (static_cast<int64_t>(ticks) - 116'444'736'000'000'000LL) * 100;
+}
+
 int failed_with_last_error() {
   errno = errno_of(GetLastError());
   return -1;
@@ -164,6 +170,7 @@ int SystemFileCalls::fstat(int fd, FileInfo& out) {
       static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
   out.device = info.dwVolumeSerialNumber;
   out.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  out.modified_ns = nanoseconds_of(info.ftLastWriteTime);
   return 0;
 }
 int SystemFileCalls::stat(const char* path, FileInfo& out) {
@@ -177,10 +184,40 @@ int SystemFileCalls::stat(const char* path, FileInfo& out) {
   out.mode = out.read_only ? 0444 : 0666;
   out.size =
       static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  out.modified_ns = nanoseconds_of(data.ftLastWriteTime);
   return 0;
 }
 int SystemFileCalls::access(const char* path, int how) {
   return ::_waccess(wide_path(path).c_str(), how);
+}
+int SystemFileCalls::list_folder(const char* path, std::vector<std::string>& names) {
+  names.clear();
+  std::string pattern = *path ? path : ".";
+  if (pattern.back() != '/' && pattern.back() != '\\') pattern += '\\';
+  WIN32_FIND_DATAW found{};
+  const HANDLE h = FindFirstFileW(wide_path(pattern + "*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return failed_with_last_error();
+  do {
+    const std::wstring_view w = found.cFileName;
+    const std::string name =
+        utf16_to_utf8(std::u16string(reinterpret_cast<const char16_t*>(w.data()), w.size()));
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(h, &found));
+  const DWORD error = GetLastError();
+  FindClose(h);
+  if (error == ERROR_NO_MORE_FILES) return 0;
+  errno = errno_of(error);
+  return -1;
+}
+int SystemFileCalls::current_folder(std::string& out) {
+  const DWORD n = GetCurrentDirectoryW(0, nullptr);
+  if (n == 0) return failed_with_last_error();
+  std::wstring here(n, L'\0');
+  const DWORD got = GetCurrentDirectoryW(n, here.data());
+  if (got == 0 || got >= n) return failed_with_last_error();
+  here.resize(got);
+  out = utf16_to_utf8(std::u16string(reinterpret_cast<const char16_t*>(here.data()), here.size()));
+  return 0;
 }
 // Descriptors of the run time have no status flags to change.
 int SystemFileCalls::get_flags(int) {

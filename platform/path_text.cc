@@ -2,6 +2,8 @@
 // path_text.h.
 #include "platform/path_text.h"
 
+#include <vector>
+
 bool utf8_to_utf16(std::string_view in, std::u16string& out) {
   out.clear();
   out.reserve(in.size());
@@ -77,4 +79,46 @@ std::string utf16_to_utf8(std::u16string_view in) {
     }
   }
   return out;
+}
+
+std::string whole_path(std::string_view path, std::string_view here) {
+  const std::string full = against_folder(path, here);
+  const std::size_t root = path_root_length(full);
+  std::string out;
+  for (std::size_t i = 0; i < root; ++i)
+    out += is_path_separator(full[i]) ? path_separator() : full[i];
+  std::vector<std::string_view> parts;
+  std::string_view rest = std::string_view(full).substr(root);
+  const bool trailing = !rest.empty() && is_path_separator(rest.back());
+  while (!rest.empty()) {
+    std::size_t end = 0;
+    while (end < rest.size() && !is_path_separator(rest[end])) ++end;
+    const std::string_view part = rest.substr(0, end);
+    rest.remove_prefix(end < rest.size() ? end + 1 : end);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (root == 0) {
+        parts.push_back(part);  // above a relative start: kept
+      }
+      continue;  // above the root is the root
+    }
+    parts.push_back(part);
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += path_separator();
+    out += parts[i];
+  }
+  if (trailing && !parts.empty()) out += path_separator();
+  return out;
+}
+
+std::string folder_of(std::string_view path) {
+  std::size_t cut = path.size();
+  while (cut > 0 && !is_path_separator(path[cut - 1])) --cut;
+  if (cut == 0) return "";
+  const std::size_t root = path_root_length(path);
+  if (cut <= root) return std::string(path.substr(0, root));
+  return std::string(path.substr(0, cut - 1));
 }

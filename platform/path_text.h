@@ -5,11 +5,11 @@
 // is read (the node configuration, the drop file, KELPO.CFG and the
 // environment are in the ANSI code page, as Windows editors and BBSes write
 // them) and a path written into such a file goes back into that code page.
-// std::filesystem takes and gives paths only through fs_path and path_text,
-// which know which form the system's paths have.
+// Paths are taken apart and made whole here, by the system's own rules for
+// their roots and separators, so that no other layer spells those out.
 #pragma once
 
-#include <filesystem>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,12 +29,26 @@ std::string path_from_stored_text(std::string_view text);
 // POSIX unchanged. Bytes that are no UTF-8 stay as they are.
 std::string stored_text_from_path(std::string_view path);
 
-// A path of the programs as std::filesystem takes it, and back.
-std::filesystem::path fs_path(const std::string& path);
-std::string path_text(const std::filesystem::path& path);
+// `path` made whole against the folder `here` (a whole path: the current
+// folder), with "." and ".." taken out and each separator one, the system's
+// own: how a message names a file, and how it is found again whatever the
+// current folder is later. A path that is whole already is only tidied.
+std::string whole_path(std::string_view path, std::string_view here);
+// The folder a path names a file in: all before its last separator (the
+// root itself where that is all there is); empty for a bare name.
+std::string folder_of(std::string_view path);
 
 // ---- The system's part (path_text_posix.cc, path_text_win32.cc) ------------
 // On Windows only: the UTF-16 name the wide calls take for a path of the
 // programs. A path that is no UTF-8 (a byte string straight from an ANSI
 // call) is read in the ANSI code page, as the narrow calls would.
 std::wstring wide_path(std::string_view path);
+// The separator the system writes, and whether `c` is one.
+char path_separator();
+bool is_path_separator(char c);
+// How many characters of `path` its root takes ("/"; on Windows "C:\",
+// "\\server\share\" or, for a path that names no drive, "\"); 0 for a relative path.
+std::size_t path_root_length(std::string_view path);
+// `path` (not whole) against `here` (whole), before it is tidied: on Windows a
+// path with a root but no drive takes the drive of `here`.
+std::string against_folder(std::string_view path, std::string_view here);

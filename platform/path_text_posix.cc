@@ -9,10 +9,19 @@ std::string stored_text_from_path(std::string_view path) {
   return std::string(path);
 }
 
-std::filesystem::path fs_path(const std::string& path) {
-  return std::filesystem::path(path);
+char path_separator() {
+  return '/';
 }
 
-std::string path_text(const std::filesystem::path& path) {
-  return path.string();
+bool is_path_separator(char c) {
+  return c == '/';
+}
+
+std::size_t path_root_length(std::string_view path) {
+  return !path.empty() && path[0] == '/' ? 1 : 0;
+}
+
+std::string against_folder(std::string_view path, std::string_view here) {
+  if (path_root_length(path) > 0) return std::string(path);
+  return std::string(here) + "/" + std::string(path);
 }

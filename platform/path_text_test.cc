@@ -69,15 +69,37 @@ TEST(PathText, BytesThatAreNoUtf8AreRefused) {
   }
 }
 
-// Whatever the system gives a folder's name as, it comes back the same from
-// std::filesystem, and an ASCII path is untouched both ways.
-TEST(PathText, StdFilesystemGivesBackWhatItWasGiven) {
-  for (const std::string& p : {std::string("C:\\DOGWORLD\\NODE2\\"), "/opt/dogworld/" + kUmlaut,
-                               kCyrillic + "/KELPO.EXE"}) {
-    EXPECT_EQ(path_text(fs_path(p)), p);
-  }
-  EXPECT_EQ(path_text(fs_path(kCyrillic + "/KELPO.EXE").filename()), "KELPO.EXE");
-  EXPECT_EQ(path_text(fs_path(kUmlaut + "/" + kCyrillic).filename()), kCyrillic);
+// A path made whole against the current folder, as messages name a file: the
+// dots taken out, each separator one, and the folder of a file cut off it.
+TEST(PathText, APathMadeWholeAndItsFolder) {
+  const struct {
+    const char* path;
+    const char* here;
+    const char* whole;
+  } cases[] = {
+#ifdef _WIN32
+      {"DOOR.SYS", "C:\\BBS", "C:\\BBS\\DOOR.SYS"},
+      {"..\\NODE2/./DOOR.SYS", "C:\\BBS\\NODE1", "C:\\BBS\\NODE2\\DOOR.SYS"},
+      {"D:\\BBS\\..\\..\\DOOR.SYS", "C:\\BBS", "D:\\DOOR.SYS"},
+      {"\\BBS\\DOOR.SYS", "E:\\DOGWORLD", "E:\\BBS\\DOOR.SYS"},
+      {"\\\\SERVER\\BBS\\NODE1\\..\\DOOR.SYS", "C:\\", "\\\\SERVER\\BBS\\DOOR.SYS"},
+#else
+      {"DOOR.SYS", "/bbs", "/bbs/DOOR.SYS"},
+      {"../node2/./DOOR.SYS", "/bbs/node1", "/bbs/node2/DOOR.SYS"},
+      {"./DOOR.SYS", "/", "/DOOR.SYS"},
+      {"/bbs//node1/../../../DOOR.SYS", "/x", "/DOOR.SYS"},
+      {"node1/", "/bbs", "/bbs/node1/"},
+#endif
+  };
+  for (const auto& c : cases) EXPECT_EQ(whole_path(c.path, c.here), c.whole) << c.path;
+#ifdef _WIN32
+  EXPECT_EQ(folder_of("C:\\BBS\\DOOR.SYS"), "C:\\BBS");
+  EXPECT_EQ(folder_of("C:\\DOOR.SYS"), "C:\\");
+#else
+  EXPECT_EQ(folder_of("/bbs/node1/DOOR.SYS"), "/bbs/node1");
+  EXPECT_EQ(folder_of("/DOOR.SYS"), "/");
+#endif
+  EXPECT_EQ(folder_of("DOOR.SYS"), "");
   for (const char* ascii : {"C:\\DOGWORLD\\", "/opt/dogworld/", ""}) {
     EXPECT_EQ(path_from_stored_text(ascii), ascii);
     EXPECT_EQ(stored_text_from_path(ascii), ascii);
@@ -90,7 +112,7 @@ TEST(PathText, TheFileSeamTakesAnyName) {
   TempDir d;
   const std::string dir = d.path() + kCyrillic;
   std::error_code ec;
-  ASSERT_TRUE(std::filesystem::create_directory(fs_path(dir), ec)) << ec.message();
+  ASSERT_TRUE(std::filesystem::create_directory(system_path(dir), ec)) << ec.message();
   const std::string file = dir + "/" + kUmlaut + ".DAT";
   FileCalls& calls = file_calls();
   const int fd = calls.open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -107,8 +129,7 @@ TEST(PathText, TheFileSeamTakesAnyName) {
   const std::string moved = dir + "/" + kCyrillic + ".DAT";
   ASSERT_EQ(calls.rename(file.c_str(), moved.c_str()), 0);
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(fs_path(dir), ec))
-    names.push_back(path_text(entry.path().filename()));
+  ASSERT_EQ(calls.list_folder(dir.c_str(), names), 0);
   EXPECT_EQ(names, std::vector<std::string>{kCyrillic + ".DAT"});
   ASSERT_EQ(calls.chmod_path(moved.c_str(), 0444), 0);
   ASSERT_EQ(calls.stat(moved.c_str(), info), 0);
@@ -118,10 +139,11 @@ TEST(PathText, TheFileSeamTakesAnyName) {
   ASSERT_GE(unshared, 0);
   EXPECT_EQ(calls.close(unshared), 0);
 
-  const std::string before = path_text(std::filesystem::current_path(ec));
+  std::string before, inside;
+  ASSERT_EQ(calls.current_folder(before), 0);
   ASSERT_TRUE(change_dir(dir));
-  EXPECT_EQ(path_text(std::filesystem::current_path(ec)).find(kCyrillic) != std::string::npos,
-            true);
+  ASSERT_EQ(calls.current_folder(inside), 0);
+  EXPECT_NE(inside.find(kCyrillic), std::string::npos) << inside;
   ASSERT_TRUE(change_dir(before));
   EXPECT_EQ(calls.unlink(moved.c_str()), 0);
   EXPECT_NE(calls.stat(moved.c_str(), info), 0);
@@ -167,7 +189,6 @@ TEST(PathText, PathsOnPosixAreBytes) {
       "de2/";
   EXPECT_EQ(path_from_stored_text(latin1), latin1);
   EXPECT_EQ(stored_text_from_path(latin1), latin1);
-  EXPECT_EQ(path_text(fs_path(latin1)), latin1);
   EXPECT_EQ(program_start_path("./KELPO"), "./KELPO");
 }
 #endif

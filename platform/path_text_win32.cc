@@ -24,10 +24,6 @@ std::u16string from_ansi(std::string_view text) {
   return out;
 }
 
-std::u16string from_wide(const std::wstring& wide) {
-  return std::u16string(wide.begin(), wide.end());
-}
-
 }  // namespace
 
 std::string path_from_stored_text(std::string_view text) {
@@ -54,10 +50,51 @@ std::wstring wide_path(std::string_view path) {
   return std::wstring(utf16.begin(), utf16.end());
 }
 
-std::filesystem::path fs_path(const std::string& path) {
-  return std::filesystem::path(wide_path(path));
+char path_separator() {
+  return '\\';
 }
 
-std::string path_text(const std::filesystem::path& path) {
-  return utf16_to_utf8(from_wide(path.native()));
+bool is_path_separator(char c) {
+  return c == '\\' || c == '/';
+}
+
+namespace {
+
+bool has_drive(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+}  // namespace
+
+std::size_t path_root_length(std::string_view path) {
+  if (has_drive(path)) return path.size() > 2 && is_path_separator(path[2]) ? 3 : 0;
+  if (path.size() >= 2 && is_path_separator(path[0]) && is_path_separator(path[1])) {
+    // \\server\share\: the server and the share are the root.
+    std::size_t at = 2;
+    for (int part = 0; part < 2; ++part) {
+      while (at < path.size() && !is_path_separator(path[at])) ++at;
+      if (at < path.size()) ++at;
+    }
+    return at;
+  }
+  return !path.empty() && is_path_separator(path[0]) ? 1 : 0;
+}
+
+std::string against_folder(std::string_view path, std::string_view here) {
+  if (has_drive(path) && path_root_length(path) > 0) return std::string(path);
+  if (path_root_length(path) > 0) {
+    // A root without a drive: the drive (or the share) of `here`.
+    if (path_root_length(path) > 1) return std::string(path);
+    const std::size_t root = path_root_length(here);
+    return std::string(here.substr(0, root > 0 ? root - 1 : 0)) + std::string(path);
+  }
+  if (has_drive(path)) {
+    // "C:name": relative to that drive's current folder, taken as its root
+    // unless it is the drive of `here`.
+    if (has_drive(here) && (path[0] | 0x20) == (here[0] | 0x20))
+      return std::string(here) + "\\" + std::string(path.substr(2));
+    return std::string(path.substr(0, 2)) + "\\" + std::string(path.substr(2));
+  }
+  return std::string(here) + "\\" + std::string(path);
 }

@@ -122,6 +122,12 @@ int FaultyFiles::stat(const char* path, FileInfo& out) {
 int FaultyFiles::access(const char* path, int how) {
   return hit(FileOp::stat) ? -1 : system_.access(path, how);
 }
+int FaultyFiles::list_folder(const char* path, std::vector<std::string>& names) {
+  return hit(FileOp::stat) ? -1 : system_.list_folder(path, names);
+}
+int FaultyFiles::current_folder(std::string& out) {
+  return hit(FileOp::stat) ? -1 : system_.current_folder(out);
+}
 int FaultyFiles::get_flags(int fd) {
   return hit(FileOp::change) ? -1 : system_.get_flags(fd);
 }

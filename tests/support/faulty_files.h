@@ -61,6 +61,8 @@ struct FaultyFiles : FileCalls {
   int fstat(int fd, FileInfo& out) override;
   int stat(const char* path, FileInfo& out) override;
   int access(const char* path, int how) override;
+  int list_folder(const char* path, std::vector<std::string>& names) override;
+  int current_folder(std::string& out) override;
   int get_flags(int fd) override;
   int set_flags(int fd, int flags) override;
   int chmod(int fd, unsigned mode) override;

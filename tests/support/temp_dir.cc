@@ -11,6 +11,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/path_text.h"
+
+std::filesystem::path system_path(const std::string& path) {
+#ifdef _WIN32
+  std::u16string wide;
+  if (!utf8_to_utf16(path, wide)) return std::filesystem::path(path);
+  return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
+#else
+  return std::filesystem::path(path);
+#endif
+}
+
 TempDir::TempDir() {
 #ifdef _WIN32  // no mkdtemp: a name of the process and a count, made only when new
   static int count = 0;

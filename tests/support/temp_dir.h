@@ -1,7 +1,12 @@
 // A temporary directory for one test, removed with everything in it at the end.
 #pragma once
 
+#include <filesystem>
 #include <string>
+
+// A path of the programs (UTF-8 on Windows, see platform/path_text.h) as
+// std::filesystem takes it, for a test that makes or looks at files itself.
+std::filesystem::path system_path(const std::string& path);
 
 class TempDir {
  public:
