@@ -17,7 +17,7 @@ std::string check_user_name() {
 }
 
 bool folder_lets_user_write(const std::string& dir, std::string& why) {
-  if (file_calls().access(dir.c_str(), W_OK | X_OK) == 0) return true;
+  if (file_calls().access(dir.c_str(), kMayWrite | kMayEnter) == 0) return true;
   why = ::strerror(errno);
   return false;
 }
@@ -27,7 +27,7 @@ std::string refusal_reason(const std::string& path, bool write) {
   if (file_calls().stat(path.c_str(), info) != 0) return ::strerror(errno);
   // No write bit at all stands for the DOS read-only attribute: refused even to root.
   if (write && info.read_only) return "is read-only (no write permission bits)";
-  if (file_calls().access(path.c_str(), write ? (R_OK | W_OK) : R_OK) != 0)
+  if (file_calls().access(path.c_str(), write ? kMayRead | kMayWrite : kMayRead) != 0)
     return std::string("cannot be opened for ") + (write ? "reading and writing" : "reading") +
            " (" + ::strerror(errno) + ")";
   return "";

@@ -10,11 +10,6 @@
 #include "door/check.h"
 #include "platform/file_calls.h"
 
-namespace {
-// The run time's access modes.
-constexpr int kReadAccess = 4, kWriteAccess = 2;
-}  // namespace
-
 std::string check_user_name() {
   char name[256];
   DWORD size = sizeof name;
@@ -28,7 +23,7 @@ bool folder_lets_user_write(const std::string& dir, std::string& why) {
     why = "no such folder";
     return false;
   }
-  if (file_calls().access(dir.c_str(), kWriteAccess) != 0) {
+  if (file_calls().access(dir.c_str(), kMayWrite) != 0) {
     why = ::strerror(errno);
     return false;
   }
@@ -39,7 +34,7 @@ std::string refusal_reason(const std::string& path, bool write) {
   FileInfo info;
   if (file_calls().stat(path.c_str(), info) != 0) return ::strerror(errno);
   if (write && info.read_only) return "has the read-only attribute";
-  if (file_calls().access(path.c_str(), write ? kReadAccess | kWriteAccess : kReadAccess) != 0)
+  if (file_calls().access(path.c_str(), write ? kMayRead | kMayWrite : kMayRead) != 0)
     return std::string("cannot be opened for ") + (write ? "reading and writing" : "reading") +
            " (" + ::strerror(errno) + ")";
   return "";

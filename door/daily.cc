@@ -11,7 +11,6 @@
 #include "door/state.h"
 #include "kit/kit.h"
 #include "platform/clock.h"
-#include "platform/file_calls.h"
 #include "platform/shared_open.h"
 
 namespace {
@@ -25,22 +24,9 @@ constexpr std::size_t kRecordsPerRead = 1600;
 // record is right at any size. Gives the count read (short only at the end of
 // the file), or -1 on a read error.
 int64_t read_at(Stream& file, int64_t offset, uint8_t* data, std::size_t n) {
-  if (!file.seek(offset, SEEK_SET)) {
-    log_file_step_failure(door.daily_record_path, "seek", errno);
-    return -1;
-  }
-  std::size_t done = 0;
-  while (done < n) {
-    const int64_t got = file_calls().read(file.fd(), data + done, n - done);
-    if (retry_file_call(got)) continue;
-    if (got < 0) {
-      log_file_step_failure(door.daily_record_path, "read", errno);
-      return -1;
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return static_cast<int64_t>(done);
+  const int64_t got = file.read_at(offset, data, n);
+  if (got < 0) log_file_step_failure(door.daily_record_path, "read", errno);
+  return got;
 }
 
 // Whether a record's name field (NUL-terminated within its 37 bytes) is the

@@ -18,10 +18,6 @@ constexpr std::size_t kNameLimit = 35;      // the program name as a 36-byte tex
 constexpr std::size_t kMessageLimit = 499;  // the message line as a 500-byte text
 constexpr std::size_t kHeadingLimit = 163;  // the heading as a 164-byte text
 
-// The text rules of an append in text mode, for the binary stream the news
-// goes through.
-constexpr StreamMode kTextAppend = {.read = true, .write = true, .append = true, .create = true};
-
 }  // namespace
 
 std::string school_title() {
@@ -60,7 +56,7 @@ void post_news(std::string& message, int16_t cut) {
     log_file_failure(why);
     return;
   }
-  drop_trailing_ctrl_z(file->fd(), kTextAppend);
+  file->drop_trailing_ctrl_z();
   // Both lines go out in one write; a short write (full disk) is taken back so
   // that the host never meets half an item.
   const int64_t before = file->size();

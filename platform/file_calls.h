@@ -56,6 +56,13 @@ struct FileInfo {
 // while this one lasts); POSIX has no such open and ignores it.
 inline constexpr int kOpenNoSharing = 0x40000000;
 
+// What access asks of a path, in the seam's own bits (none: whether it is
+// there at all): may this user read it, write it (a folder: make files in
+// it), and reach the files in a folder. Each system turns them into its own.
+inline constexpr int kMayRead = 1;
+inline constexpr int kMayWrite = 2;
+inline constexpr int kMayEnter = 4;
+
 // Bits of read_past_caches's answer: what the file system would not do.
 inline constexpr int kDirectRefused = 1;  // reads past the page cache
 inline constexpr int kNudgeRefused = 2;   // the FUSE cache nudge
@@ -85,7 +92,8 @@ struct FileCalls {
   // The facts of an open file, and of a path (links followed) (FileOp::stat).
   virtual int fstat(int fd, FileInfo& out) = 0;
   virtual int stat(const char* path, FileInfo& out) = 0;
-  // access(2) with W_OK, R_OK...: may this user do that to the path (FileOp::stat).
+  // access(2) with the kMay bits above: may this user do that to the path
+  // (FileOp::stat).
   virtual int access(const char* path, int how) = 0;
   // The names in a folder ("" for the current one), in no order and without
   // "." and ".." (FileOp::stat).

@@ -107,7 +107,9 @@ int SystemFileCalls::stat(const char* path, FileInfo& out) {
   return 0;
 }
 int SystemFileCalls::access(const char* path, int how) {
-  return ::access(path, how);
+  const int mode =
+      (how & kMayRead ? R_OK : 0) | (how & kMayWrite ? W_OK : 0) | (how & kMayEnter ? X_OK : 0);
+  return ::access(path, mode == 0 ? F_OK : mode);
 }
 int SystemFileCalls::list_folder(const char* path, std::vector<std::string>& names) {
   names.clear();

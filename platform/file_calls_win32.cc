@@ -187,8 +187,11 @@ int SystemFileCalls::stat(const char* path, FileInfo& out) {
   out.modified_ns = nanoseconds_of(data.ftLastWriteTime);
   return 0;
 }
+// The run time knows reading (4) and writing (2); a folder it may list is
+// one whose files it may reach.
 int SystemFileCalls::access(const char* path, int how) {
-  return ::_waccess(wide_path(path).c_str(), how);
+  const int mode = (how & kMayRead ? 4 : 0) | (how & kMayWrite ? 2 : 0);
+  return ::_waccess(wide_path(path).c_str(), mode);
 }
 int SystemFileCalls::list_folder(const char* path, std::vector<std::string>& names) {
   names.clear();

@@ -112,6 +112,27 @@ std::size_t Stream::read(void* data, std::size_t n) {
   return done;
 }
 
+int64_t Stream::read_at(int64_t offset, void* data, std::size_t n) {
+  auto* p = static_cast<char*>(data);
+  std::size_t done = 0;
+  while (done < n) {
+    const int64_t got =
+        file_calls().pread(fd_, p + done, n - done, offset + static_cast<int64_t>(done));
+    if (retry_file_call(got)) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
+void Stream::drop_trailing_ctrl_z() {
+  drop_read_buffer();
+  StreamMode as_text_append = mode_;
+  as_text_append.text = as_text_append.append = true;
+  ::drop_trailing_ctrl_z(fd_, as_text_append);
+}
+
 std::size_t Stream::write(const void* data, std::size_t n) {
   drop_read_buffer();
   std::size_t done = 0;

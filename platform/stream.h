@@ -51,6 +51,14 @@ class Stream {
   bool read_line(std::string& out, std::size_t max_chars);
   // Reads up to n bytes (binary streams); gives the count read.
   std::size_t read(void* data, std::size_t n);
+  // Reads up to n bytes from `offset` on, straight from the file and without
+  // moving the stream's place: for a record file, which no text stream's
+  // reading bound applies to. Gives the count read (short only at the end of
+  // the file), or -1 on a read error (errno set).
+  int64_t read_at(int64_t offset, void* data, std::size_t n);
+  // Cuts off a Ctrl-Z that ends the file, as an append in text mode does, for
+  // a stream that keeps the text rules of an append by hand.
+  void drop_trailing_ctrl_z();
   // Writes n bytes in one system call as far as it goes (binary); gives the
   // count written, which is short on a full disk or an I/O error.
   std::size_t write(const void* data, std::size_t n);
@@ -64,6 +72,8 @@ class Stream {
   // True once a read met an I/O error rather than the end of the file, so that
   // a copy can tell a file it read whole from one it could not.
   bool read_failed() const { return read_failed_; }
+  // The descriptor, for the platform's own steps on an open file (a flush
+  // before a rename); the layers above use the stream's calls.
   int fd() const { return fd_; }
   // For a file that other machines reach through their own clients: when the
   // stream has written, its data is flushed to the file system before the

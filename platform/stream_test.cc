@@ -102,6 +102,38 @@ TEST(TextStream, AppendingCutsATrailingCtrlZ) {
   d.write("b", "x\x1a");
   open_stream(d.file("b"), "ab");  // binary appends keep every byte
   EXPECT_EQ(d.read("b"), "x\x1a");
+  // A binary stream that keeps the text rules by hand cuts it when it asks,
+  // the last Ctrl-Z only.
+  d.write("c", "y\x1a\x1a");
+  auto by_hand = open_stream(d.file("c"), "a+b");
+  by_hand->drop_trailing_ctrl_z();
+  by_hand.reset();
+  EXPECT_EQ(d.read("c"), "y\x1a");
+}
+
+// A positioned read takes the bytes at its offset whatever the stream's
+// place, leaves the place alone, is short only at the end, is made again
+// after a signal and says a read error.
+TEST(Stream, ReadsAtAnOffsetWithoutMovingItsPlace) {
+  Dir d;
+  d.write("r", "0123456789");
+  auto f = open_stream(d.file("r"), "rb");
+  ASSERT_TRUE(f->seek(2, SEEK_SET));
+  char got[8] = {};
+  EXPECT_EQ(f->read_at(5, got, 3), 3);
+  EXPECT_EQ(std::string(got, 3), "567");
+  EXPECT_EQ(f->tell(), 2);
+  EXPECT_EQ(f->read_at(8, got, 8), 2);
+  EXPECT_EQ(f->read_at(10, got, 1), 0);
+  FaultyFiles disk;
+  ScopedFileCalls on(disk);
+  disk.interrupt(FileOp::read, 1);
+  EXPECT_EQ(f->read_at(0, got, 2), 2);
+  EXPECT_EQ(std::string(got, 2), "01");
+  disk.fail(FileOp::read, 1, EIO);
+  errno = 0;
+  EXPECT_EQ(f->read_at(0, got, 2), -1);
+  EXPECT_EQ(errno, EIO);
 }
 
 #ifndef _WIN32  // POSIX only: Windows opens no directory as a file

@@ -147,13 +147,8 @@ int news_ends_its_line(Stream& file) {
   const int64_t size = file.size();
   if (size < 0) return -1;
   if (size == 0) return 1;
-  if (!file.seek(size - 1, SEEK_SET)) return -1;
   char last = 0;
-  int64_t got;
-  do {
-    got = file_calls().read(file.fd(), &last, 1);
-  } while (retry_file_call(got));
-  if (got != 1) return -1;
+  if (file.read_at(size - 1, &last, 1) != 1) return -1;
   // A Ctrl-Z left at the end (a second one: only the last is cut off) ends
   // the text, leaving no line open after it.
   return last == '\n' || last == '\x1a' ? 1 : 0;
@@ -167,8 +162,7 @@ int news_ends_its_line(Stream& file) {
 bool append_news_item(const std::string& path, std::string_view item) {
   auto file = open_stream(path, "a+b");
   if (!file) return false;
-  constexpr StreamMode text_append = {.read = true, .write = true, .append = true, .create = true};
-  drop_trailing_ctrl_z(file->fd(), text_append);
+  file->drop_trailing_ctrl_z();
   const int ends = news_ends_its_line(*file);
   if (ends < 0) return false;
   const std::string out = dos_text(ends ? std::string(item) : "\n" + std::string(item));

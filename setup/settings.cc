@@ -2,8 +2,6 @@
 // format the door reads; see settings.h.
 #include "setup/settings.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "common/shared_files.h"
@@ -48,7 +46,7 @@ bool write_settings(std::string_view dir, int16_t turns, int16_t news) {
   FileCalls& calls = file_calls();
   FileInfo old_file;
   if (calls.stat(path->c_str(), old_file) == 0 &&
-      (old_file.read_only || calls.access(path->c_str(), W_OK) != 0))
+      (old_file.read_only || calls.access(path->c_str(), kMayWrite) != 0))
     return false;
 
   // The new file is written beside the old one and renamed over it once it is
