@@ -3,12 +3,11 @@
 
 #include <errno.h>
 
-#include <cstdio>
-
 #include "common/text.h"
 #include "door/state.h"
 #include "kit/kit.h"
 #include "kit/log.h"
+#include "kit/report.h"
 #include "platform/shared_open.h"
 
 namespace {
@@ -58,7 +57,7 @@ void flush_file_failures(bool open_default) {
   const bool no_log = log_path().empty();
   for (const std::string& line : door.failures_waiting) {
     if (no_log)
-      std::fprintf(stderr, "%s: %s\n", kit_control.program_name.c_str(), line.c_str());
+      report_on_stderr(line);
     else
       kit_write_log(line);
   }

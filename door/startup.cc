@@ -89,6 +89,15 @@ void pass_gates() {
 }
 
 int door_main(int argc, char** argv) {
+  // Whatever the BBS left the process (closed standard descriptors, blocked
+  // signals, a file-size limit), before any file is opened.
+  kit_take_process();
+  // The program name with its version, which also begins every line on
+  // standard error from here on.
+  char name[64];
+  std::snprintf(name, sizeof name, "Rustwag's BARKADEMY v.%s", kVersion);
+  kit_control.program_name = first_chars(name, 39);
+
   // The door's own directory, where its settings and daily record live.
   door.program_dir = program_dir_from(argc > 0 ? program_start_path(argv[0]).c_str() : nullptr);
 
@@ -122,9 +131,7 @@ int door_main(int argc, char** argv) {
     return 1;
   }
 
-  // The program name with its version, and the daily record beside the door.
-  char name[64];
-  std::snprintf(name, sizeof name, "Rustwag's BARKADEMY v.%s", kVersion);
+  // The daily record beside the door.
   door.daily_record_path = make_path(door.program_dir, "KELPO.DAT").value_or("");
 
   // The user name for local play; the host writes "1" there to stop the door.
@@ -153,7 +160,6 @@ int door_main(int argc, char** argv) {
   }
 
   // The kit starts; local play gets an hour and no inactivity time-out.
-  kit_control.program_name = first_chars(name, 39);
   kit_init();
   // Failures met before the kit opened the log (the host info file's line 5).
   flush_file_failures();

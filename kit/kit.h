@@ -16,8 +16,10 @@
 //     input and output; so does one that is open but not what its comm type
 //     says (no socket for 2, no terminal device for 1, such as the BBS's own
 //     output), when standard input and output are a line a caller can be on
-//     (a socket, terminal or pipe); otherwise the run ends with a message and
-//     kExitNoDropFile.
+//     (a socket, terminal or pipe). A remote caller's run on standard input
+//     and output that are no such line (closed at the start, the null device,
+//     a file) ends with a message and kExitNoDropFile, before anything is
+//     shown and with the drop file left as it was.
 //   The choice goes to the log. Whenever standard input is a terminal it is put
 //   into raw mode and restored on every way out (exit, kit exit, signals).
 //   On every line CR LF and CR NUL are one Enter (also split across reads), a
@@ -54,6 +56,17 @@
 // (a scroll region above it; refreshed once a minute, and at once at the new
 // bottom row when the console is resized). Nothing of it is sent
 // when standard output is not a terminal or on any remote line.
+//
+// The process: kit_take_process, the door's first call, makes it the door's
+// own before any file is opened: descriptors 0 to 2 that were closed point at
+// the null device (no file of the door takes their numbers), a write past a
+// file-size limit fails as on a full disk instead of ending the run, the
+// signals the kit acts on are unblocked, SIGCHLD is at its default and
+// SIGPIPE ignored, whatever the BBS left.
+//
+// Standard error: every line the kit writes there begins with the program
+// name (report.h); where standard error may be the caller's line, no
+// installation path is shown on it.
 //
 // Watching, inside every kit call that waits or sends: end of input, a hang-up
 // or a write error on the line and SIGHUP end the run at once (kExitCarrierLost;
@@ -158,8 +171,11 @@ extern KitControl kit_control;
 bool kit_read_config(const std::string& path, KitConfig& out);
 void kit_write_log(std::string_view event);
 
-// Initialisation: configuration file, drop file, the caller's line. Ends the
-// program itself when it cannot start.
+// Makes the process the door's own (see above), before the door opens any file.
+void kit_take_process();
+// Initialisation: configuration file, log, drop file, the caller's line. Ends
+// the program itself when it cannot start: a drop file that cannot be read is
+// named on standard error and in the log.
 void kit_init();
 // Terminal detection (argument 0): local play is ANSI; a remote caller is asked.
 void kit_detect(int flags);

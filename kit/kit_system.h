@@ -8,7 +8,15 @@
 // which the kit looks at whenever it waits or sends and the lines and file
 // calls read so as not to make an interrupted call again; a write to a caller
 // who is gone shows as a write error, never as a signal.
+// They are unblocked as well (reset_inherited_signals).
 void install_stop_handlers();
+// Puts back what the program may inherit from the BBS that the kit relies on:
+// the signals the kit acts on unblocked (a BBS that starts doors from a thread
+// may pass them on blocked, and a request to end would then never be seen),
+// SIGCHLD at its default (an ignored one makes a finished child's status
+// unreadable) and SIGPIPE ignored (a dead line shows as a write error).
+// Nothing on Windows.
+void reset_inherited_signals();
 // When standard input is a terminal (a console), puts it into raw mode for the
 // run: bytes as they are typed, no echo, Ctrl-C a key. Put back by
 // restore_local_terminal and at exit.

@@ -1,5 +1,6 @@
-// The door kit's ties to POSIX: SIGTERM, SIGINT and SIGHUP, termios raw mode,
-// the window size; see kit_system.h.
+// The door kit's ties to POSIX: SIGTERM, SIGINT and SIGHUP, the signal state
+// the program inherits, termios raw mode, the window size; see kit_system.h.
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -7,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "common/text.h"
@@ -44,6 +46,15 @@ void on_signal(int sig) {
   request_stop(sig == SIGHUP ? StopKind::hang_up : StopKind::terminate);
 }
 
+// Lets the signals through to the handlers that watch them, whatever mask the
+// program was started with.
+void unblock(std::initializer_list<int> signals) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : signals) sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 }  // namespace
 
 void install_stop_handlers() {
@@ -54,6 +65,12 @@ void install_stop_handlers() {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
+  reset_inherited_signals();
+}
+
+void reset_inherited_signals() {
+  unblock({SIGTERM, SIGINT, SIGHUP});
+  signal(SIGCHLD, SIG_DFL);
   signal(SIGPIPE, SIG_IGN);  // a dead line shows as a write error instead
 }
 
@@ -104,6 +121,7 @@ void watch_local_job_control() {
   sa.sa_flags = 0;  // a waiting poll returns at once
   sigaction(SIGTSTP, &sa, nullptr);
   sigaction(SIGCONT, &sa, nullptr);
+  unblock({SIGTSTP, SIGCONT});
 }
 
 bool local_stop_asked() {
@@ -128,6 +146,7 @@ void watch_local_screen_size() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &sa, nullptr);
+  unblock({SIGWINCH});
 }
 
 bool local_screen_resized() {
@@ -146,4 +165,3 @@ bool local_screen_size(int& rows, int& cols) {
   }
   return true;
 }
-

@@ -35,6 +35,9 @@ void install_stop_handlers() {
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
+// Console events cannot be blocked, and there is no child or pipe signal.
+void reset_inherited_signals() {}
+
 void restore_local_terminal() {
   if (raw_input != INVALID_HANDLE_VALUE) {
     SetConsoleMode(raw_input, saved_input_mode);
@@ -103,4 +106,3 @@ bool local_screen_resized() {
   watched_cols = cols;
   return true;
 }
-

@@ -5,8 +5,10 @@
 // write call to a file opened for appending, so lines of several nodes never
 // tear into each other. Line ends and other control characters in an event are
 // shown as blanks, so that no event can forge a line of its own. The time comes
-// from the clock seam. A log that cannot be opened or written is silently
-// skipped: the caller's visit matters more than the sysop's record of it.
+// from the clock seam. A log that cannot be opened or written is skipped, the
+// caller's visit mattering more than the sysop's record of it; the first
+// failure of a run is told on standard error (report.h), unless that is the
+// caller's line.
 #pragma once
 
 #include <string>

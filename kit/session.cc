@@ -10,6 +10,7 @@
 #include "kit/kit_state.h"
 #include "kit/kit_system.h"
 #include "kit/log.h"
+#include "kit/report.h"
 #include "platform/process.h"
 #include "platform/shared_open.h"
 #include "platform/stop.h"
@@ -18,43 +19,60 @@ using namespace kit_detail;
 
 namespace {
 
+// Ends a run that cannot start, before anything is shown: the reason on
+// standard error and in the log, and no write-back of a drop file whose time
+// was never used.
+[[noreturn]] void end_before_start(const std::string& error) {
+  report_on_stderr(error);
+  log_event(error);
+  log_event("Errorlevel " + std::to_string(kExitNoDropFile));
+  log_close();
+  std::exit(kExitNoDropFile);
+}
+
 void choose_line() {
   KitControl& k = kit_control;
+  if (!k.remote) {
+    ks.line = make_fd_line(kStdIn, kStdOut, "local console");
+    return;
+  }
   const int type = k.drop.comm_type, handle = k.drop.comm_handle;
-  if (k.remote && (type == 1 || type == 2) && handle >= 0) {
+  std::string name = "standard input and output";
+  std::string not_the_line;  // what the drop file names, when it cannot serve
+  if ((type == 1 || type == 2) && handle >= 0) {
     const std::string which = "handle " + std::to_string(handle) + " of " + k.drop.format;
     if (!descriptor_is_open(handle)) {
+      name += " (" + which + " is not open)";
+      not_the_line = k.drop.format + ": comm type " + std::to_string(type) + " names handle " +
+                     std::to_string(handle) + ", which is not open";
+    } else if (type == 1 ? descriptor_is_serial(handle) : descriptor_is_socket(handle)) {
+      const std::string line_name = (type == 2 ? "telnet socket " : "serial line ") +
+                                    std::to_string(handle) + " (" + k.drop.format + ")";
       ks.line =
-          make_fd_line(kStdIn, kStdOut, "standard input and output (" + which + " is not open)");
+          type == 2 ? make_telnet_line(handle, line_name) : make_serial_line(handle, line_name);
       return;
+    } else {
+      // Comm type 2 names a telnet socket, type 1 a serial line; telnet or
+      // the screens written into a file, a pipe or the BBS's own output or
+      // error would be lost there.
+      const std::string kind = type == 2 ? "a socket" : "a serial line";
+      name += " (" + which + " is not " + kind + ")";
+      not_the_line = k.drop.format + ": comm type " + std::to_string(type) + " names handle " +
+                     std::to_string(handle) + ", which is not " + kind;
     }
-    if (type == 1 ? descriptor_is_serial(handle) : descriptor_is_socket(handle)) {
-      const std::string name = (type == 2 ? "telnet socket " : "serial line ") +
-                               std::to_string(handle) + " (" + k.drop.format + ")";
-      ks.line = type == 2 ? make_telnet_line(handle, name) : make_serial_line(handle, name);
-      return;
-    }
-    // Comm type 2 names a telnet socket, type 1 a serial line; telnet or the
-    // screens written into a file, a pipe or the BBS's own output or error
-    // would be lost there. Standard input and output serve when they are a
-    // line a caller can be on; otherwise the drop file is wrong and the run
-    // cannot start.
-    const std::string kind = type == 2 ? "a socket" : "a serial line";
-    if (descriptor_is_line(kStdIn) && descriptor_is_line(kStdOut)) {
-      ks.line = make_fd_line(kStdIn, kStdOut,
-                             "standard input and output (" + which + " is not " + kind + ")");
-      return;
-    }
-    const std::string error = k.drop.format + ": comm type " + std::to_string(type) +
-                              " names handle " + std::to_string(handle) + ", which is not " + kind +
-                              ", and standard input and output are no caller's line";
-    std::fprintf(stderr, "%s: %s\n", k.program_name.c_str(), error.c_str());
-    log_event(error);
-    log_event("Errorlevel " + std::to_string(kExitNoDropFile));
-    log_close();
-    std::exit(kExitNoDropFile);
   }
-  ks.line = make_fd_line(kStdIn, kStdOut, k.remote ? "standard input and output" : "local console");
+  // Standard input and output serve when they are a line a caller can be on.
+  // Closed at the start (now the null device), a file or a device, the
+  // screens would go nowhere (or into a file) and the caller's time would be
+  // counted for a call that never was: the run cannot start.
+  if (descriptor_is_line(kStdIn) && descriptor_is_line(kStdOut)) {
+    ks.line = make_fd_line(kStdIn, kStdOut, name);
+    return;
+  }
+  const std::string no_line = "standard input and output are no caller's line";
+  end_before_start(not_the_line.empty()
+                       ? no_line + " (closed, the null device or a file) for a remote caller"
+                       : not_the_line + ", and " + no_line);
 }
 
 }  // namespace
@@ -67,14 +85,19 @@ void kit_write_log(std::string_view event) {
   log_write(event);
 }
 
+void kit_take_process() {
+  take_standard_descriptors();
+  fail_writes_past_size_limit();
+  reset_inherited_signals();
+}
+
 void kit_init() {
   KitControl& k = kit_control;
   install_stop_handlers();
   if (k.config_file_hook) {
     // An empty name is a path that did not fit: the file cannot be reached.
     if (k.config_file_name.empty() || !k.config_file_hook(k.config_file_name, k.config)) {
-      std::fprintf(stderr, "%s: %s\n", k.program_name.c_str(),
-                   "Unable to access configuration file.");
+      report_on_stderr("Unable to access configuration file.");
       std::exit(0);
     }
     if (k.config.local_mode) k.force_local = true;
@@ -88,13 +111,15 @@ void kit_init() {
       }
     }
   }
+  // The log is opened before the drop file is read, so that a node whose
+  // drop file cannot be had leaves the sysop its reason there too.
+  if (k.log_file_hook && !k.config.disable_logging) log_open(k.config.log_file_name);
   if (!k.force_local && !(k.disable_bits & kDisableDropFile)) {
     std::string error;
     if (!read_drop_file(k.config.bbs_dir,
                         k.config.custom_drop_found ? &k.config.custom_drop : nullptr,
                         k.node >= 0 ? k.node : 1, k.drop, error)) {
-      std::fprintf(stderr, "%s: %s\n", k.program_name.c_str(), error.c_str());
-      std::exit(kExitNoDropFile);
+      end_before_start(error);
     }
     k.user_name = first_chars(text_before_nul(k.drop.user_name), 35);
     k.user_time_limit = static_cast<int16_t>(k.drop.time_left_minutes);
@@ -112,7 +137,6 @@ void kit_init() {
   if (!k.config.system_name.empty() && (custom || k.drop.system_name.empty()))
     k.drop.system_name = k.config.system_name;
 
-  if (k.log_file_hook && !k.config.disable_logging) log_open(k.config.log_file_name);
   choose_line();
   if (ks.line->is_terminal()) {
     enter_local_raw_mode();

@@ -1,5 +1,8 @@
 // The running program as the system knows it: the path of its own file, its
-// process number for the log, and the local time of a wall-clock second.
+// process number for the log, the local time of a wall-clock second, and the
+// process state it inherits from whoever started it (the standard
+// descriptors, what a file-size limit does to a write, where its standard
+// error goes).
 #pragma once
 
 #include <cstdint>
@@ -22,3 +25,19 @@ std::tm local_time(int64_t seconds);
 bool is_absolute_path(std::string_view path);
 // Makes `dir` the current directory; false when it cannot be.
 bool change_dir(const std::string& dir);
+
+// Makes descriptors 0, 1 and 2 valid before the program opens anything: one
+// that was closed is pointed at the null device, so that no file the program
+// opens later takes its number and is then read or written as standard input
+// or output. Gives a bit (1 << fd) for each that was closed.
+int take_standard_descriptors();
+// A write past the process's file-size limit (ulimit -f, a service's
+// LimitFSIZE) fails with EFBIG, as a write to a full disk fails, instead of
+// ending the program in the middle of a record: SIGXFSZ is ignored. Nothing
+// to do on Windows.
+void fail_writes_past_size_limit();
+// True when standard error may reach the caller: it is a socket, or the very
+// file that standard input or output is (an inetd-style start, a terminal that
+// is the caller's line). Such a line must show the caller nothing of the
+// installation.
+bool standard_error_reaches_caller();

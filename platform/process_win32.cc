@@ -1,6 +1,8 @@
 // The running program on Windows; see process.h. Its own path comes from the
 // wide call and is kept as UTF-8, as every path (see path_text.h): the ANSI
 // call gives "?" for each letter outside the ANSI code page.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <vector>
@@ -43,4 +45,27 @@ bool change_dir(const std::string& dir) {
 std::string program_start_path(const char* argv0) {
   const std::string self = program_file();
   return self.empty() && argv0 ? std::string(argv0) : self;
+}
+
+int take_standard_descriptors() {
+  int closed = 0;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::_get_osfhandle(fd) != -1) continue;
+    closed |= 1 << fd;
+    const int null_fd = ::_open("NUL", _O_RDWR | _O_BINARY);
+    if (null_fd >= 0 && null_fd != fd) {
+      ::_dup2(null_fd, fd);
+      ::_close(null_fd);
+    }
+  }
+  return closed;
+}
+
+// Windows has no such signal: a write past a quota simply fails.
+void fail_writes_past_size_limit() {}
+
+// A console door's standard error is the sysop's console, never the caller's
+// socket or serial line, which the door gets by handle.
+bool standard_error_reaches_caller() {
+  return false;
 }

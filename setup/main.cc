@@ -1,5 +1,6 @@
-// KELPOCFG.EXE, the sysop's setup utility for the module: the console is set
-// up here (KELPOCFG_NO_PAUSE=1 skips the pauses) and the rest is run_setup's.
+// KELPOCFG.EXE, the sysop's setup utility for the module: the process and the
+// console are set up here (KELPOCFG_NO_PAUSE=1 skips the pauses) and the rest
+// is run_setup's.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +13,12 @@
 #include "setup/state.h"
 
 int main(int argc, char** argv) {
+  // Before anything is opened: closed standard descriptors point at the null
+  // device (no file of the utility takes their numbers and gets the screens),
+  // and a write past a file-size limit fails as on a full disk, its temporary
+  // file taken back, instead of ending the utility half way.
+  take_standard_descriptors();
+  fail_writes_past_size_limit();
   TerminalConsole& console = standard_console();
   console.enter_raw_mode();
   const char* no_pause = std::getenv("KELPOCFG_NO_PAUSE");

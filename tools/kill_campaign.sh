@@ -102,7 +102,8 @@ start=$(date +%s)
 for round in $(seq 1 "$rounds"); do
   pids=()
   for n in $(seq 2 $((nodes + 1))); do
-    (cd "$host" && keys | exec "$door/KELPO.EXE" "/N:$n" >/dev/null 2>&1) &
+    # The screens go into a pipe: a remote caller's output must be a line.
+    (cd "$host" && keys | exec "$door/KELPO.EXE" "/N:$n" > >(cat >/dev/null) 2>&1) &
     pids+=($!)
   done
   (cd "$work" && setup_keys | KELPOCFG_NO_PAUSE=1 exec "$door/KELPOCFG.EXE" >/dev/null 2>&1) &

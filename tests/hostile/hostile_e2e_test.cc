@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -330,6 +331,117 @@ TEST(DoorNames, ANameWithANulKeepsTheDailyLimit) {
     ASSERT_EQ(record.size(), 41u);
     EXPECT_EQ(record.substr(0, 5), std::string("Demo\0", 5));
     EXPECT_EQ(record[39], 1);  // one turn, counted once
+  }
+}
+
+// ---- what the BBS leaves the process
+
+// NOTE.7 with this many whole records.
+std::string whole_notes(int records) {
+  return std::string(static_cast<std::size_t>(records) * 715, '\x01');
+}
+
+// Started under a file-size limit a little above a NOTE.7 of whole records
+// (ulimit -f, a service's LimitFSIZE): the note that would cross it fails as
+// on a full disk, instead of the signal ending the door in the middle of it.
+// The torn part is taken back, so NOTE.7 stays on its grid; the caller is
+// told, the log says why, and the run goes on to its exit screen.
+TEST(DoorProcess, AFileSizeLimitFailsTheNoteAndTheRunGoesOn) {
+  DoorInstall in(2);
+  in.host.write("NOTE.7", whole_notes(3));
+  RunOptions o = in.options();
+  o.file_size_limit = 3 * 715 + 300;
+  Session s(o);
+  EXPECT_EQ(play_through(s), 0) << s.output() << s.errors();
+  EXPECT_EQ(in.host.read("NOTE.7"), whole_notes(3));
+  EXPECT_NE(s.output().find("This change could not be recorded!"), std::string::npos) << s.output();
+  const std::string log = in.host.read("KELPO2.LOG");
+  EXPECT_NE(log.find(in.host.file("NOTE.7") + ": write: File too large"), std::string::npos) << log;
+  EXPECT_NE(log.find("Errorlevel 0"), std::string::npos) << log;
+  EXPECT_NE(s.output().find("Now returning to: "), std::string::npos);
+}
+
+// A log that cannot take the run's lines (here a file-size limit it has
+// already reached) is named once on standard error, with the program's name
+// in front, and the visit goes on as usual.
+TEST(DoorProcess, ALogThatCannotBeWrittenIsToldOnceOnStandardError) {
+  DoorInstall in(2);
+  in.host.write("KELPO2.LOG", std::string(4096, '.') + "\n");
+  RunOptions o = in.options();
+  o.file_size_limit = 4097;
+  Session s(o);
+  EXPECT_EQ(play_through(s), 0) << s.output() << s.errors();
+  const std::string told =
+      "Rustwag's BARKADEMY v.1.00: the log cannot be written: " + in.host.file("KELPO2.LOG") +
+      ": File too large\n";
+  EXPECT_EQ(s.errors(), told);
+  EXPECT_EQ(in.host.read("KELPO2.LOG").size(), 4097u);
+}
+
+// A BBS that starts its doors from a thread with SIGTERM blocked: the door
+// unblocks it, so SIGTERM still ends the run at once with errorlevel 7, and
+// the drop file gets the time left back.
+TEST(DoorProcess, ABlockedSigtermStillEndsTheRun) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    DoorInstall in(2);
+    const std::string drop_before = in.host.read("bbs/DOOR.SYS");
+    RunOptions o = in.options();
+    o.blocked_signals = {SIGTERM, SIGINT, SIGHUP};
+    Session s(o);
+    ASSERT_TRUE(s.expect("PAW A KEY!")) << s.output() << s.errors();
+    ::kill(s.pid(), sig);
+    EXPECT_EQ(s.wait(5000), sig == SIGHUP ? 3 : 7);        // a generous bound: it ends at once
+    EXPECT_NE(in.host.read("bbs/DOOR.SYS"), drop_before);  // written back
+  }
+}
+
+// Started with standard input, output and error closed: the door's own files
+// cannot take those numbers, and with no caller's line the run ends at once
+// with errorlevel 2 and its reason in the log. No screen goes into the log,
+// and the caller's time in the drop file is not touched.
+TEST(DoorProcess, ClosedStandardDescriptorsEndTheRunAtOnce) {
+  DoorInstall in(2);
+  const std::string drop_before = in.host.read("bbs/DOOR.SYS");
+  RunOptions o = in.options();
+  o.close_standard_fds = true;
+  Session s(o);
+  EXPECT_EQ(s.wait(10000), 2);
+  const std::string log = in.host.read("KELPO2.LOG");
+  EXPECT_NE(log.find("standard input and output are no caller's line"), std::string::npos) << log;
+  EXPECT_NE(log.find("Errorlevel 2"), std::string::npos) << log;
+  EXPECT_EQ(log.find("PAW A KEY!"), std::string::npos) << log;
+  EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+  EXPECT_EQ(in.host.read("bbs/DOOR.SYS"), drop_before);
+  EXPECT_FALSE(std::filesystem::exists(in.door.file("KELPO.DAT")));  // no turn taken
+}
+
+// A node whose drop file is not there: the message names the folder searched,
+// on standard error (the program's name in front) and in the node's log.
+// Where standard error is the caller's line (here a terminal that is also the
+// door's input and output), the caller sees no path of the installation.
+TEST(DoorProcess, AMissingDropFileIsNamedInTheLogAndOnStandardError) {
+  for (bool on_terminal : {false, true}) {
+    SCOPED_TRACE(on_terminal);
+    DoorInstall in(2);
+    ::unlink(in.host.file("bbs/DOOR.SYS").c_str());
+    RunOptions o = in.options();
+    o.pty = on_terminal;
+    Session s(o);
+    EXPECT_EQ(s.wait(10000), 2);
+    const std::string searched = "no drop file found in " + in.host.file("bbs/");
+    const std::string log = in.host.read("KELPO2.LOG");
+    EXPECT_NE(log.find(searched), std::string::npos) << log;
+    EXPECT_NE(log.find("Errorlevel 2"), std::string::npos) << log;
+    if (on_terminal) {
+      EXPECT_NE(s.output().find("Rustwag's BARKADEMY v.1.00: no drop file found in bbs/"),
+                std::string::npos)
+          << s.output();
+      EXPECT_EQ(s.output().find(in.host.path()), std::string::npos) << s.output();
+      EXPECT_EQ(s.output().find(in.door.path()), std::string::npos) << s.output();
+    } else {
+      EXPECT_EQ(s.errors().rfind("Rustwag's BARKADEMY v.1.00: " + searched, 0), 0u) << s.errors();
+    }
   }
 }
 

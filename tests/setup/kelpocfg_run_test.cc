@@ -161,6 +161,25 @@ TEST_F(KelpocfgRun, InstallAndUninstallWithARelativeStart) {
   EXPECT_FALSE(fs::exists(host / "3RDPARTY.!!!"));
 }
 
+// Under a file-size limit smaller than the settings (ulimit -f, a service's
+// LimitFSIZE), the save fails as on a full disk: the error and exit code 1,
+// the old KELPO.CFG whole and no temporary file left; the limit's signal does
+// not end the utility half way.
+TEST_F(KelpocfgRun, AFileSizeLimitFailsTheSaveAsAFullDiskDoes) {
+  write_bytes(prog / "KELPO.CFG", host_dir() + "\r\n2\r\n0\r\n");
+  RunOptions o = options();
+  o.file_size_limit = 8;
+  Session s(o);
+  s.send("yc" + (root / "other").string() + "/\ry\rq");
+  s.close_input();
+  const Outcome r = outcome_of(s);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.out.find("There is an error in creating the necessary file!!!"), std::string::npos);
+  EXPECT_EQ(cfg(), host_dir() + "\r\n2\r\n0\r\n");
+  EXPECT_FALSE(fs::exists(prog / "KELPO.$$$"));
+}
+
 // Started by name through PATH from another folder, its own folder on PATH or
 // a link to it there: the utility configures and installs its own folder,
 // not the current one, even where another KELPO.EXE lies in the current one.

@@ -6,11 +6,12 @@
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -96,6 +97,19 @@ ChildPlan plan_child(const RunOptions& o) {
       (setgroups(0, nullptr) != 0 || setgid(plan.run_gid) != 0 || setuid(o.run_as) != 0))
     _exit(126);
   if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+  if (o.file_size_limit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(o.file_size_limit),
+                       static_cast<rlim_t>(o.file_size_limit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  if (!o.blocked_signals.empty()) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int sig : o.blocked_signals) sigaddset(&blocked, sig);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+  }
+  if (o.close_standard_fds)
+    for (int fd = 0; fd <= 2; ++fd) close(fd);
   // Close every descriptor the program should not inherit.
   for (int fd = 3; fd < 1024; ++fd) {
     bool keep = false;

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,12 @@ struct RunOptions {
   // still the program's and argv[0] stays as given; the programs it starts
   // inherit the setting.
   std::string faketime;
+  // What a BBS may leave the program: signals blocked when it starts, a
+  // file-size limit in bytes (-1: as this process has it), standard input,
+  // output and error closed (the test then sees only the exit code).
+  std::vector<int> blocked_signals;
+  int64_t file_size_limit = -1;
+  bool close_standard_fds = false;
 };
 
 // Every clock of the program twenty times as fast: the exit screen's

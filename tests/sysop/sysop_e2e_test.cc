@@ -334,6 +334,14 @@ TEST_F(SysopInstall, WithoutTheCommandsTheReasonGoesToStandardError) {
   EXPECT_FALSE(fs::exists(door / "KELPO.LOG"));
   EXPECT_NE(r.errors.find((door / "KELPO.CFG").string()), std::string::npos) << r.errors;
   EXPECT_NE(r.errors.find("Permission denied"), std::string::npos) << r.errors;
+  // Every line there says whose it is.
+  std::size_t at = 0;
+  while (at < r.errors.size()) {
+    EXPECT_EQ(r.errors.compare(at, 28, "Rustwag's BARKADEMY v.1.00: "), 0) << r.errors.substr(at);
+    const std::size_t end = r.errors.find('\n', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
 }
 
 // The old advice of making KELPO.CFG read-only: node 1 opens it plainly and
