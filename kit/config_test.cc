@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "kit/dropfile_custom.h"
 #include "platform/path_text.h"
+#include "platform/stream.h"
 #include "tests/support/scratch_dir.h"
 
 #ifdef _WIN32
@@ -238,6 +240,20 @@ TEST(ConfigFile, BareNameFallbackInTheCurrentDirectory) {
   EXPECT_EQ(c.node, 12);
 }
 
+// The bound on a configuration file's size is "more than": a file of exactly
+// that size is read, one byte more is refused.
+TEST(ConfigFile, AFileOfExactlyTheBoundIsRead) {
+  ScratchDir dir;
+  for (const int64_t extra : {int64_t{0}, int64_t{1}}) {
+    SCOPED_TRACE(extra);
+    write_file("BIG.CFG", "Node 5\n");
+    std::filesystem::resize_file("BIG.CFG", kStreamReadLimit + extra);  // NUL lines after it
+    KitConfig c;
+    EXPECT_EQ(read_kit_config("BIG.CFG", c), extra == 0);
+    EXPECT_EQ(c.node, extra == 0 ? 5 : KitConfig{}.node);
+  }
+}
+
 TEST(ConfigFile, ADirectoryIsNoConfigurationFile) {
   ScratchDir dir;
   std::filesystem::create_directory("DOG2.CFG");
@@ -415,6 +431,26 @@ TEST(CustomDropFile, NameFieldWidths) {
   EXPECT_EQ(d.location, "A" + std::string(24, 'a'));
   EXPECT_EQ(d.sysop_name, "A" + std::string(37, 'a') + " ");
   EXPECT_EQ(d.system_name, std::string(39, 'a'));
+}
+
+// A NUL in a text line ends what counts of it, in every text field.
+TEST(CustomDropFile, EveryTextFieldEndsAtANul) {
+  ScratchDir dir;
+  const std::string nul("\0", 1);
+  write_file("N.TXT", lines_of({"mara" + nul + "x", "quill" + nul + "y", "wisp" + nul + "z",
+                                "port alder" + nul + "w", "ivo" + nul + "v", "kol" + nul + "u",
+                                "Lantern" + nul + "t"},
+                               "\n"));
+  const KitConfig c = read_text(
+      "CustomFileName N.TXT\nCustomFileLine UserFirstName\nCustomFileLine UserLastName\n"
+      "CustomFileLine Alias\nCustomFileLine City\nCustomFileLine SysopFirstName\n"
+      "CustomFileLine SysopLastName\nCustomFileLine SystemName\n");
+  const DropInfo& d = c.custom_drop;
+  EXPECT_EQ(d.user_name, "Mara Quill");
+  EXPECT_EQ(d.alias, "Wisp");
+  EXPECT_EQ(d.location, "Port Alder");
+  EXPECT_EQ(d.sysop_name, "Ivo Kol");
+  EXPECT_EQ(d.system_name, "Lantern");
 }
 
 TEST(CustomDropFile, LongLineRestIsSkipped) {

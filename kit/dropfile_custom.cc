@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "common/text.h"
-#include "kit/value_forms.h"
 #include "kit/dropfile_formats.h"
+#include "kit/value_forms.h"
 
 namespace {
 
@@ -114,13 +114,13 @@ void custom_drop_apply(DropInfo& d, std::string_view line_type, std::string_view
   } else if (type == "security") {
     d.security = config_number(text);
   } else if (type == "city") {
-    d.location = name_case(first_chars(text, 25));
+    d.location = name_case(first_chars(text_before_nul(text), 25));
   } else if (type == "node") {
     d.node = config_number(text);
   } else if (type == "sysopname" || type == "sysopfirstname") {
     d.sysop_name = name_case(first_chars(text_before_nul(text), 38));
   } else if (type == "sysoplastname") {
-    d.sysop_name = name_case(append_name(d.sysop_name, text, 39));
+    d.sysop_name = name_case(append_name(d.sysop_name, text_before_nul(text), 39));
   } else if (type == "systemname") {
     d.system_name = first_chars(text_before_nul(text), 39);
   }

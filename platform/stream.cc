@@ -66,16 +66,31 @@ void Stream::drop_read_buffer() {
   pos_ = 0;
 }
 
+int64_t Stream::read_within_limit(char* data, std::size_t n) {
+  if (read_total_ < kStreamReadLimit) {
+    const auto room = static_cast<std::size_t>(kStreamReadLimit - read_total_);
+    int64_t got;
+    do {
+      got = file_calls().read(fd_, data, std::min(n, room));
+    } while (retry_file_call(got));
+    return got;
+  }
+  // At the limit a file that ends there has been read whole; one that goes
+  // on past it is too long to be one of ours.
+  char probe;
+  int64_t got;
+  do {
+    got = file_calls().read(fd_, &probe, 1);
+  } while (retry_file_call(got));
+  if (got == 0) return 0;
+  if (got > 0) errno = EFBIG;
+  return -1;
+}
+
 int Stream::next_byte() {
   if (pos_ >= buffer_.size()) {
-    int64_t got = -1;
-    errno = EFBIG;  // unless a read is made below
-    if (read_total_ < kStreamReadLimit) {
-      buffer_.resize(4096);
-      do {
-        got = file_calls().read(fd_, buffer_.data(), buffer_.size());
-      } while (retry_file_call(got));
-    }
+    buffer_.resize(4096);
+    const int64_t got = read_within_limit(buffer_.data(), buffer_.size());
     if (got > 0) read_total_ += got;
     if (got <= 0) {
       if (got < 0) read_failed_ = true;
@@ -94,13 +109,7 @@ std::size_t Stream::read(void* data, std::size_t n) {
   std::size_t done = 0;
   auto* p = static_cast<char*>(data);
   while (done < n) {
-    int64_t got = -1;
-    errno = EFBIG;  // unless a read is made below
-    if (read_total_ < kStreamReadLimit) {
-      const std::size_t room = static_cast<std::size_t>(kStreamReadLimit - read_total_);
-      got = file_calls().read(fd_, p + done, std::min(n - done, room));
-    }
-    if (retry_file_call(got)) continue;
+    const int64_t got = read_within_limit(p + done, n - done);
     if (got > 0) read_total_ += got;
     if (got <= 0) {
       if (got < 0) read_failed_ = true;

@@ -47,7 +47,8 @@ class Stream {
 
   // Reads at most max_chars characters, stopping after a line end ("\n", which
   // it keeps). Gives false, leaving `out` unchanged, when the end of the file
-  // comes before any character. Past kStreamReadLimit bytes every read fails.
+  // comes before any character. A file longer than kStreamReadLimit bytes
+  // fails every read past that many; one of exactly that many ends there.
   bool read_line(std::string& out, std::size_t max_chars);
   // Reads up to n bytes (binary streams); gives the count read.
   std::size_t read(void* data, std::size_t n);
@@ -82,6 +83,10 @@ class Stream {
 
  private:
   int next_byte();  // -1 at the end; fills the read buffer as needed
+  // One read of at most n bytes that stays within kStreamReadLimit: gives the
+  // count, 0 at the end of the file, -1 on an error or (EFBIG) for a file
+  // that goes on past the limit.
+  int64_t read_within_limit(char* data, std::size_t n);
   void drop_read_buffer();
 
   int fd_;

@@ -178,6 +178,30 @@ TEST(StreamMode, Parses) {
 // A text file past the read limit (sparse, so it costs no disk) is one that
 // cannot be opened; any other stream reads no further than the limit, and a
 // read past it fails as an unreadable file does.
+// A file of exactly the limit is read whole, its end an end and no failure;
+// one byte more and the read past the limit fails.
+TEST(TextStream, AFileOfExactlyTheLimitIsReadWhole) {
+  Dir d;
+  for (const int64_t extra : {int64_t{0}, int64_t{1}}) {
+    SCOPED_TRACE(extra);
+    d.write("edge", "");
+    ASSERT_EQ(truncate(d.file("edge").c_str(), kStreamReadLimit + extra), 0);
+    EXPECT_EQ(open_stream(d.file("edge"), "rt") != nullptr, extra == 0);
+    auto f = open_stream(d.file("edge"), "rb");
+    ASSERT_TRUE(f);
+    std::string bytes(1 << 20, 'x');
+    int64_t total = 0;
+    while (std::size_t got = f->read(bytes.data(), bytes.size())) total += got;
+    EXPECT_EQ(total, kStreamReadLimit);
+    EXPECT_EQ(f->read_failed(), extra != 0);
+    f = open_stream(d.file("edge"), "rb");
+    std::string line;
+    while (f->read_line(line, 1 << 16)) {
+    }
+    EXPECT_EQ(f->read_failed(), extra != 0);
+  }
+}
+
 TEST(TextStream, ReadingStopsAtTheLimit) {
   Dir d;
   d.write("big", "");

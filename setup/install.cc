@@ -75,11 +75,13 @@ bool has_entry(std::string_view text) {
 // cannot be written, as a half entry would count as installed and give the
 // host game a broken command line).
 //
-// The host reads the menu's text only up to a Ctrl-Z (a DOS editor may leave
-// one in the middle): an entry after it would never be seen, and every
-// Install would add it again. Then the entry goes in before the Ctrl-Z, and
-// the whole file is replaced, the bytes after it kept. Otherwise the entry
-// goes after the last byte; a last line that lacks its line end gets one
+// The entry is appended as in text mode, where a Ctrl-Z that is the file's
+// last byte is dropped first. The host reads the menu's text only up to a
+// Ctrl-Z (a DOS editor may leave one in the middle): an entry after it would
+// never be seen, and every Install would add it again. Then the entry goes in
+// before that Ctrl-Z, the bytes after it kept. A file that changes before its
+// end (a Ctrl-Z dropped or the entry put in) is replaced whole; otherwise the
+// entry goes after the last byte. A last line that lacks its line end gets one
 // first, so that the new lines never run on from another entry's last line,
 // and a write that fails half way (a full disk) is taken back.
 Added add_menu_entry(bool create) {
@@ -95,13 +97,18 @@ Added add_menu_entry(bool create) {
   if (size < 0 || size > kStreamReadLimit) return Added::failed;
   std::string bytes(static_cast<std::size_t>(size), '\0');
   if (file->read(bytes.data(), bytes.size()) != bytes.size()) return Added::failed;
-  const std::size_t text_end = bytes.find('\x1a');
-  const std::string_view text = std::string_view(bytes).substr(0, text_end);
+  // An append in text mode drops a Ctrl-Z that ends the file, as the news
+  // append does: the entry then ends the file itself.
+  std::string_view kept = bytes;
+  const bool ends_in_ctrl_z = !kept.empty() && kept.back() == '\x1a';
+  if (ends_in_ctrl_z) kept.remove_suffix(1);
+  const std::size_t text_end = kept.find('\x1a');
+  const std::string_view text = kept.substr(0, text_end);
   if (has_entry(text)) return Added::already;
   std::string out(text);
   if (!out.empty() && out.back() != '\n') out += "\r\n";
   out += dos_text(menu_entry());
-  if (text_end == std::string::npos) {
+  if (text_end == std::string::npos && !ends_in_ctrl_z) {
     const std::string_view added = std::string_view(out).substr(text.size());
     if (file->seek(0, SEEK_END) && file->write(added.data(), added.size()) == added.size())
       return Added::written;
@@ -112,7 +119,7 @@ Added add_menu_entry(bool create) {
     }
     return Added::failed;
   }
-  out += bytes.substr(text_end);
+  if (text_end != std::string::npos) out += kept.substr(text_end);
   ReplaceOptions options;
   options.temp_path = *temp_path;
   // The hold lasts through the replace where the system lets a held file be
@@ -271,9 +278,17 @@ void uninstall_module() {
   // Held from the first line read to the copy taking its place, so that an
   // Install of another run meanwhile neither writes into a file about to be
   // replaced nor is lost with it.
-  auto menu = open_held_update(*menu_path, "r+t");
+  FileFailure why;
+  auto menu = open_held_update(*menu_path, "r+t", &why);
   if (!menu) {
-    show_line("\n\n\n\n\nCan't find 3RDPARTY.MNU file!");
+    // The file was there to be read a moment ago: a refusal is told as such,
+    // not as a missing file.
+    if (file_is_read_only(*menu_path))
+      show_line("\n\n\n\n\n3RDPARTY.MNU is read-only! It was not changed.");
+    else if (why.kind == FailureKind::refused)
+      show_line("\n\n\n\n\nCan't write 3RDPARTY.MNU file! It was not changed.");
+    else
+      show_line("\n\n\n\n\nCan't find 3RDPARTY.MNU file!");
     pause_ms(2000);
     return;
   }

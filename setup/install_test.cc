@@ -59,7 +59,7 @@ TEST_F(Install, NoToTheCreateQuestionAbortsWithoutAFile) {
 TEST_F(Install, AppendsAfterTheLastByteOfOtherModules) {
   struct Case {
     const char* name;
-    std::string before, after_prefix;
+    std::string before, after_prefix, after_suffix = "";
   };
   const std::vector<Case> cases = {
       {"dos lines", "C:\\A\\A.EXE /N:*\r\n`2Alpha\r\nB.EXE\r\n`3Beta\r\n",
@@ -68,6 +68,13 @@ TEST_F(Install, AppendsAfterTheLastByteOfOtherModules) {
       {"empty file", "", ""},
       // Without a line end the entry would run on from the last item's text.
       {"last line without line end", "a.exe\r\n`2Alpha", "a.exe\r\n`2Alpha\r\n"},
+      // A text-mode append drops a Ctrl-Z that ends the file; the entry ends it.
+      {"Ctrl-Z at the end", "a.exe\r\n`2Alpha\r\n\x1a", "a.exe\r\n`2Alpha\r\n"},
+      {"Ctrl-Z after an open last line", "a.exe\r\n`2Alpha\x1a", "a.exe\r\n`2Alpha\r\n"},
+      {"only a Ctrl-Z", "\x1a", ""},
+      // Only the last is dropped: the one before it still ends the text, and
+      // the entry goes in before it.
+      {"two Ctrl-Z at the end", "a.exe\r\n`2Alpha\r\n\x1a\x1a", "a.exe\r\n`2Alpha\r\n", "\x1a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,7 +82,7 @@ TEST_F(Install, AppendsAfterTheLastByteOfOtherModules) {
     write_bytes(menu(), c.before);
     keys("n");
     install_module();
-    EXPECT_EQ(read_bytes(menu()), c.after_prefix + entry());
+    EXPECT_EQ(read_bytes(menu()), c.after_prefix + entry() + c.after_suffix);
     EXPECT_NE(con.out.find("Rustwag's Barkademy is now installed!"), std::string::npos);
   }
 }
@@ -152,7 +159,7 @@ TEST_F(Install, AnEntryGoesBeforeACtrlZThatEndsTheText) {
 // Ctrl-Z), the menu file is the old one or holds the whole entry, "is now
 // installed" is shown only in the second case, and no temporary file stays.
 TEST_F(Install, EveryFaultLeavesTheMenuWholeAndIsReported) {
-  for (const std::string tail : {"",
+  for (const std::string tail : {"", "\x1a",
                                  "\x1a"
                                  "after\r\n"}) {
     SCOPED_TRACE(tail.size());
@@ -168,7 +175,10 @@ TEST_F(Install, EveryFaultLeavesTheMenuWholeAndIsReported) {
           return con.out.find("is now installed!") != std::string::npos;
         },
         [&](bool reported) {
-          EXPECT_EQ(read_bytes(menu()), reported ? "a.exe\r\n`2Alpha\r\n" + entry() + tail : old);
+          // A Ctrl-Z that ended the file is dropped with the entry's write.
+          const std::string kept_tail = tail == "\x1a" ? "" : tail;
+          EXPECT_EQ(read_bytes(menu()),
+                    reported ? "a.exe\r\n`2Alpha\r\n" + entry() + kept_tail : old);
           EXPECT_FALSE(std::filesystem::exists(host / "3RDPARTY.!!!"));
         });
   }
@@ -425,8 +435,9 @@ TEST_F(Uninstall, TheMenuFileKeepsItsPermissions) {
 }
 
 // A menu file the sysop made read-only is one the utility may not hold for
-// its copy: Uninstall says it cannot have the file and leaves it as it was,
-// entry and read-only mode, on every system (for root as well).
+// its copy: Uninstall says that it is read-only (not that it is missing) and
+// leaves it as it was, entry and read-only mode, on every system (for root
+// as well).
 TEST_F(Uninstall, AReadOnlyMenuFileIsLeftAsItWas) {
   namespace fs = std::filesystem;
   const fs::perms writable =
@@ -437,7 +448,7 @@ TEST_F(Uninstall, AReadOnlyMenuFileIsLeftAsItWas) {
   keys("y");
   uninstall_module();
   EXPECT_EQ(read_bytes(menu()), before);
-  EXPECT_TRUE(con.out.ends_with("Yes\n\n\n\n\n\nCan't find 3RDPARTY.MNU file!\n"))
+  EXPECT_TRUE(con.out.ends_with("Yes\n\n\n\n\n\n3RDPARTY.MNU is read-only! It was not changed.\n"))
       << ::testing::PrintToString(con.out);
   EXPECT_EQ(con.pauses, std::vector<int>{2000});
   EXPECT_FALSE(fs::exists(host / "3RDPARTY.!!!"));
