@@ -16,10 +16,10 @@
 //     input and output; so does one that is open but not what its comm type
 //     says (no socket for 2, no terminal device for 1, such as the BBS's own
 //     output), when standard input and output are a line a caller can be on
-//     (a socket, terminal or pipe). A remote caller's run on standard input
-//     and output that are no such line (closed at the start, the null device,
-//     a file) ends with a message and kExitNoDropFile, before anything is
-//     shown and with the drop file left as it was.
+//     (a socket, terminal or pipe). On POSIX a remote caller's run on
+//     standard input and output that are no such line (closed at the start,
+//     the null device, a file) ends with a message and kExitNoDropFile,
+//     before anything is shown and with the drop file left as it was.
 //   The choice goes to the log. Whenever standard input is a terminal it is put
 //   into raw mode and restored on every way out (exit, kit exit, signals).
 //   On every line CR LF and CR NUL are one Enter (also split across reads), a

@@ -64,6 +64,12 @@ bool descriptor_is_socket(int fd);
 // True when `fd` can carry a caller: a socket, a terminal or a pipe (not a
 // file and not a device such as the null device).
 bool descriptor_is_line(int fd);
+// True when standard input or output `fd` may be a remote caller's line that
+// no drop file names: on POSIX what descriptor_is_line takes (never a closed
+// descriptor, the null device or a file, where the screens would be lost); on
+// Windows any open handle, as a remote caller there comes by handle
+// (DOOR32.SYS) and standard input and output are whatever the BBS passed on.
+bool standard_may_be_line(int fd);
 // True when `fd` is a serial line: a terminal device (on Windows a comm
 // device handle), not a pipe, file or socket such as the BBS's own output.
 bool descriptor_is_serial(int fd);

@@ -237,6 +237,10 @@ bool descriptor_is_line(int fd) {
   return S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode) || ::isatty(fd);
 }
 
+bool standard_may_be_line(int fd) {
+  return descriptor_is_line(fd);
+}
+
 bool descriptor_is_serial(int fd) {
   return fd >= 0 && ::isatty(fd);
 }

@@ -585,6 +585,11 @@ bool descriptor_is_line(int fd) {
   return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 
+bool standard_may_be_line(int fd) {
+  const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  return h != INVALID_HANDLE_VALUE && h != nullptr;
+}
+
 // The number DOOR32.SYS gives for comm type 1 is a comm handle: only a comm
 // device has a comm state.
 bool descriptor_is_serial(int handle) {

@@ -39,6 +39,7 @@ void choose_line() {
   const int type = k.drop.comm_type, handle = k.drop.comm_handle;
   std::string name = "standard input and output";
   std::string not_the_line;  // what the drop file names, when it cannot serve
+  bool wrong_kind = false;   // it names an open descriptor that is no such line
   if ((type == 1 || type == 2) && handle >= 0) {
     const std::string which = "handle " + std::to_string(handle) + " of " + k.drop.format;
     if (!descriptor_is_open(handle)) {
@@ -57,6 +58,7 @@ void choose_line() {
       // error would be lost there.
       const std::string kind = type == 2 ? "a socket" : "a serial line";
       name += " (" + which + " is not " + kind + ")";
+      wrong_kind = true;
       not_the_line = k.drop.format + ": comm type " + std::to_string(type) + " names handle " +
                      std::to_string(handle) + ", which is not " + kind;
     }
@@ -65,7 +67,10 @@ void choose_line() {
   // Closed at the start (now the null device), a file or a device, the
   // screens would go nowhere (or into a file) and the caller's time would be
   // counted for a call that never was: the run cannot start.
-  if (descriptor_is_line(kStdIn) && descriptor_is_line(kStdOut)) {
+  // Where the drop file names a descriptor that is no such line (perhaps the
+  // BBS's own output), they must be a line on every system.
+  if (wrong_kind ? descriptor_is_line(kStdIn) && descriptor_is_line(kStdOut)
+                 : standard_may_be_line(kStdIn) && standard_may_be_line(kStdOut)) {
     ks.line = make_fd_line(kStdIn, kStdOut, name);
     return;
   }

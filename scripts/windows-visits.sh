@@ -268,8 +268,7 @@ for f in kelpo/KELPO.DAT kelpo/QUESTION.DAT NOTE.7 DOG.NWS INFO.2; do
   t0=$(date +%s.%N)
   if [ "$f" = INFO.2 ]; then
     set +e  # the door's errorlevel, whether or not it took every key
-    # Through a pipe: a remote caller's output must be a line, not a file.
-    keys | (cd "$door" && wine KELPO.EXE /N:2) 2>&1 | cat >"$work/dir.out"
+    keys | (cd "$door" && wine KELPO.EXE /N:2) >"$work/dir.out" 2>&1
     code=${PIPESTATUS[1]}
     set -e
   else
