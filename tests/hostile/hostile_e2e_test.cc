@@ -361,6 +361,27 @@ TEST(DoorProcess, AFileSizeLimitFailsTheNoteAndTheRunGoesOn) {
   EXPECT_NE(s.output().find("Now returning to: "), std::string::npos);
 }
 
+// The news at the file-size limit: the item is not written (no half of it
+// stays), the note is, and the run still ends as usual with the caller's time
+// written back into the drop file.
+TEST(DoorProcess, NewsAtAFileSizeLimitLosesOnlyTheItem) {
+  DoorInstall in(2);
+  std::string news;
+  while (news.size() < 4096) news += "`!Old news`0 in `$the past`!!\r\n";
+  in.host.write("DOG.NWS", news);
+  const std::string drop_before = in.host.read("bbs/DOOR.SYS");
+  RunOptions o = in.options();
+  o.file_size_limit = static_cast<int64_t>(news.size()) + 10;
+  Session s(o);
+  EXPECT_EQ(play_through(s), 0) << s.output() << s.errors();
+  EXPECT_EQ(in.host.read("DOG.NWS"), news);
+  EXPECT_EQ(in.host.read("NOTE.7").size(), 715u);
+  EXPECT_NE(in.host.read("bbs/DOOR.SYS"), drop_before);
+  const std::string log = in.host.read("KELPO2.LOG");
+  EXPECT_NE(log.find(in.host.file("DOG.NWS") + ": write: File too large"), std::string::npos)
+      << log;
+}
+
 // A log that cannot take the run's lines (here a file-size limit it has
 // already reached) is named once on standard error, with the program's name
 // in front, and the visit goes on as usual.
@@ -443,6 +464,27 @@ TEST(DoorProcess, AMissingDropFileIsNamedInTheLogAndOnStandardError) {
       EXPECT_EQ(s.errors().rfind("Rustwag's BARKADEMY v.1.00: " + searched, 0), 0u) << s.errors();
     }
   }
+}
+
+// An inetd-style start: standard input, output and error are all the
+// caller's socket. A run that ends before the kit starts (no KELPO.CFG, and no
+// log to be had beside the program) gives its reason there with the program's
+// name in front, and shows the caller no path of the installation.
+TEST(DoorProcess, OnAnInetdSocketTheCallerSeesNoInstallationPath) {
+  DoorInstall in(2);
+  ::unlink(in.door.file("KELPO.CFG").c_str());
+  std::filesystem::copy_file(KELPO_EXE, in.door.file("KELPO.EXE"));  // its log goes beside it
+  ASSERT_EQ(::mkdir(in.door.file("KELPO.LOG").c_str(), 0777), 0);    // and cannot be had
+  RunOptions o = in.options();
+  o.program = in.door.file("KELPO.EXE");
+  o.socket = true;
+  Session s(o);
+  EXPECT_EQ(s.wait(10000), 1);
+  const std::string& seen = s.output();
+  EXPECT_NE(seen.find("Rustwag's BARKADEMY v.1.00: KELPO.CFG: open: "), std::string::npos) << seen;
+  EXPECT_EQ(seen.find(in.door.path()), std::string::npos) << seen;
+  EXPECT_EQ(seen.find(in.host.path()), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("\n: "), std::string::npos) << seen;
 }
 
 // ---- the setup utility

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -149,6 +150,18 @@ Session::Session(const RunOptions& o) {
       close(slave);
     }
     in_fd_ = out_fd_ = master;
+  } else if (o.socket) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(sv[1], 0);
+      dup2(sv[1], 1);
+      dup2(sv[1], 2);
+      exec_child(o, plan);
+    }
+    close(sv[1]);
+    in_fd_ = out_fd_ = sv[0];
   } else {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)

@@ -17,6 +17,9 @@ struct RunOptions {
   std::string cwd;                // empty: the current directory
   std::vector<std::string> env;   // extra NAME=value entries
   bool pty = false;               // a pseudo terminal instead of pipes
+  // One socket for standard input, output and error, as inetd starts a
+  // program (read with output(); errors() stays empty).
+  bool socket = false;
   // With `pty`: false (the default) gives the program a session of its own with
   // the terminal as its controlling terminal; true leaves it in this session,
   // in a process group of its own, so that a stop signal really stops it.
