@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything twice (a normal build and an ASan+UBSan build) and runs the
-# whole test suite in each, then, as root on Linux with FUSE, a short run of
+# whole test suite in each, builds both programs once more from a copy of the
+# tree without tests/support/, then, as root on Linux with FUSE, a short run of
 # several machines on a GlusterFS volume, a short run of every fuzz target, and
 # the 64-bit Windows build with its tests under wine. Installs what the steps
 # need first on a bare Debian machine when it runs as root.
@@ -23,6 +24,7 @@ root=$(pwd)
 # and label here and a block below that runs it with step_run or skip_step.
 step_define normal "normal build and tests"
 step_define asan "ASan+UBSan build and tests"
+step_define bare "programs without tests/support/"
 step_define docs "the documented builds"
 step_define release "release: packages, twice"
 step_define browser "visits in xterm.js in Chromium"
@@ -67,6 +69,16 @@ step_normal() { build_and_test normal; }
 step_asan() { build_and_test asan; }
 step_run normal step_normal
 step_run asan step_asan
+
+# Both programs configured and built from a copy of the tree without
+# tests/support/ (BUILD_TESTING=OFF): they need nothing of the test support.
+# Every configure also walks the programs' links and stops at one that
+# reaches it (cmake/no_test_support.cmake).
+step_bare() {
+  echo "=== the programs without tests/support/"
+  sh "$root/tests/house/programs_without_support.sh" "$root" "$jobs" | tee "$step_detail"
+}
+step_run bare step_bare
 
 # Every build command that the README and KELPO.DOC give a sysop, run exactly
 # as written there, each in a clean copy of the committed tree
