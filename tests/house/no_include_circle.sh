@@ -9,12 +9,11 @@
 # includes them, so they are left out.
 cd "$1" || exit 2
 
-# The private parts: "FILE ROOM", FILE without its ending.
+# The private parts: "FILE ROOM", FILE without its ending. The kit's concerns
+# beside its core (session.cc, status_line.cc, terminal_query.cc) are rooms of
+# their own that share the core's private state, kit_state.h.
 private_parts='
 kit/kit_state kit/kit
-kit/session kit/kit
-kit/status_line kit/kit
-kit/terminal_query kit/kit
 kit/dropfile_formats kit/dropfile
 kit/dropfile_text kit/dropfile
 kit/dropfile_exitinfo kit/dropfile
