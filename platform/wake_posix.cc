@@ -1,6 +1,7 @@
 // The POSIX wake-up: an eventfd, made when the program starts, so that a
 // signal handler finds it ready; see wake.h.
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -13,8 +14,18 @@
 
 namespace {
 
+// Never one of the standard descriptors: this is made before main, when a
+// program started with 0, 1 or 2 closed has not yet filled them (see
+// take_standard_descriptors), and the wake-up would then be read or written
+// as standard input or output.
 int make_wake_fd() {
-  return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (fd >= 0 && fd <= STDERR_FILENO) {
+    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(fd);
+    fd = high;
+  }
+  return fd;
 }
 
 void renew_in_child();

@@ -2,6 +2,7 @@
 // child has a wake-up of its own.
 #include "platform/wake.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,4 +38,22 @@ TEST(WakeUp, AForkedChildHasOneOfItsOwn) {
   waitpid(child, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   for (int fd : {posted[0], posted[1], go[0], go[1]}) close(fd);
+}
+
+// Made while standard input is closed (before main, in a program started so),
+// the wake-up never takes its number: that stays free for the program to
+// fill with the null device.
+TEST(WakeUp, ItNeverTakesAStandardDescriptor) {
+  const pid_t child = fork();
+  if (child == 0) {
+    ::close(STDIN_FILENO);
+    const pid_t grandchild = fork();  // makes its wake-up afresh, with 0 free
+    if (grandchild == 0) _exit(::fcntl(STDIN_FILENO, F_GETFD) == -1 ? 0 : 1);
+    int status = 0;
+    waitpid(grandchild, &status, 0);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 3);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
