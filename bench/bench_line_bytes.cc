@@ -189,6 +189,7 @@ void measure_shared_wait() {
   shared_set_node(2);
   shared_set_poll(kit_poll);
   shared_set_wait(kit_wait_for_event);
+  shared_set_watch(kit_wait_watch);
   const long long wall0 = monotonic_us(), cpu0 = cpu_us();
   auto stream = open_shared(path, "rb");
   const long long got = monotonic_us(), cpu = cpu_us() - cpu0;
@@ -205,6 +206,7 @@ void measure_shared_wait() {
   shared_set_node(0);
   shared_set_poll(nullptr);
   shared_set_wait(nullptr);
+  shared_set_watch(nullptr);
 }
 
 double seconds_at_2400(std::size_t bytes) {

@@ -14,6 +14,7 @@
 #include "kit/kit_state.h"
 #include "kit/kit_system.h"
 #include "platform/clock.h"
+#include "platform/shared_open.h"
 #include "platform/stop.h"
 #include "platform/wake.h"
 
@@ -356,14 +357,21 @@ void take_bytes(const uint8_t* data, int n) {
 
 // Reads what the line has within timeout_ms into the key queue; gives the
 // count of bytes that came.
-int read_line_input(int timeout_ms) {
-  if (!ks.line) return 0;
+// A wait on the line no longer than the bytes held back allow (an in-band
+// sequence, a key sequence not yet whole).
+int input_wait_ms(int timeout_ms) {
   if (ks.inband.holding() && (timeout_ms < 0 || timeout_ms > static_cast<int>(kInBandHoldMs)))
     timeout_ms = static_cast<int>(kInBandHoldMs);
   if (ks.key_decoder.holding()) {
     const int left = static_cast<int>(ks.key_decoder.wait_left(now_ms())) + 1;
     if (timeout_ms < 0 || timeout_ms > left) timeout_ms = left;
   }
+  return timeout_ms;
+}
+
+int read_line_input(int timeout_ms) {
+  if (!ks.line) return 0;
+  timeout_ms = input_wait_ms(timeout_ms);
   uint8_t buf[256];
   const int got = ks.line->read(buf, sizeof buf, timeout_ms);
   if (got < 0) {
@@ -586,6 +594,16 @@ void kit_wait_for_event(int max_ms) {
   if (wake_posts() != posts) return;
   const int duty = next_duty_ms(false);
   read_line_input(max_ms < 0 || (duty >= 0 && duty < max_ms) ? duty : max_ms);
+}
+
+void kit_wait_watch(WatchSet& set) {
+  if (!ks.started) return;
+  set.timeout_ms = input_wait_ms(next_duty_ms(false));
+  if (!ks.line) return;
+  int fd[2];
+  short events[2];
+  const int count = ks.line->wait_descriptors(fd, events);
+  for (int i = 0; i < count; ++i) set.add(fd[i], events[i]);
 }
 
 void kit_flush_output() {

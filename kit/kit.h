@@ -105,6 +105,8 @@
 #include "kit/encode.h"
 #include "kit/line.h"
 
+struct WatchSet;  // platform/shared_open.h
+
 // Disable bits.
 inline constexpr uint16_t kDisableDropFile = 1;  // read no drop file
 inline constexpr uint16_t kDisableDtr = 128;     // leave DTR alone at exit
@@ -214,6 +216,11 @@ void kit_poll();
 // limit, the status line's refresh) or max_ms (-1: no limit), whichever
 // comes first. Before the session starts it sleeps on the wake-up alone.
 void kit_wait_for_event(int max_ms);
+// What kit_wait_for_event sleeps on, for a wait that sleeps in a call of its
+// own and then calls kit_wait_for_event(0) to act on what came: the caller's
+// line and the time until the kit's next duty. Before the session starts it
+// adds nothing.
+void kit_wait_watch(WatchSet& set);
 void kit_sleep(int ms);
 
 // Hands all output gathered so far to the line.

@@ -33,6 +33,10 @@ struct Line {
   // Waits up to timeout_ms for room and sends what fits; returns early when
   // input is there. Gives false when the line is gone.
   virtual bool send_pending(int /*timeout_ms*/) { return true; }
+  // The descriptors a wait that sleeps in a call of its own watches for the
+  // line (at most two, with their poll(2) events: input, and room while output
+  // waits); gives their count, 0 where the line has none to give.
+  virtual int wait_descriptors(int* /*fd*/, short* /*events*/) const { return 0; }
   // What the kit shows in its log as the chosen line.
   virtual std::string describe() const = 0;
   // True for a terminal on both directions (raw mode applies).

@@ -111,6 +111,21 @@ class FdLine : public Line {
     return !out_gone_;
   }
 
+  int wait_descriptors(int* fd, short* events) const override {
+    if (in_gone_) return 0;
+    const bool out_waits = pending() > 0 && !out_gone_;
+    fd[0] = in_fd_;
+    events[0] = POLLIN;
+    if (!out_waits) return 1;
+    if (out_fd_ == in_fd_) {
+      events[0] |= POLLOUT;
+      return 1;
+    }
+    fd[1] = out_fd_;
+    events[1] = POLLOUT;
+    return 2;
+  }
+
   std::string describe() const override { return name_; }
   bool is_terminal() const override { return terminal_; }
 

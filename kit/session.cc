@@ -156,6 +156,8 @@ void kit_init() {
   ks.started = true;
   shared_set_poll(kit_poll);
   shared_set_wait(kit_wait_for_event);
+  shared_set_watch(kit_wait_watch);
+  shared_set_log(log_event);
   log_event("Start: user " + k.user_name + (k.remote ? ", remote" : ", local") + ", node " +
             std::to_string(k.remote ? k.drop.node : 0));
   if (!k.drop.format.empty()) log_event("Drop file: " + k.drop.format + " (" + k.drop.path + ")");

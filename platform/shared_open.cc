@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/file_calls.h"
@@ -18,14 +19,16 @@ namespace {
 int16_t node_number = 0;
 void (*poll_hook)() = nullptr;
 void (*wait_hook)(int max_ms) = nullptr;
+void (*watch_hook)(WatchSet& set) = nullptr;
+void (*log_hook)(std::string_view line) = nullptr;
 SharedWaitStats stats;
 
 enum class Kind { plain, append, create, update };
 
-// The wait in progress, for the kernel's wait to ask whether it goes on: the
-// program waits for one file at a time.
-Clock* wait_clock = nullptr;
-int64_t wait_start_ms = 0;
+// Where no thread can be had for the kernel's wait on a local disk, the
+// attempts are this far apart (the line watched meanwhile): at most 10
+// wake-ups a second while the file stays held.
+constexpr int kNoThreadPauseMs = 100;
 
 // The pause between two attempts on a network file system, where every
 // attempt is a round trip to the server: from 1 ms doubling to 8 ms, so that a
@@ -57,25 +60,32 @@ bool on_network_file_system(const std::string& path) {
   return network;
 }
 
-// The kernel's wait for a held file, each time it looks again: counts the
-// look, ends the wait after the 20 seconds and otherwise sleeps until
-// something happens (on the caller's line when the kit waits, at most until
-// the 20 seconds are over).
-bool watch_wait() {
+// What the kernel's wait sleeps on beside the wake-up: the kit's line and its
+// next duty. With a poll hook alone (no wait for an event), the hook runs
+// every 50 ms.
+void fill_watch(WatchSet& set) {
+  if (watch_hook) {
+    watch_hook(set);
+  } else if (poll_hook && !wait_hook) {
+    set.timeout_ms = 50;
+  }
+}
+
+// What the kernel's wait does each time it wakes: counts the look and acts on
+// what came (the kit's wait for an event, which takes keys and acts on a
+// hang-up or a signal, without sleeping).
+bool act_on_watch() {
   ++stats.attempts;
-  const int64_t left = lock_wait_ms - (wait_clock->millis() - wait_start_ms);
-  if (left <= 0) return false;
-  const int max_ms = static_cast<int>(left);
   if (wait_hook) {
-    wait_hook(max_ms);
-  } else if (poll_hook) {
-    poll_hook();
-    wake_wait(max_ms < 50 ? max_ms : 50);
+    wait_hook(0);
   } else {
-    wake_wait(max_ms);
+    if (poll_hook) poll_hook();
+    wake_clear();
   }
   return true;
 }
+
+constexpr HoldWatch kHoldWatch{fill_watch, act_on_watch};
 
 // Notes a failure of `step` in `why` and gives its kind.
 FailureKind failed(FileFailure* why, const std::string& path, const char* step, int error,
@@ -134,7 +144,7 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
     if (fs != FileSystemKind::local) stream->sync_before_close(true);
     return stream;
   };
-  bool network_known = false, network = false;
+  bool network_known = false, network = false, no_thread = false;
   int64_t pause_us = kFirstPauseUs;
   FileFailure attempt;
   auto timed_out = [&]() -> std::unique_ptr<Stream> {
@@ -157,16 +167,34 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
     ++stats.attempts;
     if (clock.millis() - start_ms >= lock_wait_ms) return timed_out();
     if (kernel_wait) {
-      wait_clock = &clock;
-      wait_start_ms = start_ms;
-      const FailureKind w = wait_for_hold(path, kind == Kind::create, append, watch_wait, fd, &fs);
-      if (w == FailureKind::none) return held(fd, fs);
-      if (w == FailureKind::held) return timed_out();  // the 20 seconds are over
+      const KernelWait w = wait_for_hold(path, kind == Kind::create, append,
+                                         start_ms + lock_wait_ms, kHoldWatch, fd, &fs);
+      if (w == KernelWait::held) return held(fd, fs);
+      if (w == KernelWait::ended) return timed_out();  // the 20 seconds are over
       kernel_wait = false;                             // none for this file: the retry goes on
+      if (w == KernelWait::no_thread) {
+        no_thread = true;
+        if (log_hook)
+          log_hook("Waiting for " + path +
+                   " without the kernel's wait (no thread could be started): a look every " +
+                   std::to_string(kNoThreadPauseMs) + " ms");
+      }
     }
     if (!network_known) {
       network_known = true;
       network = on_network_file_system(path);
+    }
+    if (no_thread && !network) {
+      // Asleep on the line (and the wake-up) between two looks, not on a timer.
+      const int64_t left = lock_wait_ms - (clock.millis() - start_ms);
+      const int pause = left < kNoThreadPauseMs ? static_cast<int>(left) : kNoThreadPauseMs;
+      if (wait_hook) {
+        wait_hook(pause);
+      } else {
+        if (poll_hook) poll_hook();
+        clock.sleep_ms(pause);
+      }
+      continue;
     }
     if (poll_hook) poll_hook();
     if (network) {
@@ -188,6 +216,12 @@ void shared_set_poll(void (*poll)()) {
 }
 void shared_set_wait(void (*wait)(int max_ms)) {
   wait_hook = wait;
+}
+void shared_set_watch(void (*fill)(WatchSet& set)) {
+  watch_hook = fill;
+}
+void shared_set_log(void (*log)(std::string_view line)) {
+  log_hook = log;
 }
 const SharedWaitStats& shared_wait_stats() {
   return stats;

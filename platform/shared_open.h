@@ -54,6 +54,33 @@ void shared_set_poll(void (*poll)());
 // hook: the poll hook, then up to 50 ms on the wake-up, again and again).
 void shared_set_wait(void (*wait)(int max_ms));
 
+// What the program's wait for an event sleeps on beside the wake-up, for the
+// waits for a held file that must sleep in a call of their own (the kernel's
+// wait makes its request in the program's own thread, and the wait on a
+// network share sleeps on its helper's answer too): poll(2) descriptors and
+// their events, and the time until the program's next duty.
+struct WatchSet {
+  static constexpr int kMost = 6;
+  int fd[kMost] = {};
+  short events[kMost] = {};
+  int count = 0;
+  int timeout_ms = -1;  // -1: no duty due
+  // Adds a descriptor to sleep on; false when the set is full.
+  bool add(int descriptor, short wanted) {
+    if (count == kMost || descriptor < 0) return false;
+    fd[count] = descriptor;
+    events[count++] = wanted;
+    return true;
+  }
+};
+// The door kit's part of it: the caller's line and the next duty. Without one
+// such a wait sleeps on the wake-up and its own deadline alone.
+void shared_set_watch(void (*fill)(WatchSet& set));
+// Where a wait for a held file says, in one line, that it could not wait the
+// usual way (no thread to be had) and how it waits instead; the door kit's
+// log once the kit runs.
+void shared_set_log(void (*log)(std::string_view line));
+
 // Each gives an open stream, or nullptr when the file could not be had; then
 // *why (in the form that takes it) tells a file held past the wait (FailureKind::held) from
 // a refusal, a missing file, a non-file and an I/O error, with the failed step
@@ -125,24 +152,49 @@ bool mount_keeps_locks_local(std::string_view mountinfo_line);
 bool after_hold_taken(int fd, bool truncate, FileSystemKind fs, int looked = -1);
 
 // ---- The system's part (shared_open_posix.cc, shared_open_win32.cc) --------
+// How a wait for a held file watches the program while it lasts: what it
+// sleeps on beside the wait itself (the wake-up is always among it), and what
+// acts on what came, without sleeping (the caller's keys, a hang-up, the
+// program's duties); `act` gives false once the wait is to end. Each wait
+// also ends by itself at its deadline (on the clock seam's milliseconds).
+struct HoldWatch {
+  void (*fill)(WatchSet& set) = nullptr;
+  bool (*act)() = nullptr;
+};
+// How the kernel's wait for a held file ended.
+enum class KernelWait {
+  held,       // the hold is had, on fd_out
+  ended,      // the watch or the deadline ended the wait first
+  none,       // no such wait for this file here: the caller retries
+  no_thread,  // the wait needs a thread and none could be had: the caller retries
+};
 // The kernel's own wait for a held file, where the system has one for this
-// file (on POSIX a blocking lock request, on a local disk and on FUSE): opens the file and
-// waits for the hold, calling `watch` while it lasts: `watch` sleeps until
-// something happens (the grant posts a wake-up, platform/wake.h) and gives
-// false once the wait is to end. Gives none with fd_out set (and the steps of a
-// granted attempt taken: `truncate` empties it), held when `watch` ended the
-// wait, or io when there is no such wait here and the caller retries.
-// `fs_out` as for try_open_exclusive.
-FailureKind wait_for_hold(const std::string& path, bool truncate, bool append, bool (*watch)(),
-                          int& fd_out, FileSystemKind* fs_out = nullptr);
-// The kernel's wait on FUSE, usable on any file system where blocking record
-// locks work: the blocking request is made by a helper process that shares
-// this open of the file and is never signalled, so that a wait which ends
-// first (`watch` gave false) leaves the request to the helper instead of
-// breaking into it; the helper lets a hold granted after that go at once.
-// Gives what wait_for_hold gives. (POSIX only.)
-FailureKind wait_in_helper(const std::string& path, bool truncate, bool append, bool (*watch)(),
-                           int& fd_out, FileSystemKind* fs_out = nullptr);
+// file (on POSIX a blocking lock request, on a local disk and on FUSE): opens
+// the file and waits for the hold, watching the program as `watch` says, so
+// that it wakes only for the grant, the caller, a signal or a deadline. Held,
+// fd_out is set and the steps of a granted attempt taken (`truncate` empties
+// it). `fs_out` as for try_open_exclusive.
+KernelWait wait_for_hold(const std::string& path, bool truncate, bool append, int64_t deadline_ms,
+                         const HoldWatch& watch, int& fd_out, FileSystemKind* fs_out = nullptr);
+// The kernel's wait on FUSE (lock_helper_posix.cc), usable on any file system
+// where blocking record locks work: the blocking request for the hold on `fd`
+// is made by a helper process that shares this open of the file and is never
+// signalled, so that a wait which ends first leaves the request to the helper
+// instead of breaking into it; the helper lets a hold granted after that go at
+// once. Granted, the helper has already looked past the caches of a file
+// system of the kind `fs` (see FileCalls::read_past_caches): *looked is what
+// that gave. `fd` stays the caller's. (POSIX only.)
+enum class LockWait {
+  granted,  // the hold is had on `fd`
+  ended,    // the watch or the deadline ended the wait first
+  unknown,  // no helper could be had, it is gone or its request failed: retry
+};
+LockWait wait_for_lock(int fd, FileSystemKind fs, int64_t deadline_ms, const HoldWatch& watch,
+                       int* looked);
+// wait_for_hold with the helper's wait on any file system, for the tests of
+// the helper on a local disk. (POSIX only.)
+KernelWait wait_in_helper(const std::string& path, bool truncate, bool append, int64_t deadline_ms,
+                          const HoldWatch& watch, int& fd_out, FileSystemKind* fs_out = nullptr);
 // True when the folder is on a network mount whose record locks stay on this
 // machine (NFS mounted "nolock" or with "local_lock=posix" or "all", SMB
 // mounted "nobrl"): the holds then keep apart only the nodes of this machine,

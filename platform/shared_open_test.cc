@@ -13,17 +13,20 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #endif
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
@@ -532,46 +535,91 @@ TEST(SharedOpenProcess, TheKernelWaitKeepsWatchingTheLine) {
   EXPECT_EQ(holder.exit_code(), 0);
 }
 
-// With the kit's kind of wait hook the kernel's wait sleeps until something
-// happens: here the only thing is the grant, which wakes the hook at once. The
-// holder lets go once the hook has begun its sleep.
-int sleeps = 0;
-int longest_sleep_ms = 0;
-void sleep_until_woken(int max_ms) {
-  ++sleeps;
-  if (max_ms > longest_sleep_ms) longest_sleep_ms = max_ms;
-  if (sleeps == 1 && write(hook_pipe, "s", 1) != 1) {
+// On a local disk the program's own thread makes the blocking request: the
+// grant ends it with no wake-up before it. The holder lets go once the wait
+// has said what it watches, right before its request; the hook that acts on
+// what the line brings never runs, as nothing comes there.
+int fills = 0, acts = 0;
+int line_pipe[2] = {-1, -1};
+void fill_and_tell_holder(WatchSet& set) {
+  if (++fills == 1 && write(hook_pipe, "s", 1) != 1) {
   }
-  wake_wait(max_ms);
+  set.add(line_pipe[0], POLLIN);
+}
+void count_act(int) {
+  ++acts;
+  char c;
+  while (read(line_pipe[0], &c, 1) == 1) {
+  }
 }
 
 TEST(SharedOpenProcess, TheKernelWaitSleepsUntilTheHoldIsGranted) {
   Dir d;
   d.write("KELPO.DAT", "old");
+  ASSERT_EQ(pipe2(line_pipe, O_NONBLOCK), 0);
   OtherHolder holder(d.file("KELPO.DAT"), 1, [](int fd) { return pwrite(fd, "new", 3, 0) == 3; });
   ASSERT_TRUE(holder.holds());
   hook_pipe = holder.hook_fd();
-  sleeps = longest_sleep_ms = 0;
-  shared_set_wait(sleep_until_woken);
+  fills = acts = 0;
+  shared_set_watch(fill_and_tell_holder);
+  shared_set_wait(count_act);
   const std::string got = record_on_node_2(d.file("KELPO.DAT"));
   shared_set_wait(nullptr);
+  shared_set_watch(nullptr);
   EXPECT_EQ(got, "new");
-  // One sleep, ended by the grant (a second only if a stray wake-up came).
-  EXPECT_GE(sleeps, 1);
-  EXPECT_LE(sleeps, 2);
-  EXPECT_GT(longest_sleep_ms, 0);
-  EXPECT_LE(longest_sleep_ms, lock_wait_ms);
+  EXPECT_EQ(fills, 1);  // one request, granted
+  EXPECT_EQ(acts, 0);   // and nothing woke the program before it
   EXPECT_EQ(holder.exit_code(), 0);
+  close(line_pipe[0]);
+  close(line_pipe[1]);
 }
 
-// A wait that ends while the request still waits takes the request back: the
-// thread that made it is interrupted and joined, the file stays with its
-// holder and nothing of the wait is left (a second wait works the same).
-// The watch gives the request a moment to be made first (the outcome is the
-// same when it has not been made yet).
-bool end_at_once() {
-  wake_wait(20);
+// A key on the line breaks into the request: the program acts on it (the
+// kit reads it) and asks again, and that request is granted.
+void fill_with_a_key(WatchSet& set) {
+  if (++fills == 1 && write(line_pipe[1], "k", 1) != 1) {
+  }
+  set.add(line_pipe[0], POLLIN);
+}
+void take_key_then_release(int max_ms) {
+  EXPECT_EQ(max_ms, 0);  // it never sleeps in the hook
+  count_act(max_ms);
+  if (acts == 1 && write(hook_pipe, "a", 1) != 1) {
+  }
+}
+
+TEST(SharedOpenProcess, ALineEventBreaksIntoTheRequest) {
+  Dir d;
+  d.write("KELPO.DAT", "old");
+  ASSERT_EQ(pipe2(line_pipe, O_NONBLOCK), 0);
+  OtherHolder holder(d.file("KELPO.DAT"), 1, [](int fd) { return pwrite(fd, "new", 3, 0) == 3; });
+  ASSERT_TRUE(holder.holds());
+  hook_pipe = holder.hook_fd();
+  fills = acts = 0;
+  shared_set_watch(fill_with_a_key);
+  shared_set_wait(take_key_then_release);
+  const std::string got = record_on_node_2(d.file("KELPO.DAT"));
+  shared_set_wait(nullptr);
+  shared_set_watch(nullptr);
+  EXPECT_EQ(got, "new");
+  EXPECT_EQ(acts, 1);
+  EXPECT_EQ(fills, 2);
+  EXPECT_EQ(holder.exit_code(), 0);
+  close(line_pipe[0]);
+  close(line_pipe[1]);
+}
+
+// A wait that ends while the request still waits takes the request back (the
+// watch ends it, or its deadline passes): the file stays with its holder and
+// nothing of the wait is left (a second wait works the same).
+void short_duty(WatchSet& set) {
+  set.timeout_ms = 20;
+}
+bool end_now() {
   return false;
+}
+bool go_on() {
+  return true;
 }
 
 TEST(SharedOpenProcess, AnEndedKernelWaitTakesItsRequestBack) {
@@ -581,10 +629,14 @@ TEST(SharedOpenProcess, AnEndedKernelWaitTakesItsRequestBack) {
   // one process.
   const int holder = hold(d.file("f"));
   ASSERT_GE(holder, 0);
-  for (int round = 0; round < 2; ++round) {
-    int fd = -1;
-    EXPECT_EQ(wait_for_hold(d.file("f"), false, false, end_at_once, fd), FailureKind::held);
-    EXPECT_EQ(fd, -1);
+  const HoldWatch ended_by_act{short_duty, end_now}, ended_by_deadline{nullptr, go_on};
+  for (const HoldWatch* watch : {&ended_by_act, &ended_by_deadline}) {
+    for (int round = 0; round < 2; ++round) {
+      int fd = -1;
+      const int64_t deadline = the_clock().millis() + 30;
+      EXPECT_EQ(wait_for_hold(d.file("f"), false, false, deadline, *watch, fd), KernelWait::ended);
+      EXPECT_EQ(fd, -1);
+    }
   }
   EXPECT_EQ(try_hold(d.file("f")), FailureKind::held);
   close(holder);
@@ -595,13 +647,15 @@ TEST(SharedOpenProcess, AnEndedKernelWaitTakesItsRequestBack) {
 // program's hold, on the program's own descriptor.
 int helper_holder = -1;
 int helper_watches = 0;
-bool release_then_sleep() {
-  if (++helper_watches == 1) {
+void release_then_watch(WatchSet& set) {
+  if (helper_holder >= 0) {
     close(helper_holder);
     helper_holder = -1;
   }
-  wake_wait(1000);
-  return helper_watches < 50;
+  set.timeout_ms = 1000;
+}
+bool count_watches() {
+  return ++helper_watches < 50;
 }
 
 TEST(SharedOpenProcess, TheHelpersGrantIsTheProgramsHold) {
@@ -611,9 +665,10 @@ TEST(SharedOpenProcess, TheHelpersGrantIsTheProgramsHold) {
   ASSERT_GE(helper_holder, 0);
   helper_watches = 0;
   int fd = -1;
-  ASSERT_EQ(wait_in_helper(d.file("KELPO.DAT"), true, false, release_then_sleep, fd),
-            FailureKind::none);
-  EXPECT_GE(helper_watches, 1);
+  const int64_t deadline = the_clock().millis() + lock_wait_ms;
+  ASSERT_EQ(wait_in_helper(d.file("KELPO.DAT"), true, false, deadline,
+                           HoldWatch{release_then_watch, count_watches}, fd),
+            KernelWait::held);
   ASSERT_GE(fd, 0);
   struct stat st {};
   EXPECT_EQ(fstat(fd, &st), 0);
@@ -636,7 +691,9 @@ TEST(SharedOpenProcess, AnEndedHelperWaitLeavesNothingHeld) {
   int line[2];
   ASSERT_EQ(pipe(line), 0);  // inherited by a fork, as a caller's line is
   int fd = -1;
-  EXPECT_EQ(wait_in_helper(d.file("f"), false, false, end_at_once, fd), FailureKind::held);
+  const int64_t deadline = the_clock().millis() + lock_wait_ms;
+  EXPECT_EQ(wait_in_helper(d.file("f"), false, false, deadline, HoldWatch{short_duty, end_now}, fd),
+            KernelWait::ended);
   EXPECT_EQ(fd, -1);
   // The helper still waits, yet the line's last writer is this process.
   close(line[1]);
@@ -653,6 +710,170 @@ TEST(SharedOpenProcess, AnEndedHelperWaitLeavesNothingHeld) {
     if (now != FailureKind::none) usleep(10 * 1000);
   }
   EXPECT_EQ(now, FailureKind::none);
+}
+
+// Files that answer as if on FUSE, so that the shared open waits by the
+// helper here on a local disk (with nothing to look past).
+struct FuseLikeFiles : SystemFileCalls {
+  FileSystemKind file_system(int) override { return FileSystemKind::fuse; }
+  int read_past_caches(int, FileSystemKind) override { return 0; }
+};
+
+std::vector<std::string> logged;
+void keep_log_line(std::string_view line) {
+  logged.emplace_back(line);
+}
+
+// The helpers waiting on the file at `path`: processes other than this one
+// that have it open, with what ps shows of each (its name, its command line
+// and its folder).
+struct HelperSeen {
+  pid_t pid;
+  std::string name, command, folder;
+};
+std::vector<HelperSeen> helpers_of(const std::string& path) {
+  std::vector<HelperSeen> found;
+  char real[PATH_MAX];
+  if (!realpath(path.c_str(), real)) return found;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // Processes come and go while the folders are read: nothing here throws.
+  for (fs::directory_iterator proc("/proc", ec), end; !ec && proc != end; proc.increment(ec)) {
+    const std::string pid_text = proc->path().filename().string();
+    if (pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::atoi(pid_text.c_str());
+    if (pid == getpid()) continue;
+    std::error_code fd_ec;
+    bool has = false;
+    for (fs::directory_iterator fd(proc->path() / "fd", fd_ec); !fd_ec && fd != end;
+         fd.increment(fd_ec)) {
+      std::error_code link_ec;
+      if (fs::read_symlink(fd->path(), link_ec) == real) has = true;
+    }
+    if (!has) continue;
+    HelperSeen h{pid, "", "", ""};
+    std::ifstream comm(proc->path() / "comm");
+    std::getline(comm, h.name);
+    std::ifstream cmdline(proc->path() / "cmdline");
+    std::getline(cmdline, h.command, '\0');
+    std::error_code cwd_ec;
+    h.folder = fs::read_symlink(proc->path() / "cwd", cwd_ec).string();
+    found.push_back(h);
+  }
+  return found;
+}
+
+// The helper killed while it waits: the wait sees the end of its answer pipe
+// and falls back to the retry at once, which takes the file when its holder
+// lets go (the holder lets go only once the retry runs). Before it is
+// killed, the helper shows as what it is and keeps no folder in use.
+std::string held_path;
+HelperSeen killed{0, "", "", ""};
+void kill_the_helper(WatchSet& set) {
+  set.timeout_ms = 1000;
+  if (killed.pid != 0) return;
+  for (int i = 0; i < 2000; ++i) {
+    for (const HelperSeen& h : helpers_of(held_path)) {
+      if (h.name.rfind("KELPO lock wait", 0) != 0) continue;  // the holder, or not named yet
+      killed = h;
+      kill(h.pid, SIGKILL);
+      return;
+    }
+    usleep(1000);
+  }
+}
+
+TEST(SharedOpenProcess, AKilledHelperLeavesTheWaitToTheRetry) {
+  Dir d;
+  d.write("KELPO.DAT", "old");
+  held_path = d.file("KELPO.DAT");
+  OtherHolder holder(held_path, 1, [](int fd) { return pwrite(fd, "new", 3, 0) == 3; });
+  ASSERT_TRUE(holder.holds());
+  hook_pipe = holder.hook_fd();
+  killed = HelperSeen{0, "", "", ""};
+  logged.clear();
+  FuseLikeFiles fuse;
+  ScopedFileCalls on_fuse(fuse);
+  shared_set_watch(kill_the_helper);
+  shared_set_poll(tell_holder);
+  shared_set_log(keep_log_line);
+  shared_set_node(2);
+  FileFailure why;
+  auto f = open_shared(held_path, "r+b", &why);
+  shared_set_node(0);
+  shared_set_log(nullptr);
+  shared_set_poll(nullptr);
+  shared_set_watch(nullptr);
+  ASSERT_NE(killed.pid, 0) << "no helper was seen";
+  EXPECT_EQ(killed.name, "KELPO lock wait");
+  EXPECT_EQ(killed.command.rfind("KELPO lock wait", 0), 0u) << killed.command;
+  EXPECT_EQ(killed.folder, "/");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(why.kind, FailureKind::none);
+  char bytes[4] = {};
+  EXPECT_EQ(f->read(bytes, 3), 3u);
+  EXPECT_STREQ(bytes, "new");
+  for (const std::string& line : logged) EXPECT_EQ(line.find("held"), std::string::npos) << line;
+  EXPECT_EQ(holder.exit_code(), 0);
+}
+
+// With SIGCHLD ignored (the status of the helper's first process is then
+// the system's, and waitpid says ECHILD) and the BBS user's process limit
+// reached, the wait cannot have its helper (no process at all, or no
+// grandchild), or on a local disk its watcher thread: it falls back to the
+// retry at once and takes the file when its holder lets go after a moment.
+// A local disk's fallback says so in one log line; none says "held" of the
+// file. Run as a user of its own, whose processes the limit counts.
+TEST(SharedOpenProcess, WithNoProcessToBeHadTheWaitFallsBackToTheRetry) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become a user with no other processes";
+  struct Case {
+    const char* what;
+    bool on_fuse;
+    rlim_t processes;  // the limit, counting the waiting program itself
+    std::size_t log_lines;
+  };
+  const Case cases[] = {
+      {"helper: no process", true, 1, 0},
+      {"helper: a first process but no helper", true, 2, 0},
+      {"local disk: no thread", false, 1, 1},
+  };
+  for (const Case& c : cases) {
+    Dir d;
+    d.write("KELPO.DAT", "old");
+    ASSERT_EQ(chmod(d.path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(d.file("KELPO.DAT").c_str(), 0666), 0);
+    const int holder = hold(d.file("KELPO.DAT"));
+    ASSERT_GE(holder, 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(holder);  // the hold is the parent's alone
+      signal(SIGCHLD, SIG_IGN);
+      const uid_t user = 61000 + static_cast<uid_t>(getpid() % 4000);
+      if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(10);
+      const rlimit limit{c.processes, c.processes};
+      if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(11);
+      FuseLikeFiles fuse;
+      if (c.on_fuse) set_file_calls(&fuse);
+      logged.clear();
+      shared_set_log(keep_log_line);
+      shared_set_node(2);
+      FileFailure why;
+      auto f = open_shared(d.file("KELPO.DAT"), "r+b", &why);
+      if (!f) _exit(why.kind == FailureKind::held ? 12 : 13);
+      if (logged.size() != c.log_lines) _exit(14);
+      for (const std::string& line : logged)
+        if (line.find("held") != std::string::npos) _exit(15);
+      _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    usleep(300 * 1000);
+    close(holder);  // let go after a moment
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << c.what << ": 10 no user, 11 no limit, 12 held, 13 another failure, 14 log, 15 said held";
+  }
 }
 
 // A holder that replaces the file by a rename (KELPOCFG saving KELPO.CFG, an

@@ -6,12 +6,9 @@
 
 // A held file is retried: the sharing mode refuses an open, and there is no
 // request that waits for the holder to close.
-FailureKind wait_for_hold(const std::string&, bool, bool, bool (*)(), int&, FileSystemKind*) {
-  return FailureKind::io;
-}
-
-FailureKind wait_in_helper(const std::string&, bool, bool, bool (*)(), int&, FileSystemKind*) {
-  return FailureKind::io;
+KernelWait wait_for_hold(const std::string&, bool, bool, int64_t, const HoldWatch&, int&,
+                         FileSystemKind*) {
+  return KernelWait::none;
 }
 
 // A file server refuses a shared open for every client; nothing to look for.
