@@ -4,7 +4,8 @@
 // open (median, mean, worst) and the processor time the waiter used while it
 // waited, without a poll hook and with one that waits on the line for 3 ms as
 // the kit's does, and beside them a bare blocking lock request for what the
-// machine itself gives. Each is run twice: with a holder that goes on running
+// machine itself gives, the three taking turns round by round, and the
+// line-watched median against the bare one. Each is run twice: with a holder that goes on running
 // for a while after it lets go, as a door that closed a file goes on with its
 // caller, and with one that ends at once. The kernel may wake the waiter on
 // the holder's processor and run it only once the holder is done, so against
@@ -53,10 +54,18 @@ void poll_three_ms() {
   poll(nullptr, 0, 3);
 }
 
+int silent_line = -1;  // a pipe's read end that nobody writes
+
 // The kit's wait for an event, on a line that stays silent: asleep until the
-// wake-up (the hold granted) or the time given.
+// wake-up or the time given.
 void wait_on_line(int max_ms) {
-  wake_wait(max_ms);
+  pollfd p[2] = {{silent_line, POLLIN, 0}, {wake_descriptor(), POLLIN, 0}};
+  if (poll(p, 2, max_ms) > 0 && p[1].revents) wake_clear();
+}
+
+// What that wait sleeps on, for the waits that sleep in a call of their own.
+void watch_line(WatchSet& set) {
+  set.add(silent_line, POLLIN);
 }
 
 // The holder, run as its own program (on the other client when words are
@@ -174,45 +183,64 @@ int main(int argc, char** argv) {
       close(fd);
     }
   }
+  int line[2];
+  if (pipe(line) != 0) return 1;
+  silent_line = line[0];
   shared_set_node(2);
   // 0: no poll hook, 1: the kit's kind of hook, 2: the bare kernel request.
-  for (int run = 0; run < 6; ++run) {
-    const int with_poll = run % 3;
-    const bool holder_goes_on = run < 3;
-    shared_set_poll(with_poll == 1 ? poll_three_ms : nullptr);
-    shared_set_wait(with_poll == 1 ? wait_on_line : nullptr);
-    std::vector<int64_t> handoffs;
-    int64_t cpu = 0, waited = 0;
+  // The three take turns round by round, so that each figure meets the
+  // machine's load of the same moments as its anchor.
+  for (int goes_on = 1; goes_on >= 0; --goes_on) {
+    const bool holder_goes_on = goes_on == 1;
+    std::vector<int64_t> handoffs[3];
+    int64_t cpu[3] = {}, waited[3] = {};
     for (int i = 0; i < rounds; ++i) {
       // The release falls anywhere in the waiter's watching cycle, as it would
       // between two doors.
       const int hold_ms = kHoldMs + (i * 17) % 50;
-      Result r =
-          one_handoff(self, path, words, with_poll == 2, hold_ms, holder_goes_on ? kAfterMs : 0);
-      if (!r.ok) continue;
-      handoffs.push_back(r.handoff_us);
-      cpu += r.cpu_us;
-      waited += r.waited_us;
+      for (int with_poll = 0; with_poll < 3; ++with_poll) {
+        shared_set_poll(with_poll == 1 ? poll_three_ms : nullptr);
+        shared_set_wait(with_poll == 1 ? wait_on_line : nullptr);
+        shared_set_watch(with_poll == 1 ? watch_line : nullptr);
+        Result r =
+            one_handoff(self, path, words, with_poll == 2, hold_ms, holder_goes_on ? kAfterMs : 0);
+        if (!r.ok) continue;
+        handoffs[with_poll].push_back(r.handoff_us);
+        cpu[with_poll] += r.cpu_us;
+        waited[with_poll] += r.waited_us;
+      }
     }
-    const char* how = with_poll == 2   ? "bare blocking lock request, no door code"
-                      : with_poll == 1 ? "line watched (the kit's hooks)"
-                                       : "no poll hook";
+    shared_set_poll(nullptr);
+    shared_set_wait(nullptr);
+    shared_set_watch(nullptr);
     const char* holder = holder_goes_on ? "holder goes on" : "holder ends at once";
-    if (handoffs.empty()) {
-      std::printf("hand-off %s, %s, %s: failed\n", where, holder, how);
-      continue;
+    double median[3] = {};
+    for (int with_poll = 0; with_poll < 3; ++with_poll) {
+      std::vector<int64_t>& h = handoffs[with_poll];
+      const char* how = with_poll == 2   ? "bare blocking lock request, no door code"
+                        : with_poll == 1 ? "line watched (the kit's hooks)"
+                                         : "no poll hook";
+      if (h.empty()) {
+        std::printf("hand-off %s, %s, %s: failed\n", where, holder, how);
+        continue;
+      }
+      std::sort(h.begin(), h.end());
+      int64_t sum = 0;
+      for (int64_t x : h) sum += x;
+      const double n = static_cast<double>(h.size());
+      median[with_poll] = static_cast<double>(h[h.size() / 2]) / 1000.0;
+      std::printf(
+          "hand-off %s (%s), %s, %s: median %.3f ms, mean %.3f ms, worst %.3f ms over %zu; "
+          "waiter's processor %.2f ms per %d ms wait (%.2f%% of a core)\n",
+          where, fs, holder, how, median[with_poll], static_cast<double>(sum) / n / 1000.0,
+          static_cast<double>(h.back()) / 1000.0, h.size(),
+          static_cast<double>(cpu[with_poll]) / n / 1000.0, kHoldMs,
+          100.0 * static_cast<double>(cpu[with_poll]) /
+              static_cast<double>(std::max<int64_t>(1, waited[with_poll])));
     }
-    std::sort(handoffs.begin(), handoffs.end());
-    int64_t sum = 0;
-    for (int64_t h : handoffs) sum += h;
-    const double n = static_cast<double>(handoffs.size());
-    std::printf(
-        "hand-off %s (%s), %s, %s: median %.3f ms, mean %.3f ms, worst %.3f ms over %zu; "
-        "waiter's processor %.2f ms per %d ms wait (%.2f%% of a core)\n",
-        where, fs, holder, how, static_cast<double>(handoffs[handoffs.size() / 2]) / 1000.0,
-        static_cast<double>(sum) / n / 1000.0, static_cast<double>(handoffs.back()) / 1000.0,
-        handoffs.size(), static_cast<double>(cpu) / n / 1000.0, kHoldMs,
-        100.0 * static_cast<double>(cpu) / static_cast<double>(std::max<int64_t>(1, waited)));
+    if (median[1] > 0 && median[2] > 0)
+      std::printf("hand-off %s, %s, line watched against the bare request: %.2fx at the median\n",
+                  where, holder, median[1] / median[2]);
   }
   unlink(path.c_str());
   if (made) rmdir(dir.c_str());
