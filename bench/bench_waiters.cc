@@ -103,6 +103,19 @@ void wait_then_leave(int max_ms) {
   wake_wait(max_ms < left ? max_ms : static_cast<int>(left));
 }
 
+// What those waits sleep on, for the waits that sleep in a call of their own
+// (and then call the wait above to act, without sleeping): the silent line,
+// and for a door that leaves, the moment it leaves, as the kit gives its next
+// duty.
+void watch_line(WatchSet& set) {
+  set.add(silent_line, POLLIN);
+}
+void watch_until_leaving(WatchSet& set) {
+  watch_line(set);
+  const int64_t left = leave_at_ms - monotonic_ms();
+  set.timeout_ms = left > 0 ? static_cast<int>(left) : 0;
+}
+
 // Starts `n` waiters for `path`; each ends 0 once it has had the file. The
 // holder's descriptor is closed in each (a hold belongs to the open, which a
 // forked copy of the descriptor would keep alive).
@@ -122,6 +135,7 @@ std::vector<pid_t> start_waiters(int n, const std::string& path, Way way, int ho
       shared_set_node(2);
       shared_set_poll(poll_three_ms);
       shared_set_wait(way == Way::leave ? wait_then_leave : wait_on_line);
+      shared_set_watch(way == Way::leave ? watch_until_leaving : watch_line);
       auto f = open_shared(path, "rb");
       _exit(f ? 0 : 1);
     }
