@@ -73,7 +73,7 @@ step_run asan step_asan
 # Both programs configured and built from a copy of the tree without
 # tests/support/ (BUILD_TESTING=OFF): they need nothing of the test support.
 # Every configure also walks the programs' links and stops at one that
-# reaches it (cmake/no_test_support.cmake).
+# reaches it (cmake/link_rules.cmake).
 step_bare() {
   echo "=== the programs without tests/support/"
   sh "$root/tests/house/programs_without_support.sh" "$root" "$jobs" | tee "$step_detail"
