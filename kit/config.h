@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/value_forms.h"
 #include "kit/dropfile.h"
+#include "kit/value_forms.h"
 
 // What the kit takes from the node configuration file, one field per keyword.
 struct KitConfig {

@@ -44,7 +44,7 @@ gluster_possible() {
 
 need_packages cmake=cmake ninja=ninja-build g++=g++ /usr/include/gtest/gtest.h=libgtest-dev \
   faketime=faketime telnet=telnet dpkg-shlibdeps=dpkg-dev file=file lintian=lintian zip=zip \
-  setpriv=util-linux || true
+  setpriv=util-linux clang-format=clang-format || true
 if gluster_possible; then
   need_packages glusterd=glusterfs-server mount.glusterfs=glusterfs-client ip=iproute2 \
     nsenter=util-linux flock=util-linux || true
