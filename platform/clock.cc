@@ -17,3 +17,12 @@ void set_clock(Clock* clock) {
 bool clock_is_system() {
   return installed == nullptr;
 }
+
+int days_of_month(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 0 || month > 11) return 31;
+  if (month != 1) return kDays[month];
+  const int y = year + 1900;
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return leap ? 29 : 28;
+}

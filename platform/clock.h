@@ -1,6 +1,6 @@
 // The clock seam: wall-clock seconds, a monotonic millisecond count, the day of
-// the month and sleeping. Tests install a fake (tests/support/fake_clock.h) so
-// that waits cost no real time.
+// the month and its month's length, and sleeping. Tests install a fake (tests/support/fake_clock.h)
+// so that waits cost no real time.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,9 @@ struct Clock {
   virtual int64_t seconds() = 0;   // wall clock, whole seconds since the epoch
   virtual int64_t millis() = 0;    // monotonic, for time-outs
   virtual int day_of_month() = 0;  // 1 to 31, local time
+  // The days (28 to 31) of the local month that day_of_month() is a day of,
+  // so that the day after its last is known to be the 1st.
+  virtual int days_in_month() = 0;
   virtual void sleep_ms(int ms) = 0;
   // Sleeps for microseconds where the system can (a clock that keeps only
   // milliseconds sleeps the whole milliseconds it spans).
@@ -22,6 +25,10 @@ Clock& the_clock();
 void set_clock(Clock* clock);
 // True while the system's clock is in use (no test clock installed).
 bool clock_is_system();
+
+// The days of a month of the Gregorian calendar: `month` 0 to 11 and `year`
+// since 1900, as a broken-down local time holds them.
+int days_of_month(int year, int month);
 
 // ---- The system's part (clock_posix.cc, clock_win32.cc) --------------------
 // The system's own clock.

@@ -14,6 +14,10 @@ struct SystemClock : Clock {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
   }
   int day_of_month() override { return local_time(seconds()).tm_mday; }
+  int days_in_month() override {
+    const std::tm local = local_time(seconds());
+    return days_of_month(local.tm_year, local.tm_mon);
+  }
   void sleep_ms(int ms) override {
     if (ms <= 0) return;
     timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000L};

@@ -11,6 +11,10 @@ struct SystemClock : Clock {
   int64_t seconds() override { return static_cast<int64_t>(::time(nullptr)); }
   int64_t millis() override { return static_cast<int64_t>(GetTickCount64()); }
   int day_of_month() override { return local_time(seconds()).tm_mday; }
+  int days_in_month() override {
+    const std::tm local = local_time(seconds());
+    return days_of_month(local.tm_year, local.tm_mon);
+  }
   void sleep_ms(int ms) override {
     if (ms > 0) Sleep(static_cast<DWORD>(ms));
   }

@@ -10,6 +10,9 @@ int64_t FakeClock::millis() {
 int FakeClock::day_of_month() {
   return day;
 }
+int FakeClock::days_in_month() {
+  return month_days;
+}
 void FakeClock::sleep_ms(int ms) {
   ++sleeps;
   now_ms += ms;
