@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
               right_small ? "" : "   WRONG: let in");
   std::printf("  KELPO.DAT of 1,000,000 records  %8.3f ms   %.0f times the anchor%s\n", big,
               small > 0 ? big / small : 0.0, right_big ? "" : "   WRONG: let in");
-  std::printf("  a plain read of those 41 MB     %8.3f ms   (anchor: the check is %.2f times it)\n",
-              plain, plain > 0 ? big / plain : 0.0);
+  std::printf("  a plain read of those 41 MB     %8.3f ms   (anchor of the large file)\n", plain);
+  std::printf("  check beside plain read         %8.3f ms : %.3f ms = %.2f times (at most 1.30)\n",
+              big, plain, plain > 0 ? big / plain : 0.0);
   return right_small && right_big ? 0 : 1;
 }

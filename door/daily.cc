@@ -29,16 +29,56 @@ int64_t read_at(Stream& file, int64_t offset, uint8_t* data, std::size_t n) {
   return got;
 }
 
+// Upper-cases a to z only, as upper_ascii does; here in line, as the search
+// folds the bytes of every record it compares.
+inline uint8_t fold_letter(uint8_t c) {
+  return static_cast<uint8_t>(c - 'a') < 26 ? static_cast<uint8_t>(c - ('a' - 'A')) : c;
+}
+
 // Whether a record's name field (NUL-terminated within its 37 bytes) is the
-// wanted name, given in capitals, without regard to letter case; made on the
-// record's bytes in place, as the search compares every record of the day.
+// wanted name, given in capitals and holding no NUL, without regard to letter
+// case; made on the record's bytes in place, as the search compares every
+// record of the day. A name of another length is told by one byte, the one
+// just past the wanted name's end, so that most records cost no folding at
+// all; a NUL inside the field folds to no letter of the wanted name.
 bool name_matches(const uint8_t* field, std::string_view wanted) {
-  std::size_t n = 0;
-  while (n < 37 && field[n] != 0) {
-    if (n >= wanted.size() || upper_ascii(static_cast<char>(field[n])) != wanted[n]) return false;
-    ++n;
+  const std::size_t n = wanted.size();
+  if (n < 37 && field[n] != 0) return false;
+  const auto* want = reinterpret_cast<const uint8_t*>(wanted.data());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (fold_letter(field[i]) != want[i]) return false;
   }
-  return n == wanted.size();
+  return true;
+}
+
+// The date of this node as the record file needs it: today's day of the
+// month and tomorrow's.
+struct LocalDay {
+  int16_t day = 0;
+  int16_t tomorrow = 0;
+};
+
+LocalDay local_day() {
+  Clock& clock = the_clock();
+  // The day and its month's length are asked for one after the other: asked
+  // again should midnight have fallen between them.
+  for (;;) {
+    const int day = clock.day_of_month();
+    const int month_days = clock.days_in_month();
+    if (clock.day_of_month() != day) continue;
+    return {static_cast<int16_t>(day), static_cast<int16_t>(day >= month_days ? 1 : day + 1)};
+  }
+}
+
+// Whether a file whose first record is of `file_day` holds the current day's
+// play. Today's file does. So does tomorrow's: nodes that share the door's
+// folder but whose local dates differ (another time zone, a clock a few
+// minutes ahead across midnight) would otherwise take turns emptying each
+// other's file, and each emptying would give every player their turns again.
+// The node ahead starts its new day; the node behind counts on in it, until
+// its own date reaches the file's. Any other day is a day gone by.
+bool is_current_day(int16_t file_day, LocalDay today) {
+  return file_day == today.day || file_day == today.tomorrow;
 }
 
 // A record goes in whole or not at all: a short write (full disk, I/O error)
@@ -80,7 +120,8 @@ void start_daily_file(Stream& file, const DailyRecord& record) {
 
 int find_daily_record(Stream& file, const std::string& name, int first) {
   std::vector<uint8_t> block(kRecordsPerRead * kDailyRecordSize);
-  const std::string wanted = upper_ascii(name);
+  // Folded once for the whole search; cut at a NUL as the field keeps it.
+  const std::string wanted = upper_ascii(first_chars(text_before_nul(name), 36));
   for (int64_t k = first;; k += kRecordsPerRead) {
     const int64_t got =
         read_at(file, (k - 1) * static_cast<int64_t>(kDailyRecordSize), block.data(), block.size());
@@ -108,7 +149,8 @@ bool check_daily_turns() {
   DailyRecord mine;
   // The name compared is the name the 37-byte field stores: up to a NUL.
   mine.name = first_chars(text_before_nul(kit_control.user_name), 36);
-  mine.day = static_cast<int16_t>(the_clock().day_of_month());
+  const LocalDay today = local_day();
+  mine.day = today.day;
   mine.turns = 1;
 
   // One hold from the first read to the last write: another node's run of the
@@ -129,12 +171,17 @@ bool check_daily_turns() {
     return true;
   }
   // A file with no whole record (empty, or torn before its first record
-  // ended) holds no day's play: it is started anew.
-  if (got < static_cast<int64_t>(kDailyRecordSize) || decode_daily_record(first).day != mine.day) {
+  // ended) holds no day's play: it is started anew, as is one of a day gone by.
+  const int16_t file_day = decode_daily_record(first).day;
+  if (got < static_cast<int64_t>(kDailyRecordSize) || !is_current_day(file_day, today)) {
     start_daily_file(*file, mine);
     close_shared(file);
     return true;
   }
+  // A file of tomorrow was started by a node whose date is already a day on:
+  // this run counts in it, and a record it adds keeps the file's day, so that
+  // every record still carries the day of the first.
+  mine.day = file_day;
   int k = find_daily_record(*file, mine.name, 1);
   if (k < 0) {  // not read to its end: adding a record could make a second one
     close_shared(file);

@@ -225,3 +225,73 @@ TEST_F(Daily, EveryFaultLeavesWholeRecords) {
                       });
   }
 }
+
+// Which first-record days hold the current day's play, by this node's date:
+// today's and tomorrow's count on (tomorrow after a month's last day being the
+// 1st), every other day empties the file.
+TEST_F(Daily, TodayAndTomorrowAreCurrentEveryOtherDayIsOver) {
+  struct Case {
+    int today, month_days;
+    int16_t file_day;
+    bool current;
+  } cases[] = {
+      {15, 30, 15, true}, {15, 30, 16, true},  {15, 30, 14, false}, {15, 30, 17, false},
+      {30, 30, 1, true},  {30, 30, 31, false}, {31, 31, 1, true},   {31, 31, 32, false},
+      {28, 28, 1, true},  {28, 28, 29, false}, {28, 29, 29, true},  {28, 29, 1, false},
+      {29, 29, 1, true},  {1, 31, 2, true},    {1, 31, 31, false},  {1, 30, 0, false},
+  };
+  door.turns_per_day = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.today) + "/" + std::to_string(c.month_days) + " file " +
+                 std::to_string(c.file_day));
+    clock.day = c.today;
+    clock.month_days = c.month_days;
+    // The player has used the turn in that file: turned away while it counts.
+    const std::string used = record("Other", c.file_day, 1) + record("Demo User", c.file_day, 1);
+    dir.write("KELPO.DAT", used);
+    EXPECT_EQ(check_daily_turns(), !c.current);
+    const int16_t today = static_cast<int16_t>(c.today);
+    EXPECT_EQ(dir.read("KELPO.DAT"), c.current ? used : record("Demo User", today, 1));
+  }
+}
+
+// A node behind adds a new player to tomorrow's file with the file's day, and
+// counts a known player's turns there, so that the file stays of one day.
+TEST_F(Daily, ANodeBehindCountsInTomorrowsFile) {
+  door.turns_per_day = 2;
+  clock.day = 30;
+  clock.month_days = 30;
+  dir.write("KELPO.DAT", record("Other", 1, 1));
+  EXPECT_TRUE(check_daily_turns());
+  EXPECT_TRUE(check_daily_turns());
+  EXPECT_FALSE(check_daily_turns());
+  EXPECT_EQ(dir.read("KELPO.DAT"), record("Other", 1, 1) + record("Demo User", 1, 2));
+  // Its own midnight reached, the file is today's and the player's turns stay used.
+  clock.day = 1;
+  clock.month_days = 31;
+  EXPECT_FALSE(check_daily_turns());
+  EXPECT_EQ(dir.read("KELPO.DAT"), record("Other", 1, 1) + record("Demo User", 1, 2));
+}
+
+// Two nodes on one folder whose dates differ by a day, taking turns with one
+// player and one turn a day: the player gets in once on each node's date, not
+// at every change of node. On one date the file is as one node makes it.
+TEST_F(Daily, NodesWhoseDatesDifferNeverEmptyEachOthersDay) {
+  door.turns_per_day = 1;
+  struct Node {
+    int day, month_days;
+  };
+  const Node behind{31, 31}, ahead{1, 28};
+  auto visit = [&](const Node& n) {
+    clock.day = n.day;
+    clock.month_days = n.month_days;
+    return check_daily_turns();
+  };
+  EXPECT_TRUE(visit(behind));  // the 31st's turn
+  EXPECT_TRUE(visit(ahead));   // the 1st's turn: a new day there
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FALSE(visit(behind)) << i;
+    EXPECT_FALSE(visit(ahead)) << i;
+  }
+  EXPECT_EQ(dir.read("KELPO.DAT"), record("Demo User", 1, 1));
+}

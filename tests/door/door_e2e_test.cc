@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -392,4 +394,110 @@ TEST(DoorLocal, PlaysOnAPseudoTerminal) {
   EXPECT_EQ(s.wait(), 0);
   // The door's own line breaks reach the terminal unchanged (no CR added).
   EXPECT_NE(s.output().find("\n\r\n\r"), std::string::npos);
+}
+
+namespace {
+
+// Seconds since the epoch of a UTC date and time.
+int64_t utc_epoch(int year, int month, int day, int hour, int minute) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  return static_cast<int64_t>(timegm(&t));
+}
+
+// One visit of the day's sequence: a node, its time zone, the moment its clock
+// shows (its own skew included) and the local date that moment is there.
+struct DatedVisit {
+  int node;
+  const char* tz;
+  int64_t clock;
+  const char* local_date;
+};
+
+// Plays the visits in order, one player on nodes that share the door's
+// folder, with one turn a day: the player is let in exactly on the first visit
+// of each local date, never again on that date, whichever node comes next.
+void expect_one_turn_per_local_date(const std::vector<DatedVisit>& visits) {
+  Install in(1);
+  for (const auto& v : visits) {
+    in.info(v.node, 1, 5000);
+    in.remote(v.node, "Same Player");
+  }
+  std::map<std::string, int> let_in;
+  for (std::size_t i = 0; i < visits.size(); ++i) {
+    const DatedVisit& v = visits[i];
+    SCOPED_TRACE("visit " + std::to_string(i) + " on node " + std::to_string(v.node) + ", " +
+                 v.local_date);
+    RunOptions o = in.options("/N:" + std::to_string(v.node));
+    // The node's clock, set from now on, twenty times as fast as the real one.
+    const int64_t offset = v.clock - static_cast<int64_t>(std::time(nullptr));
+    o.faketime = (offset < 0 ? "" : "+") + std::to_string(offset) + " x20";
+    o.env.push_back(std::string("TZ=") + v.tz);
+    Session s(o);
+    ASSERT_TRUE(s.expect("PAW A KEY!"));
+    s.send("x");
+    const bool in_school = leave_after_gates(s);
+    EXPECT_EQ(s.wait(), 0);
+    EXPECT_EQ(in_school, let_in[v.local_date] == 0);
+    if (in_school) ++let_in[v.local_date];
+  }
+}
+
+}  // namespace
+
+// Node 2 keeps UTC, node 3 the time fourteen hours ahead (Kiritimati): across
+// the end of January their dates differ by a day at every visit.
+TEST(DoorDaily, NodesInTimeZonesADayApartGiveOneTurnPerLocalDate) {
+  std::vector<DatedVisit> visits;
+  for (int i = 0; i < 6; ++i) {
+    const int64_t t = utc_epoch(2027, 1, 31, 12, 0) + 300 * i;
+    if (i % 2 == 0)
+      visits.push_back({2, "UTC", t, "Jan 31"});
+    else
+      visits.push_back({3, "Pacific/Kiritimati", t, "Feb 1"});
+  }
+  expect_one_turn_per_local_date(visits);
+}
+
+// Two machines in one time zone, node 3's clock five minutes ahead of node
+// 2's, around the midnight that ends February: node 3 starts the new day while
+// node 2 is still on the 28th.
+TEST(DoorDaily, ClocksMinutesApartAroundMidnightGiveOneTurnPerLocalDate) {
+  const int64_t midnight = utc_epoch(2027, 3, 1, 0, 0);
+  const int64_t skew = 300;
+  const std::vector<DatedVisit> visits = {
+      {2, "UTC", midnight - 180 - skew, "Feb 28"}, {3, "UTC", midnight - 120, "Feb 28"},
+      {2, "UTC", midnight + 60 - skew, "Feb 28"},  {3, "UTC", midnight + 120, "Mar 1"},
+      {2, "UTC", midnight + 180 - skew, "Feb 28"}, {3, "UTC", midnight + 240, "Mar 1"},
+  };
+  expect_one_turn_per_local_date(visits);
+}
+
+// Nodes in one time zone on one date: the file is what it has always been,
+// one record of the player's day with the turns counted.
+TEST(DoorDaily, NodesOnOneDateKeepTheFileAsItWas) {
+  Install in(2);
+  for (int node : {2, 3}) {
+    in.info(node, 1, 5000);
+    in.remote(node, "Same Player");
+  }
+  const int64_t noon = utc_epoch(2027, 1, 31, 12, 0);
+  for (int i = 0; i < 3; ++i) {
+    RunOptions o = in.options("/N:" + std::to_string(2 + i % 2));
+    o.faketime = "+" + std::to_string(noon - static_cast<int64_t>(std::time(nullptr))) + " x20";
+    o.env.push_back("TZ=UTC");
+    Session s(o);
+    ASSERT_TRUE(s.expect("PAW A KEY!"));
+    s.send("x");
+    EXPECT_EQ(leave_after_gates(s), i < 2);
+    EXPECT_EQ(s.wait(), 0);
+  }
+  std::string expected("Same Player", 11);
+  expected.append(37 - 11, '\0');
+  expected += std::string("\x1f\0\x02\0", 4);  // the 31st, two turns
+  EXPECT_EQ(in.door.read("KELPO.DAT"), expected);
 }
