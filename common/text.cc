@@ -46,6 +46,15 @@ std::string_view text_before_nul(std::string_view text) {
   return text.substr(0, text.find('\0'));
 }
 
+std::string without_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (!is_control_byte(c)) out.push_back(c);
+  }
+  return out;
+}
+
 std::string first_chars(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, count));
 }

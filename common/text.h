@@ -30,6 +30,18 @@ int16_t decimal_to_int(std::string_view text);
 // text compared is always the text stored.
 std::string_view text_before_nul(std::string_view text);
 
+// The text without its C0 control bytes (0x00 to 0x1F) and DEL (0x7F): what a
+// name or other text from the host's files or the drop file may carry onto a
+// screen, into a note or into the news. A carriage return, a backspace or an
+// escape sequence in it could clear another caller's screen or write over
+// what it shows; every other byte (the CP437 letters 0x80 to 0xFF, the
+// backtick colour codes) stays as it is.
+std::string without_controls(std::string_view text);
+// Whether a byte is one that without_controls drops.
+inline bool is_control_byte(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
 // The first `count` characters of text (all of it when shorter).
 std::string first_chars(std::string_view text, std::size_t count);
 

@@ -76,3 +76,20 @@ TEST(Fields, ATextEndsAtItsFirstNul) {
   EXPECT_EQ(text_before_nul("plain"), "plain");
   EXPECT_EQ(text_before_nul(std::string("\0x", 2)), "");
 }
+
+TEST(WithoutControls, DropsC0AndDelKeepsEveryOtherByte) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"Rex", "Rex"},
+      {"\x1b[2JRex", "[2JRex"},
+      {"Bob\rRex", "BobRex"},
+      {"Bob\b\b\bRex\f\x7f", "BobRex"},
+      {std::string("a\0b", 3), "ab"},
+      {"\x16\x01\x0e", ""},  // an AVATAR attribute code loses its introducer
+      // CP437 letters (0x9B is the cent sign) and colour codes are no controls.
+      {"`!R\x82x `9\x9b\x9c\x9d\xe1\xff", "`!R\x82x `9\x9b\x9c\x9d\xe1\xff"},
+      {" \x1f~\x7f\x80 ", " ~\x80 "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(without_controls(c.in), c.out) << c.in;
+}

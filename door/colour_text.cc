@@ -34,7 +34,9 @@ void show_coded_text(std::string& text) {
   trim_line_end(text);
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '`') {
-      kit_putch(text[i]);
+      // The texts shown here carry the dog's name from the host's file: a
+      // control byte in it would drive the caller's terminal, not show.
+      if (!is_control_byte(text[i])) kit_putch(text[i]);
       continue;
     }
     if (i + 1 >= text.size()) break;  // a lone backtick at the end is dropped

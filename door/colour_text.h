@@ -12,7 +12,8 @@ std::string colour_code_text(int colour);
 
 // Shows `text` through the kit's character display, setting the attribute at
 // each colour code. The caller's text loses its trailing line end and blanks
-// first. Codes outside the table, and a lone backtick at the end, show nothing.
+// first. Codes outside the table, a lone backtick at the end and control bytes
+// (without_controls) show nothing.
 void show_coded_text(std::string& text);
 
 // Sends the two RIP lines, the second carrying `text`, when host info line 6

@@ -133,6 +133,59 @@ TEST_F(Gains, BonesRewardTurnsIntoTheJackpotOnADrawOfOne) {
   EXPECT_EQ(news(), "`!`9`%Rex`! hit the jackpot`0 in `$Rustwag's BARKADEMY`!!\r\n" + kNewsSep);
 }
 
+// Whether `text` holds a control byte other than the line ends it is allowed:
+// CR LF in the news file, LF CR on the caller's screen.
+bool holds_control(std::string text, const std::string& line_end) {
+  if (!line_end.empty()) {
+    for (std::size_t at; (at = text.find(line_end)) != std::string::npos;) text.erase(at, 2);
+  }
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+// A dog's name that would clear every news reader's screen, write "Bob" over
+// itself and ring out control codes reaches no note, no news item and no
+// screen with any of them; what is left of it stays.
+TEST_F(Gains, ANameCannotDriveAnotherCallersScreen) {
+  info.name = "`%\x1b[2JBob\rRex\b\b\b\f\x7f";
+  write_info();
+  for (int16_t k : {1, 4}) {  // a stat change, and (bones on a draw of 1) the jackpot
+    SCOPED_TRACE(k);
+    std::filesystem::remove(dir.file("NOTE.7"));
+    std::filesystem::remove(dir.file("DOG.NWS"));
+    start(" ");
+    seed_where([] { return random_draw(3) == 1; });
+    reward_right_answer(k);
+    ASSERT_EQ(note_file().size(), kNoteSize);
+    // The note's fields are NUL-padded: every other byte is no control.
+    std::string note = note_file();
+    std::erase(note, '\0');
+    EXPECT_FALSE(holds_control(note, "")) << note;
+    EXPECT_NE(body().find("`%[2JBobRex`"), std::string::npos) << body();
+    EXPECT_FALSE(holds_control(news(), "\r\n")) << news();
+    EXPECT_NE(news().find("`!`9`%[2JBobRex`"), std::string::npos) << news();
+    const std::string out = output();
+    EXPECT_FALSE(holds_control(out, "\n\r")) << out;
+    EXPECT_NE(out.find("[2JBobRex "), std::string::npos) << out;
+  }
+}
+
+// A name in code page 437 with colour codes goes into the note and the news
+// byte for byte.
+TEST_F(Gains, ACodePageNameWithColourCodesIsStoredAsItIs) {
+  info.name = "`%R\x82x `9\x9b\x9c\x9d\xe1\xfe";
+  write_info();
+  reward_right_answer(1);
+  EXPECT_EQ(body(), "`9`%R\x82x `9\x9b\x9c\x9d\xe1\xfe`$ gained `@1`% max hit point!  `n");
+  EXPECT_EQ(news(),
+            "`!`9`%R\x82x `9\x9b\x9c\x9d\xe1\xfe`$ gained `@1`% max hit point`0 in `$Rustwag's "
+            "BARKADEMY`!!\r\n" +
+                kNewsSep);
+  EXPECT_NE(output().find("R\x82x \x9b\x9c\x9d\xe1\xfe gained 1 max hit point!"),
+            std::string::npos);
+}
+
 TEST_F(Gains, OtherRewardKindsDoNothing) {
   for (int16_t k : {0, 6, -1}) reward_right_answer(k);
   EXPECT_FALSE(dir.exists("NOTE.7"));

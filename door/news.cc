@@ -36,7 +36,9 @@ void post_news(std::string& message, int16_t cut) {
   const std::size_t drop = cut < 0 ? 0 : static_cast<std::size_t>(cut);
   message.resize(drop < message.size() ? message.size() - drop : 0);
 
-  std::string line = "`!" + message + "`0 in `$" + school_title() + "`!!";
+  // Every reader of the news sees this line: a control byte in the player's
+  // name (an escape sequence, a carriage return) must not reach their screens.
+  std::string line = "`!" + without_controls(message) + "`0 in `$" + school_title() + "`!!";
   if (line.size() > kMessageLimit) line.resize(kMessageLimit);
   trim_line_end(line);
 

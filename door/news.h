@@ -9,7 +9,8 @@
 
 // Appends one item: "`!<message>`0 in `$<school>`!!" and the separator line,
 // where the message loses its last `cut` characters first (the caller's text
-// is shortened in place). The item is written whole or not at all; nothing is
+// is shortened in place) and then every control byte (without_controls). The
+// item is written whole or not at all; nothing is
 // said when the file cannot be had (on nodes above 1 a missing file is not made).
 void post_news(std::string& message, int16_t cut);
 

@@ -23,7 +23,9 @@ constexpr std::size_t kHeadingWork = 163;
 std::array<uint8_t, kNoteSize> encode_note(const std::string& heading, const std::string& body,
                                            const std::string& code1, const std::string& code2,
                                            const std::string& code3) {
-  std::string head = heading;
+  // The host shows a note's texts to the player on a screen of its own: no
+  // control byte from a name goes along (without_controls).
+  std::string head = without_controls(heading);
   trim_line_end(head);
   head = first_chars(head, kHeadingWork - kNoteSeparator.size());
   head += kNoteSeparator;
@@ -32,10 +34,10 @@ std::array<uint8_t, kNoteSize> encode_note(const std::string& heading, const std
   std::array<uint8_t, kNoteSize> record{};
   put_le16(record.data(), 0);
   put_field(record.data() + kNoteHeading, kNoteHeadingSize, head);
-  put_field(record.data() + kNoteBody, kNoteBodySize, body);
-  put_field(record.data() + kNoteCode1, kNoteCodeSize, code1);
-  put_field(record.data() + kNoteCode2, kNoteCodeSize, code2);
-  put_field(record.data() + kNoteCode3, kNoteCodeSize, code3);
+  put_field(record.data() + kNoteBody, kNoteBodySize, without_controls(body));
+  put_field(record.data() + kNoteCode1, kNoteCodeSize, without_controls(code1));
+  put_field(record.data() + kNoteCode2, kNoteCodeSize, without_controls(code2));
+  put_field(record.data() + kNoteCode3, kNoteCodeSize, without_controls(code3));
   return record;
 }
 

@@ -21,7 +21,7 @@ inline constexpr std::string_view kNoteSeparator =
     "`n`@---:---:---:---:---:---:---:---:---:---:---:---:---`n";
 
 // The record for a note; the heading gets its trailing blanks removed and the
-// separator appended.
+// separator appended. No text keeps a control byte (without_controls).
 std::array<uint8_t, kNoteSize> encode_note(const std::string& heading, const std::string& body,
                                            const std::string& code1, const std::string& code2,
                                            const std::string& code3);

@@ -93,6 +93,9 @@ TEST_F(KitTest, TheStatusBannerIsCutAtAWord) {
       {20, right.substr(0, 20)},
   };
   for (const Case& c : cases) EXPECT_EQ(kit_detail::status_text(c.width), c.want) << c.width;
+  // The name's control bytes, which would move the cursor off the line, are left out.
+  kit_control.user_name = "Local\r\b\x1b\x7f Larry";
+  EXPECT_EQ(kit_detail::status_text(79), cases[0].want);
 }
 
 TEST_F(KitTest, CrLfAndCrNulAreOneEnterAcrossReadsAndALoneLfIsOne) {

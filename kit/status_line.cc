@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/text.h"
 #include "kit/kit_state.h"
 #include "kit/kit_system.h"
 
@@ -12,8 +13,10 @@ namespace kit_detail {
 std::string status_text(int width) {
   const int64_t left = time_left_ms();
   const int minutes = left > 0 ? static_cast<int>((left + 59999) / 60000) : 0;
-  const std::string right =
-      "  " + kit_control.user_name + "  " + std::to_string(minutes) + " min left ";
+  // The user's name comes from the drop file or the host's file: its control
+  // bytes would move the cursor out of the status line.
+  const std::string right = "  " + without_controls(kit_control.user_name) + "  " +
+                            std::to_string(minutes) + " min left ";
   std::string text = " " + kit_control.status_banner;
   const int room = width - static_cast<int>(right.size());
   if (room < static_cast<int>(text.size())) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ std::string field(const std::string& record, std::size_t at, std::size_t width) 
 class SchoolVisit : public ::testing::Test {
  protected:
   TempDir dir;
-  std::string level = "1", bones = "5000", bank = "0", fleas = "10", rip = "0";
+  std::string level = "1", bones = "5000", bank = "0", fleas = "10", rip = "0", name = "`%Rex";
   int news = 1;
 
   void SetUp() override {
@@ -52,7 +53,7 @@ class SchoolVisit : public ::testing::Test {
   }
   void write_files() {
     dir.write("KELPO.CFG", dir.path() + "\r\n1\r\n" + std::to_string(news) + "\r\n");
-    std::vector<std::string> lines = {"7", level, "0", "`%Rex", "Sysop", rip, bones, bank};
+    std::vector<std::string> lines = {"7", level, "0", name, "Sysop", rip, bones, bank};
     while (lines.size() < 21) lines.push_back("0");
     lines.push_back(fleas);
     std::string info;
@@ -140,6 +141,55 @@ TEST_F(SchoolVisit, RightAnswerSendsOneNoteAndNews) {
   EXPECT_EQ(field(n, 215, 500), "`9`%Rex`$ gained `@1`% max hit point!  `n");
   EXPECT_EQ(dir.read("DOG.NWS"),
             "`!`9`%Rex`$ gained `@1`% max hit point`0 in `$Rustwag's BARKADEMY`!!\r\n" + kNewsSep);
+}
+
+// The dog's name reaches the host's files and the caller's screen without a
+// control byte: no escape sequence to clear the readers' screens, no carriage
+// return or backspace to write another name over it. A name in code page 437
+// with colour codes is kept byte for byte.
+TEST_F(SchoolVisit, ANameReachesNotesAndNewsWithoutControlBytes) {
+  ASSERT_TRUE(installed(kFaketimeTool));
+  struct Case {
+    std::string name, kept;
+  } cases[] = {
+      {"`%\x1b[2JBob\rRex\b\b\b\f\x7f", "`%[2JBobRex"},
+      {"`%R\x82x `9\x9b\x9c\x9d\xe1", "`%R\x82x `9\x9b\x9c\x9d\xe1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kept);
+    name = c.name;
+    write_files();
+    for (const char* file : {"KELPO.DAT", "NOTE.7", "DOG.NWS"})
+      std::filesystem::remove(dir.file(file));
+    int16_t question = 0;
+    const long epoch = epoch_where([&] {
+      random_draw(12);
+      random_draw(12);
+      if (random_draw(5) != 1) return false;  // one max hit point
+      question = random_draw(25);
+      return true;
+    });
+    Session s(options(epoch));
+    to_the_question(s);
+    s.send(builtin_answer(question).substr(1) + "\r");
+    ASSERT_TRUE(s.expect("max hit point!"));
+    finish(s);
+    const std::string n = note();
+    ASSERT_EQ(n.size(), kNote);
+    EXPECT_EQ(n.find_first_of("\x1b\r\b\f\x7f"), std::string::npos);
+    EXPECT_EQ(field(n, 215, 500), "`9" + c.kept + "`$ gained `@1`% max hit point!  `n");
+    const std::string news = dir.read("DOG.NWS");
+    EXPECT_EQ(news, "`!`9" + c.kept +
+                        "`$ gained `@1`% max hit point`0 in `$Rustwag's BARKADEMY`!!\r\n" +
+                        kNewsSep);
+    // On the caller's screen too, where the name shows in the school's prompt
+    // and with the change.
+    if (c.kept == "`%[2JBobRex") {
+      EXPECT_NE(s.output().find("[2JBobRex"), std::string::npos);
+    }
+    for (const char* raw : {"\x1b[2JBob", "Bob\rRex", "Rex\b", "\f", "\x7f"})
+      EXPECT_EQ(s.output().find(raw), std::string::npos) << raw;
+  }
 }
 
 TEST_F(SchoolVisit, JackpotGoesToTheBankWithoutBonesCorrection) {
