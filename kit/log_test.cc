@@ -74,8 +74,57 @@ TEST(KitLog, AnEventCannotForgeALine) {
   log_close();
   const auto lines = lines_in(read_file("X.LOG"));
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("user Mara  2026-01-01"), std::string::npos);
+  EXPECT_NE(lines[0].find(R"(user Mara\x0D\x0A2026-01-01)"), std::string::npos);
+  EXPECT_NE(lines[0].find(R"(minutes\x1B[2J)"), std::string::npos);
   EXPECT_EQ(lines[0].find('\x1b'), std::string::npos);
+}
+
+TEST(KitLog, EventsAreUtf8TextWithEveryControlEscaped) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"Start: user Mara Quill, node 3", "Start: user Mara Quill, node 3"},
+      {"tab\tdel\x7f nul" + std::string(1, '\0') + "!", R"(tab\x09del\x7F nul\x00!)"},
+      // Code page 437: the cent, pound and yen signs, e acute, a box corner.
+      {"user \x9b\x9c\x9d Ren\x82"
+       "e \xc9",
+       "user \xc2\xa2\xc2\xa3\xc2\xa5 Ren\xc3\xa9"
+       "e \xe2\x95\x94"},
+      // A path the system gave in UTF-8 stays as it is.
+      {"Drop file: DOOR.SYS (/srv/n\xc3\xb6"
+       "de2/DOOR.SYS)",
+       "Drop file: DOOR.SYS (/srv/n\xc3\xb6"
+       "de2/DOOR.SYS)"},
+      {"\xe2\x82\xac \xf0\x9f\x90\x95", "\xe2\x82\xac \xf0\x9f\x90\x95"},
+      // UTF-8 of a C1 control, an overlong form, a cut sequence: code page 437.
+      {"\xc2\x9b", "\xe2\x94\xac\xc2\xa2"},
+      {"\xc0\xaf", "\xe2\x94\x94\xc2\xbb"},
+      {"\xe2\x82", "\xce\x93\xc3\xa9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(log_event_text(c.in), c.out) << c.in;
+}
+
+// A caller's name in code page 437 with control bytes: the log's line holds
+// no byte from 0x80 to 0x9F (C1 controls to an 8-bit terminal) and no control
+// but its line end.
+TEST(KitLog, ANameCannotDriveTheSysopsTerminal) {
+  ScratchDir dir;
+  ClockGuard guard;
+  log_open("X.LOG");
+  log_write(
+      "Start: user \x9b"
+      "0;Title\x07\x9c\x9d\x1b]2;x\x1b\\\r\b\f\x7f Rex, remote, node 2");
+  log_close();
+  const std::string text = read_file("X.LOG");
+  ASSERT_FALSE(text.empty());
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    EXPECT_FALSE(b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F)) << "byte " << i;
+  }
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_NE(text.find("user \xc2\xa2"
+                      "0;Title\\x07\xc2\xa3\xc2\xa5\\x1B]2;x"),
+            std::string::npos);
 }
 
 TEST(KitLog, ALogThatCannotBeOpenedIsSkipped) {

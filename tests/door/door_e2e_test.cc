@@ -501,3 +501,28 @@ TEST(DoorDaily, NodesOnOneDateKeepTheFileAsItWas) {
   expected += std::string("\x1f\0\x02\0", 4);  // the 31st, two turns
   EXPECT_EQ(in.door.read("KELPO.DAT"), expected);
 }
+
+// A caller's name in code page 437 (the cent, pound and yen signs, which an
+// 8-bit terminal takes for CSI, ST and OSC) with control bytes: the log is
+// UTF-8 text that holds no byte from 0x80 to 0x9F and no control but its
+// line ends, so that showing it drives no sysop's terminal.
+TEST(DoorRemote, TheLogCannotDriveTheSysopsTerminal) {
+  Install in;
+  in.info(2, 1, 5000);
+  in.remote(2, "Ma\x9b\x9c\x9d\x1b]2;x\a\b\f\x7f Quill");
+  Session s(in.options("/N:2"));
+  ASSERT_TRUE(s.expect("PAW A KEY!"));
+  s.send("\r");
+  EXPECT_TRUE(leave_after_gates(s));
+  EXPECT_EQ(s.wait(), 0);
+  const std::string log = in.host.read("KELPO2.LOG");
+  ASSERT_NE(log.find("Program is exiting"), std::string::npos);
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const auto b = static_cast<unsigned char>(log[i]);
+    if (b == '\n') continue;
+    EXPECT_FALSE(b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F)) << "byte " << i;
+  }
+  EXPECT_NE(log.find("Ma\xc2\xa2\xc2\xa3\xc2\xa5\\x1B]2;x\\x07\\x08\\x0C\\x7F Quill"),
+            std::string::npos)
+      << log;
+}
