@@ -586,8 +586,9 @@ bool descriptor_is_line(int fd) {
 }
 
 bool standard_may_be_line(int fd) {
-  const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-  return h != INVALID_HANDLE_VALUE && h != nullptr;
+  // -1: closed; -2: the run time's mark for a standard stream with no handle.
+  const intptr_t handle = ::_get_osfhandle(fd);
+  return handle != -1 && handle != -2 && handle != 0;
 }
 
 // The number DOOR32.SYS gives for comm type 1 is a comm handle: only a comm

@@ -5,6 +5,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/path_text.h"
@@ -50,7 +51,9 @@ std::string program_start_path(const char* argv0) {
 int take_standard_descriptors() {
   int closed = 0;
   for (int fd = 0; fd <= 2; ++fd) {
-    if (::_get_osfhandle(fd) != -1) continue;
+    // -1: closed; -2: the run time's mark for a standard stream with no handle.
+    const intptr_t handle = ::_get_osfhandle(fd);
+    if (handle != -1 && handle != -2) continue;
     closed |= 1 << fd;
     const int null_fd = ::_open("NUL", _O_RDWR | _O_BINARY);
     if (null_fd >= 0 && null_fd != fd) {
