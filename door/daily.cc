@@ -70,15 +70,23 @@ LocalDay local_day() {
   }
 }
 
-// Whether a file whose first record is of `file_day` holds the current day's
-// play. Today's file does. So does tomorrow's: nodes that share the door's
-// folder but whose local dates differ (another time zone, a clock a few
-// minutes ahead across midnight) would otherwise take turns emptying each
-// other's file, and each emptying would give every player their turns again.
-// The node ahead starts its new day; the node behind counts on in it, until
-// its own date reaches the file's. Any other day is a day gone by.
-bool is_current_day(int16_t file_day, LocalDay today) {
-  return file_day == today.day || file_day == today.tomorrow;
+// How long ago a file of tomorrow may have been written and still be the
+// current day seen from behind. A node a day ahead wrote it within the last
+// day; a file of an earlier month whose day of the month happens to be
+// tomorrow's has lain for four weeks at least. Two days leave room for a file
+// server's clock that differs from this machine's.
+constexpr int64_t kTomorrowsFileAge = 2 * 24 * 60 * 60;
+
+// Whether a file whose first record is of `file_day`, last written
+// `age` seconds ago, holds the current day's play. Today's file does. So does
+// a recent one of tomorrow: nodes that share the door's folder but whose local
+// dates differ (another time zone, a clock a few minutes ahead across
+// midnight) would otherwise take turns emptying each other's file, and each
+// emptying would give every player their turns again. The node ahead starts
+// its new day; the node behind counts on in it, until its own date reaches the
+// file's. Any other day is a day gone by.
+bool is_current_day(int16_t file_day, LocalDay today, int64_t age) {
+  return file_day == today.day || (file_day == today.tomorrow && age < kTomorrowsFileAge);
 }
 
 // A record goes in whole or not at all: a short write (full disk, I/O error)
@@ -173,7 +181,11 @@ bool check_daily_turns() {
   // A file with no whole record (empty, or torn before its first record
   // ended) holds no day's play: it is started anew, as is one of a day gone by.
   const int16_t file_day = decode_daily_record(first).day;
-  if (got < static_cast<int64_t>(kDailyRecordSize) || !is_current_day(file_day, today)) {
+  // A file whose time the system does not give is taken as just written: a
+  // tomorrow's file then counts on rather than give every player new turns.
+  int64_t written = 0;
+  const int64_t age = file->modified_seconds(written) ? the_clock().seconds() - written : 0;
+  if (got < static_cast<int64_t>(kDailyRecordSize) || !is_current_day(file_day, today, age)) {
     start_daily_file(*file, mine);
     close_shared(file);
     return true;

@@ -27,9 +27,10 @@ DailyRecord decode_daily_record(const uint8_t* bytes);
 // false when the turns of the day are used up. The whole check runs under one hold
 // of the file, so runs on several nodes can never let a player in too often.
 // The file's day is the day of its first record: today's or tomorrow's (the
-// day after the last of the month being the 1st) is the current day, the file
-// of tomorrow having been started by a node whose date is already a day on;
-// any other day is over, and the file is started anew with this player.
+// day after the last of the month being the 1st) is the current day, a file of
+// tomorrow written within the last two days having been started by a node
+// whose date is already a day on; any other day is over, and the file is
+// started anew with this player.
 bool check_daily_turns();
 
 // Empties the open file and writes `record` as its only record.

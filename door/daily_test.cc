@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -294,4 +295,33 @@ TEST_F(Daily, NodesWhoseDatesDifferNeverEmptyEachOthersDay) {
     EXPECT_FALSE(visit(ahead)) << i;
   }
   EXPECT_EQ(dir.read("KELPO.DAT"), record("Demo User", 1, 1));
+}
+
+// A file of tomorrow counts on only while it is recent: one written by a node
+// a day ahead is at most a day old, while one of an earlier month whose day
+// happens to be tomorrow's has lain for weeks and is over, as any old day is.
+TEST_F(Daily, AnOldFileOfTomorrowsDayIsOver) {
+  door.turns_per_day = 1;
+  const std::string used = record("Demo User", 16, 1);
+  struct Case {
+    int64_t age;  // seconds before the clock's now that the file was written
+    bool current;
+  } cases[] = {
+      {-3600, true}, {60, true}, {25 * 3600, true}, {3 * 86400, false}, {27 * 86400, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.age);
+    dir.write("KELPO.DAT", used);
+    const auto written = std::chrono::sys_seconds(std::chrono::seconds(clock.seconds() - c.age));
+    std::filesystem::last_write_time(dir.file("KELPO.DAT"),
+                                     std::chrono::file_clock::from_sys(written));
+    EXPECT_EQ(check_daily_turns(), !c.current);
+    EXPECT_EQ(dir.read("KELPO.DAT"), c.current ? used : record("Demo User", 15, 1));
+  }
+  // Today's file counts on at any age, as it always has.
+  dir.write("KELPO.DAT", record("Demo User", 15, 1));
+  const auto long_ago =
+      std::chrono::sys_seconds(std::chrono::seconds(clock.seconds() - 40 * 86400));
+  std::filesystem::last_write_time(dir.file("KELPO.DAT"),
+                                   std::chrono::file_clock::from_sys(long_ago));
+  EXPECT_FALSE(check_daily_turns());
 }

@@ -171,6 +171,13 @@ int64_t Stream::size() {
   return file_calls().size(fd_);
 }
 
+bool Stream::modified_seconds(int64_t& out) {
+  FileInfo info;
+  if (file_calls().fstat(fd_, info) != 0) return false;
+  out = info.modified_ns / 1'000'000'000;
+  return true;
+}
+
 bool Stream::truncate(int64_t length) {
   wrote_ = true;
   return file_calls().truncate(fd_, length) == 0;

@@ -69,6 +69,9 @@ class Stream {
   int64_t tell();
   int64_t size();
   bool truncate(int64_t length);
+  // When the file's contents last changed, in seconds since 1970, as the file
+  // system says; false when it does not say.
+  bool modified_seconds(int64_t& out);
   bool at_eof() const { return eof_; }
   // True once a read met an I/O error rather than the end of the file, so that
   // a copy can tell a file it read whole from one it could not.

@@ -415,7 +415,7 @@ struct DatedVisit {
   int node;
   const char* tz;
   int64_t clock;
-  const char* local_date;
+  std::string local_date;
 };
 
 // Plays the visits in order, one player on nodes that share the door's
@@ -449,31 +449,52 @@ void expect_one_turn_per_local_date(const std::vector<DatedVisit>& visits) {
 
 }  // namespace
 
-// Node 2 keeps UTC, node 3 the time fourteen hours ahead (Kiritimati): across
-// the end of January their dates differ by a day at every visit.
+// The local date ("YYYY-MM-DD") at `t` in a zone `offset` seconds from UTC.
+std::string date_at(int64_t t, int64_t offset) {
+  const time_t local = static_cast<time_t>(t + offset);
+  std::tm tm{};
+  gmtime_r(&local, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+  return text;
+}
+
+// The last midnight in UTC. The visits' clocks are set near it, not on a
+// date far off: the door tells a file of tomorrow written by a node ahead
+// from an old one by the time the file system gives the file, which no
+// clock of the door's moves.
+int64_t last_utc_midnight() {
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  return now - now % 86400;
+}
+
+// Node 2 keeps UTC, node 3 the time fourteen hours ahead (Kiritimati): in the
+// afternoon (UTC) their dates differ by a day at every visit.
 TEST(DoorDaily, NodesInTimeZonesADayApartGiveOneTurnPerLocalDate) {
   std::vector<DatedVisit> visits;
   for (int i = 0; i < 6; ++i) {
-    const int64_t t = utc_epoch(2027, 1, 31, 12, 0) + 300 * i;
+    const int64_t t = last_utc_midnight() + 12 * 3600 + 300 * i;
     if (i % 2 == 0)
-      visits.push_back({2, "UTC", t, "Jan 31"});
+      visits.push_back({2, "UTC", t, date_at(t, 0)});
     else
-      visits.push_back({3, "Pacific/Kiritimati", t, "Feb 1"});
+      visits.push_back({3, "Pacific/Kiritimati", t, date_at(t, 14 * 3600)});
   }
+  ASSERT_NE(visits[0].local_date, visits[1].local_date);
   expect_one_turn_per_local_date(visits);
 }
 
 // Two machines in one time zone, node 3's clock five minutes ahead of node
-// 2's, around the midnight that ends February: node 3 starts the new day while
-// node 2 is still on the 28th.
+// 2's, around midnight: node 3 starts the new day while node 2 is still on
+// the day before.
 TEST(DoorDaily, ClocksMinutesApartAroundMidnightGiveOneTurnPerLocalDate) {
-  const int64_t midnight = utc_epoch(2027, 3, 1, 0, 0);
+  const int64_t midnight = last_utc_midnight();
   const int64_t skew = 300;
-  const std::vector<DatedVisit> visits = {
-      {2, "UTC", midnight - 180 - skew, "Feb 28"}, {3, "UTC", midnight - 120, "Feb 28"},
-      {2, "UTC", midnight + 60 - skew, "Feb 28"},  {3, "UTC", midnight + 120, "Mar 1"},
-      {2, "UTC", midnight + 180 - skew, "Feb 28"}, {3, "UTC", midnight + 240, "Mar 1"},
-  };
+  std::vector<DatedVisit> visits;
+  for (int64_t at : {-180, -120, 60, 120, 180, 240}) {
+    const int node = visits.size() % 2 == 0 ? 2 : 3;
+    const int64_t t = midnight + at - (node == 2 ? skew : 0);
+    visits.push_back({node, "UTC", t, date_at(t, 0)});
+  }
   expect_one_turn_per_local_date(visits);
 }
 
