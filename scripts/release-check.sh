@@ -86,8 +86,9 @@ bbs "$standin" add --host "$host/" --user "Mara Quill" --dog Biscuit --notes 1 -
   --bones 5000 --bank 1000 --fleas 6
 out="$work/visit.out"
 mkfifo "$work/keys"
-bbs "$standin" visit --host "$host/" --user "Mara Quill" --node 2 --module 1 --plain \
-  <"$work/keys" >"$out" 2>&1 &
+# The caller's line is a pipe, as a BBS's is (a plain file is no line).
+(bbs "$standin" visit --host "$host/" --user "Mara Quill" --node 2 --module 1 --plain \
+  <"$work/keys" 2>&1 | cat >"$out") &
 visit=$!
 exec 3>"$work/keys"
 # Each key goes once the screen that takes it is there.
@@ -147,7 +148,7 @@ grep -a "INFO.1\|DOOR.SYS" "$work/by-hand.out" | sed 's/^/    /'
 out="$work/by-hand-visit.out"
 rm -f "$work/keys"
 mkfifo "$work/keys"
-(cd "$host" && bbs "$door/KELPO.EXE" /N:1 <"$work/keys" >"$out" 2>&1) &
+(cd "$host" && bbs "$door/KELPO.EXE" /N:1 <"$work/keys" 2>&1 | cat >"$out") &
 visit=$!
 exec 3>"$work/keys"
 send_when "PAW A KEY" " "
