@@ -430,12 +430,14 @@ struct Checker {
       return;
     }
     std::vector<std::string> faults;
+    if (!cfg.refused.empty())
+      faults.push_back(cfg.refused + "; every visit ends with errorlevel 2");
     if (!cfg.unknown_keywords.empty()) {
       std::string words;
       for (const auto& w : cfg.unknown_keywords) words += (words.empty() ? "" : ", ") + w;
       faults.push_back("unknown keywords (ignored; misspelt?): " + words);
     }
-    if (cfg.bbs_dir.empty()) {
+    if (cfg.bbs_dir.empty() && cfg.refused.empty()) {
       faults.push_back(
           "no BBSDir: the drop file is looked for only in the current folder; add \"BBSDir "
           "<the node's drop file folder>\"");

@@ -4,68 +4,15 @@
 
 #include <cstdint>
 
+#include "common/utf8.h"
 #include "kit/encode.h"
 
 namespace {
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kBomUtf16Le = "\xFF\xFE";
 constexpr std::string_view kBomUtf16Be = "\xFE\xFF";
 
-// The length of the UTF-8 sequence that starts with `lead` (0 for a byte no
-// sequence starts with) and the smallest code point it may carry.
-int sequence_length(uint8_t lead, uint32_t& code, uint32_t& least) {
-  if (lead < 0x80) {
-    code = lead;
-    least = 0;
-    return 1;
-  }
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    code = lead & 0x1F;
-    least = 0x80;
-    return 2;
-  }
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    code = lead & 0x0F;
-    least = 0x800;
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    code = lead & 0x07;
-    least = 0x10000;
-    return 4;
-  }
-  return 0;
-}
-
-// Decodes the sequence at `at`: gives its length and sets `code`, or gives 0
-// for an invalid one, or -1 for one that the end of the bytes cuts off.
-int decode_one(std::string_view bytes, std::size_t at, uint32_t& code) {
-  uint32_t least = 0;
-  const int length = sequence_length(static_cast<uint8_t>(bytes[at]), code, least);
-  if (length == 0) return 0;
-  for (int i = 1; i < length; ++i) {
-    if (at + i >= bytes.size()) return -1;
-    const uint8_t b = static_cast<uint8_t>(bytes[at + i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (b & 0x3F);
-  }
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
-
 }  // namespace
-
-bool is_valid_utf8(std::string_view bytes, bool cut_at_end) {
-  for (std::size_t at = 0; at < bytes.size();) {
-    uint32_t code = 0;
-    const int length = decode_one(bytes, at, code);
-    if (length < 0) return cut_at_end;
-    if (length == 0) return false;
-    at += static_cast<std::size_t>(length);
-  }
-  return true;
-}
 
 namespace {
 
@@ -100,10 +47,7 @@ QuestionText decode_question_file(std::string_view bytes, bool whole) {
     out.fault = bytes[0] == '\xFF' ? QuestionFault::utf16_le : QuestionFault::utf16_be;
     return out;
   }
-  if (bytes.substr(0, kBom.size()) == kBom) {
-    out.had_bom = true;
-    bytes.remove_prefix(kBom.size());
-  }
+  out.had_bom = drop_utf8_bom(bytes);
   const std::size_t ctrl_z = bytes.find('\x1a');
   const bool cut = !whole && ctrl_z == std::string_view::npos;
   if (ctrl_z != std::string_view::npos) bytes = bytes.substr(0, ctrl_z);
@@ -111,11 +55,11 @@ QuestionText decode_question_file(std::string_view bytes, bool whole) {
   const std::size_t nul = bytes.find('\0');
   if (nul != std::string_view::npos) {
     out.fault = nul_fault(bytes);
-    out.first_nul = nul + (out.had_bom ? kBom.size() : 0);
+    out.first_nul = nul + (out.had_bom ? kUtf8Bom.size() : 0);
     out.had_bom = false;
     return out;
   }
-  if (!is_valid_utf8(bytes, cut)) {
+  if (judge_file_text(bytes, cut) == FileTextForm::code_page) {
     out.text = std::string(bytes);
     return out;
   }
@@ -124,7 +68,7 @@ QuestionText decode_question_file(std::string_view bytes, bool whole) {
   std::size_t beyond_ascii = 0, written = 0, unmapped = 0;
   for (std::size_t at = 0; at < bytes.size();) {
     uint32_t code = 0;
-    const int length = decode_one(bytes, at, code);
+    const int length = utf8_decode_one(bytes, at, code);
     if (length <= 0) break;  // the cut-off sequence at the limit
     at += static_cast<std::size_t>(length);
     const int byte = unicode_to_cp437(code);

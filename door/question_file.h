@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8.h"  // judge_file_text, which every such file is judged by
+
 enum class QuestionEncoding { cp437, utf8 };
 
 // Why a file's bytes give no text at all; the door then takes every entry of
@@ -38,12 +40,6 @@ struct QuestionText {
 // The most of a question file that is looked at: far more than the 25 lines
 // of at most 68 characters that the bank reads can take in any encoding.
 inline constexpr std::size_t kQuestionFileBytes = 64 * 1024;
-
-// True when the bytes are UTF-8 by its strict rules (no overlong forms, no
-// surrogates, nothing past U+10FFFF). A sequence cut off by the end of the
-// bytes counts as valid when `cut_at_end` is set (the bytes stop at a limit,
-// not where the file ends).
-bool is_valid_utf8(std::string_view bytes, bool cut_at_end = false);
 
 // Takes a question file's bytes (`whole` false when they stop at
 // kQuestionFileBytes before the file's end):

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/utf8.h"
 #include "kit/dropfile_custom.h"
 #include "kit/value_forms.h"
 #include "platform/clock.h"
@@ -81,10 +82,12 @@ bool next_custom_line(Stream& s, std::string& line) {
 }
 
 // One reading of the file: the result, today's weekday for the PagingHours
-// lines, and the custom drop file while it is open.
+// lines, the form the file's text was judged to have, and the custom drop
+// file while it is open.
 struct Reading {
   KitConfig& out;
   int day = 0;
+  FileTextForm form = FileTextForm::code_page;
   CustomFile custom;
 };
 
@@ -132,15 +135,15 @@ void paging_hours(Reading& r, const std::string& value) {
   if (r.day == Weekday) r.out.paging_hours = config_time_range(value);
 }
 
-// A folder or file name of the node configuration, which is in the system's
-// code page, as a path of the programs.
+// A folder or file name of the node configuration, in the file's own form
+// (UTF-8 or the system's code page), as a path of the programs.
 template <auto Field>
 void path_value(Reading& r, const std::string& value) {
-  r.out.*Field = path_from_stored_text(value);
+  r.out.*Field = path_from_stored_text(value, r.form);
 }
 
 void door_dir(Reading& r, const std::string& value) {
-  r.out.door_dir = door_dir_value(path_from_stored_text(value));
+  r.out.door_dir = door_dir_value(path_from_stored_text(value, r.form));
 }
 
 // 0 leaves the value as it was.
@@ -151,7 +154,7 @@ void inactivity_timeout(Reading& r, const std::string& value) {
 
 // The first custom drop file that opens is the one read; none in local mode.
 void custom_file_name(Reading& r, const std::string& value) {
-  r.out.custom_file_name = path_from_stored_text(value);
+  r.out.custom_file_name = path_from_stored_text(value, r.form);
   if (!r.custom.stream && !r.out.local_mode) {
     std::string found;
     r.custom.stream = open_custom_file(r.out.custom_file_name, r.out.bbs_dir, found);
@@ -182,17 +185,18 @@ void utf8_setting(Reading& r, const std::string& value) {
 }
 
 // The keywords (lower case) in the kit's order, each with its value form and
-// field; the last one is ours.
+// field, and whether the value is a path; the last one is ours.
 struct KeywordRule {
   std::string_view keyword;
   Apply apply;
+  bool path = false;
 };
 
 constexpr KeywordRule kKeywords[] = {
     {"node", number<&KitConfig::node>},
-    {"bbsdir", path_value<&KitConfig::bbs_dir>},
-    {"doordir", door_dir},
-    {"logfilename", path_value<&KitConfig::log_file_name>},
+    {"bbsdir", path_value<&KitConfig::bbs_dir>, true},
+    {"doordir", door_dir, true},
+    {"logfilename", path_value<&KitConfig::log_file_name>, true},
     {"disablelogging", presence<&KitConfig::disable_logging>},
     {"sundaypaginghours", paging_hours<0>},
     {"mondaypaginghours", paging_hours<1>},
@@ -205,11 +209,11 @@ constexpr KeywordRule kKeywords[] = {
     {"sysopname", name_text<&KitConfig::sysop_name>},
     {"systemname", name_text<&KitConfig::system_name>},
     {"swappingdisable", presence<&KitConfig::swapping_disable>},
-    {"swappingdir", path_value<&KitConfig::swapping_dir>},
+    {"swappingdir", path_value<&KitConfig::swapping_dir>, true},
     {"swappingnoems", presence<&KitConfig::swapping_no_ems>},
     {"lockedbps", long_number<&KitConfig::locked_bps>},
     {"serialport", number<&KitConfig::serial_port>},
-    {"customfilename", custom_file_name},
+    {"customfilename", custom_file_name, true},
     {"customfileline", custom_file_line},
     {"inactivitytimeout", inactivity_timeout},
     {"pageduration", number<&KitConfig::page_duration>},
@@ -247,6 +251,31 @@ const KeywordRule* find_keyword(std::string_view key) {
   return nullptr;
 }
 
+// The keyword as the file has it in the kit's own spelling, for messages.
+std::string keyword_name(std::string_view lower) {
+  static constexpr std::string_view kNames[] = {"BBSDir", "DoorDir", "LogFileName", "SwappingDir",
+                                                "CustomFileName"};
+  for (std::string_view name : kNames)
+    if (lower_ascii(name) == lower) return std::string(name);
+  return std::string(lower);
+}
+
+// True when the value on `pieces[i]` goes on past the line's limit: the read
+// took all it may and ended neither the line nor the value (a comment or the
+// line end), and the next piece goes on with more than blanks before its own
+// comment or line end.
+bool value_goes_on(const std::vector<std::string>& pieces, std::size_t i) {
+  const std::string& piece = pieces[i];
+  if (piece.size() < kKitConfigLineChars || piece.find_first_of("\r\n;") != std::string::npos)
+    return false;
+  if (i + 1 >= pieces.size()) return false;
+  const std::string& next = pieces[i + 1];
+  const std::size_t end = std::min(next.find_first_of("\r\n;"), next.size());
+  for (std::size_t k = 0; k < end; ++k)
+    if (!is_blank(next[k])) return true;
+  return false;
+}
+
 }  // namespace
 
 void set_config_weekday(int day) {
@@ -266,11 +295,30 @@ bool read_kit_config(const std::string& path, KitConfig& out) {
   }
   if (!f) return false;
 
+  // The whole file first: its text is judged as one (UTF-8 or the system's
+  // code page), and a path line is known to go on past the line's limit.
+  std::vector<std::string> pieces;
+  std::string text;
+  std::string piece;
+  while (f->read_line(piece, kKitConfigLineChars)) {
+    text += piece;
+    pieces.push_back(std::move(piece));
+  }
+  // A file that could not be read to its end (an I/O error, or far too long
+  // to be a configuration file) is one that cannot be used.
+  if (f->read_failed()) return false;
+  f.reset();
+
   out = KitConfig{};
   out.read = true;
-  Reading r{out, today(), {}};
-  std::string line;
-  while (f->read_line(line, 256)) {
+  Reading r{out, today(), judge_file_text(text), {}};
+  // The byte-order mark of a UTF-8 file is no part of its first keyword.
+  if (!pieces.empty() && pieces[0].compare(0, kUtf8Bom.size(), kUtf8Bom) == 0)
+    pieces[0].erase(0, kUtf8Bom.size());
+  const std::size_t name_at = path.find_last_of("/\\:");
+  const std::string file_name = name_at == std::string::npos ? path : path.substr(name_at + 1);
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    std::string line = pieces[index];
     // A CR, LF or semicolon ends what counts of the line.
     const std::size_t end = line.find_first_of("\r\n;");
     if (end != std::string::npos) line.resize(end);
@@ -291,13 +339,17 @@ bool read_kit_config(const std::string& path, KitConfig& out) {
     while (e > k && is_blank(line[e - 1])) --e;
     const std::string value = line.substr(k, e - k);
 
+    // A path cut at the line's limit would name another folder or file: the
+    // setting is refused, never taken cut.
+    if (rule->path && value_goes_on(pieces, index)) {
+      if (out.refused.empty())
+        out.refused = file_name + ": " + keyword_name(rule->keyword) + " is longer than the " +
+                      std::to_string(kKitConfigLineChars) +
+                      " characters a line of the file may have; the path would be cut, so it "
+                      "is refused. Move the folder to a shorter path";
+      continue;
+    }
     rule->apply(r, value);
-  }
-  // A file that could not be read to its end (an I/O error, or far too long
-  // to be a configuration file) is one that cannot be used.
-  if (f->read_failed()) {
-    out = KitConfig{};
-    return false;
   }
 
   if (r.custom.stream) {

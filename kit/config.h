@@ -25,6 +25,11 @@
 //   that it shows CP437; without it the kit asks the terminal.
 // - Texts are kept whole except SysopName and SystemName (39 characters): the
 //   directory and file names of a POSIX system are longer than the DOS ones.
+//   A path (BBSDir, DoorDir, LogFileName, SwappingDir, CustomFileName) that
+//   does not fit its line is refused rather than cut.
+// - The file may be saved in UTF-8 (with or without a byte-order mark) or in
+//   the system's one-byte code page; the whole file is judged, as the
+//   question files are.
 #pragma once
 
 #include <cstdint>
@@ -87,13 +92,26 @@ struct KitConfig {
   // sysop's self-check, as a misspelt keyword is as good as none.
   std::vector<std::string> unknown_keywords;
 
+  // Set when a setting cannot be used as written (a path longer than its line
+  // may be): the message for the sysop, naming the file, the setting and the
+  // limit. The kit then ends the run before it looks for a drop file.
+  std::string refused;
+
   // The custom drop file (CustomFileName with its CustomFileLine lines), when
   // one was found and opened: read_drop_file gives it before any other.
   bool custom_drop_found = false;
   DropInfo custom_drop;
 };
 
-// Reads `path` into `out` (reset first). When `path` cannot be opened and has a
+// How many characters one read of a line takes, its line end included: a
+// longer line is taken as several.
+inline constexpr std::size_t kKitConfigLineChars = 256;
+
+// Reads `path` into `out` (reset first). The file's text is judged as a whole
+// (judge_file_text): UTF-8, as today's Notepad saves it, with its byte-order
+// mark dropped, or the system's code page; its paths are taken in that form.
+// A path setting whose value goes on past the line's limit is not taken:
+// `out.refused` says so. When `path` cannot be opened and has a
 // directory part, its bare name (after the last "\", "/" or ":") is tried in the
 // current directory. Gives false, leaving `out` as it was, when neither opens;
 // the kit then reports "Unable to access configuration file.".

@@ -286,6 +286,89 @@ TEST(ConfigFile, PathsAreReadInTheSystemsCodePage) {
 #endif
 }
 
+// A file saved as UTF-8 (as today's Notepad saves it, with or without its
+// byte-order mark) keeps its paths as the programs keep them on either
+// system, and the mark is no part of the first keyword.
+TEST(ConfigFile, AUtf8FileIsTakenAsUtf8) {
+  ScratchDir dir;
+  const std::string node2 =
+      "C:\\BBS\\n\xC3\xB6"
+      "de2\\";
+  for (const std::string bom : {"", "\xEF\xBB\xBF"}) {
+    SCOPED_TRACE(bom.empty() ? "without a mark" : "with a mark");
+    const KitConfig c =
+        read_text(bom + "Node 2\r\nBBSDir " + node2 + "\r\nDoorDir C:\\D\xC3\xB6G\\\r\n");
+    EXPECT_EQ(c.node, 2);
+    EXPECT_EQ(c.bbs_dir, node2);
+    EXPECT_EQ(c.door_dir, "C:\\D\xC3\xB6G");
+    EXPECT_TRUE(c.unknown_keywords.empty());
+    EXPECT_TRUE(c.refused.empty());
+  }
+  // One byte that is no UTF-8 makes the whole file the code page's: the
+  // letters of the UTF-8 path are then two letters each, as that editor wrote.
+  const KitConfig mixed = read_text("BBSDir " + node2 + "\nSysopName J\xF6rg\n");
+  EXPECT_NE(mixed.bbs_dir, std::string());
+#ifdef _WIN32
+  if (GetACP() == 1252)
+    EXPECT_EQ(mixed.bbs_dir,
+              "C:\\BBS\\n\xC3\x83\xC2\xB6"
+              "de2\\");
+#else
+  EXPECT_EQ(mixed.bbs_dir, node2);
+#endif
+}
+
+// A path longer than its line may be would be cut at the line's limit and name
+// another folder or file: it is refused with a message that names the file,
+// the setting and the limit, and the setting is not taken.
+TEST(ConfigFile, APathPastTheLineLimitIsRefused) {
+  ScratchDir dir;
+  const std::string prefix = "BBSDir ";
+  const std::string fits(kKitConfigLineChars - 1 - prefix.size(), 'd');  // with "\n": 256
+  for (const char* keyword :
+       {"BBSDir", "DoorDir", "LogFileName", "SwappingDir", "CustomFileName"}) {
+    SCOPED_TRACE(keyword);
+    const std::string value = "/srv/" + std::string(300, 'n') + "/node2/";
+    write_file("DOG2.CFG",
+               "Node 2\n" + std::string(keyword) + " " + value + "\nSystemName Lantern\n");
+    KitConfig c;
+    ASSERT_TRUE(read_kit_config("DOG2.CFG", c));
+    EXPECT_NE(
+        c.refused.find("DOG2.CFG: " + std::string(keyword) + " is longer than the 256 characters"),
+        std::string::npos)
+        << c.refused;
+    EXPECT_TRUE(c.bbs_dir.empty());
+    EXPECT_TRUE(c.door_dir.empty());
+    EXPECT_TRUE(c.log_file_name.empty());
+    EXPECT_TRUE(c.swapping_dir.empty());
+    EXPECT_TRUE(c.custom_file_name.empty());
+    EXPECT_EQ(c.system_name, "Lantern");  // the rest of the file is read
+  }
+  const std::vector<FileRow> taken = {
+      {"a path that fills its line exactly", prefix + fits + "\n",
+       [&](const KitConfig& c) { EXPECT_EQ(c.bbs_dir, fits); }},
+      {"the same at the end of the file", prefix + fits + "d",
+       [&](const KitConfig& c) { EXPECT_EQ(c.bbs_dir, fits + "d"); }},
+      {"a full line whose line end comes next", prefix + fits + "d\r\nNode 4\n",
+       [&](const KitConfig& c) {
+         EXPECT_EQ(c.bbs_dir, fits + "d");
+         EXPECT_EQ(c.node, 4);
+       }},
+      {"blanks past the limit", prefix + fits + "d    \n",
+       [&](const KitConfig& c) { EXPECT_EQ(c.bbs_dir, fits + "d"); }},
+      {"a long comment after a short path", "BBSDir /srv/bbs ;" + std::string(400, 'c') + "\n",
+       [](const KitConfig& c) { EXPECT_EQ(c.bbs_dir, "/srv/bbs"); }},
+      {"a long name is no path: cut to its field", "SysopName " + std::string(400, 's') + "\n",
+       [](const KitConfig& c) { EXPECT_EQ(c.sysop_name, std::string(39, 's')); }},
+  };
+  for (const auto& r : taken) {
+    SCOPED_TRACE(r.name);
+    const KitConfig c = read_text(r.text);
+    EXPECT_EQ(c.refused, "");
+    r.check(c);
+  }
+}
+
 // --- The custom drop file ---
 
 TEST(CustomDropFile, EveryLineType) {

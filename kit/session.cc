@@ -105,6 +105,16 @@ void kit_init() {
       report_on_stderr("Unable to access configuration file.");
       std::exit(0);
     }
+    if (!k.config.refused.empty()) {
+      // A setting that cannot be used as written (a path too long for its
+      // line): the run would look in the wrong place and blame the drop file.
+      std::fprintf(stderr, "%s: %s\n", k.program_name.c_str(), k.config.refused.c_str());
+      if (k.log_file_hook && !k.config.disable_logging) log_open(k.config.log_file_name);
+      log_event(k.config.refused);
+      log_event("Errorlevel " + std::to_string(kExitNoDropFile));
+      log_close();
+      std::exit(kExitNoDropFile);
+    }
     if (k.config.local_mode) k.force_local = true;
     k.disable_bits |= k.config.disable_bits;
     if (k.config.node >= 0) k.node = k.config.node;

@@ -2,9 +2,11 @@
 // path is bytes, passed on as they are. On Windows the programs keep a path
 // as UTF-8, whatever its letters, and the file seam hands the system the
 // UTF-16 name for it; text that becomes a path is turned into UTF-8 where it
-// is read (the node configuration, the drop file, KELPO.CFG and the
-// environment are in the ANSI code page, as Windows editors and BBSes write
-// them) and a path written into such a file goes back into that code page.
+// is read (the drop file and the environment are in the ANSI code page, as
+// BBSes write them; the node configuration and KELPO.CFG are judged per file
+// as UTF-8, as today's Notepad saves them, or the ANSI code page, as older
+// editors and BBSes do) and a path written into such a file goes back into
+// that code page.
 // Paths are taken apart and made whole here, by the system's own rules for
 // their roots and separators, so that no other layer spells those out.
 #pragma once
@@ -12,6 +14,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "common/utf8.h"
 
 // UTF-8 to UTF-16. A surrogate code point coded on its own (as the generalised
 // UTF-8 of a Windows name holding an unpaired surrogate has it) stays one;
@@ -22,8 +26,10 @@ bool utf8_to_utf16(std::string_view in, std::u16string& out);
 std::string utf16_to_utf8(std::u16string_view in);
 
 // Text read from a stored file or the environment where it is a path: on
-// Windows from the ANSI code page into UTF-8; on POSIX unchanged.
-std::string path_from_stored_text(std::string_view text);
+// Windows from the ANSI code page into UTF-8, or unchanged from a file judged
+// as UTF-8 (judge_file_text); on POSIX unchanged, whatever the file's form.
+std::string path_from_stored_text(std::string_view text,
+                                  FileTextForm form = FileTextForm::code_page);
 // A path as it is written into a stored file: on Windows into the ANSI code
 // page (a letter the code page lacks becomes the system's stand-in, '?'); on
 // POSIX unchanged. Bytes that are no UTF-8 stay as they are.

@@ -1,7 +1,7 @@
 // Paths on POSIX are bytes: nothing to convert; see path_text.h.
 #include "platform/path_text.h"
 
-std::string path_from_stored_text(std::string_view text) {
+std::string path_from_stored_text(std::string_view text, FileTextForm) {
   return std::string(text);
 }
 

@@ -164,6 +164,10 @@ TEST(PathText, StoredTextIsTheAnsiCodePage) {
   const std::string utf8 = "C:\\BBS\\" + kUmlaut + "\\";
   EXPECT_EQ(path_from_stored_text(ansi), utf8);
   EXPECT_EQ(stored_text_from_path(utf8), ansi);
+  // A file judged as UTF-8 (as today's Notepad saves it) holds the path as
+  // the programs keep it; read as the code page it would be "nÃ¶de2".
+  EXPECT_EQ(path_from_stored_text(utf8, FileTextForm::utf8), utf8);
+  EXPECT_NE(path_from_stored_text(utf8), utf8);
   // A letter the code page lacks has no stored form but the stand-in.
   EXPECT_EQ(stored_text_from_path(kCyrillic), "?????");
   // Bytes straight from an ANSI call still name the file they named.
@@ -188,6 +192,8 @@ TEST(PathText, PathsOnPosixAreBytes) {
       "/srv/n\xF6"
       "de2/";
   EXPECT_EQ(path_from_stored_text(latin1), latin1);
+  EXPECT_EQ(path_from_stored_text(latin1, FileTextForm::utf8), latin1);
+  EXPECT_EQ(path_from_stored_text(kUmlaut, FileTextForm::code_page), kUmlaut);
   EXPECT_EQ(stored_text_from_path(latin1), latin1);
   EXPECT_EQ(program_start_path("./KELPO"), "./KELPO");
 }

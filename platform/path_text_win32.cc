@@ -26,8 +26,8 @@ std::u16string from_ansi(std::string_view text) {
 
 }  // namespace
 
-std::string path_from_stored_text(std::string_view text) {
-  if (is_ascii(text)) return std::string(text);
+std::string path_from_stored_text(std::string_view text, FileTextForm form) {
+  if (is_ascii(text) || form == FileTextForm::utf8) return std::string(text);
   return utf16_to_utf8(from_ansi(text));
 }
 

@@ -289,6 +289,31 @@ TEST(DoorRemote, MissingDropFileEndsWithAnErrorAndTouchesNothing) {
   EXPECT_FALSE(in.door.exists("KELPO.DAT"));
 }
 
+// A BBSDir too long for its line in DOG<node>.CFG would be cut and the drop
+// file then looked for in another folder: the run ends at once with a message
+// that names the setting and the limit, in the log too, before any drop file
+// is looked for.
+TEST(DoorRemote, BBSDirPastTheLineLimitIsRefusedByName) {
+  Install in;
+  in.info(2, 1, 5000);
+  in.remote(2, "Mara Quill");
+  const std::string deep =
+      in.host.path() + std::string(150, 'n') + "/" + std::string(120, 'o') + "/";
+  in.host.write("DOG2.CFG", "Node 2\r\nBBSDir " + deep + "\r\nLogFileName " + in.host.path() +
+                                "KELPO2.LOG\r\n");
+  RunResult r = run_program(in.options("/N:2"));
+  EXPECT_EQ(r.exit_code, 2);
+  const std::string message =
+      "Rustwag's BARKADEMY v.1.00: DOG2.CFG: BBSDir is longer than the 256 characters a line of "
+      "the file may have";
+  EXPECT_NE(r.errors.find(message), std::string::npos) << r.errors;
+  EXPECT_EQ(r.errors.find("drop file"), std::string::npos) << r.errors;
+  EXPECT_EQ(r.output, "");
+  EXPECT_NE(in.host.read("KELPO2.LOG").find("DOG2.CFG: BBSDir is longer than the 256"),
+            std::string::npos);
+  EXPECT_FALSE(in.door.exists("KELPO.DAT"));
+}
+
 TEST(DoorRemote, MissingNodeConfigurationEndsQuietly) {
   Install in;
   in.info(4, 1, 5000);
