@@ -184,7 +184,7 @@ struct Checker {
       auto plain = open_stream(*path, "rt");
       if (!plain) return;
       const KelpoCfg cfg = read_kelpo_cfg(*plain, kDoorCfgLineChars);
-      host_dir = path_from_stored_text(cfg.host_dir);
+      host_dir = path_from_stored_text(cfg.host_dir, cfg.form);
       have_host = cfg.has_dir;
       news = cfg.news_enabled;
       return;
@@ -197,7 +197,14 @@ struct Checker {
                         "choose (C)onfigure");
       return;
     }
-    host_dir = path_from_stored_text(cfg.host_dir);
+    if (cfg.dir_cut) {
+      problem(name, *path + ": the host folder is longer than the " +
+                        std::to_string(kDoorCfgLineChars) +
+                        " characters the door takes: every visit ends with \"Error!\" "
+                        "(errorlevel 1). Move the host game to a shorter path");
+      return;
+    }
+    host_dir = path_from_stored_text(cfg.host_dir, cfg.form);
     have_host = true;
     news = cfg.news_enabled;
     const int turns = cfg.turns_per_day < 1 || cfg.turns_per_day > 4 ? 1 : cfg.turns_per_day;

@@ -20,7 +20,16 @@ bool read_settings() {
     if (!read_failed) log_file_problem(path, "read", "empty, it names no host folder");
     return false;
   }
-  door.host_dir = path_from_stored_text(cfg.host_dir);
+  if (cfg.dir_cut) {
+    // The rest of the folder would be taken for the turns line and the host's
+    // files looked for in another folder: the settings are not used.
+    log_file_problem(path, "read",
+                     "its host folder is longer than the " + std::to_string(kDoorCfgLineChars) +
+                         " characters the door takes, so it is refused rather than cut. Move "
+                         "the host game to a shorter path");
+    return false;
+  }
+  door.host_dir = path_from_stored_text(cfg.host_dir, cfg.form);
   door.turns_per_day = (cfg.turns_per_day < 1 || cfg.turns_per_day > 4) ? 1 : cfg.turns_per_day;
   door.news_enabled = cfg.news_enabled;
   return true;

@@ -54,14 +54,30 @@ TEST_F(DoorFiles, SettingsLinesAndTheirFallBacks) {
   }
 }
 
-TEST_F(DoorFiles, LongFirstLineSpillsIntoTheNextSetting) {
-  // 125 characters become the host directory; the rest is read as line 2,
-  // so the file's own line 2 becomes the news flag.
-  dir.write("KELPO.CFG", std::string(125, 'a') + "7\r\n3\r\n1\r\n");
+TEST_F(DoorFiles, LongFirstLineIsRefusedRatherThanCut) {
+  // A host folder longer than the 125 characters a read takes would be cut,
+  // and its rest read as line 2: the settings are refused instead.
+  const std::string before = door.host_dir;
+  dir.write("KELPO.CFG", std::string(125, 'a') + "7/\r\n3\r\n1\r\n");
+  EXPECT_FALSE(read_settings());
+  EXPECT_EQ(door.host_dir, before);
+  // A folder of exactly 125 characters is whole; its line end is what the
+  // next read takes, so the file's own line 2 becomes the news flag.
+  dir.write("KELPO.CFG", std::string(125, 'a') + "\r\n3\r\n1\r\n");
   EXPECT_TRUE(read_settings());
   EXPECT_EQ(door.host_dir, std::string(125, 'a'));
-  EXPECT_EQ(door.turns_per_day, 1);  // "7" is out of range
+  EXPECT_EQ(door.turns_per_day, 1);
   EXPECT_EQ(door.news_enabled, 3);
+}
+
+// KELPO.CFG as Notepad saves it: UTF-8 with a byte-order mark, which is no
+// part of the host folder.
+TEST_F(DoorFiles, SettingsSavedWithAByteOrderMark) {
+  dir.write("KELPO.CFG", "\xEF\xBB\xBF/srv/dog/\r\n2\r\n0\r\n");
+  EXPECT_TRUE(read_settings());
+  EXPECT_EQ(door.host_dir, "/srv/dog/");
+  EXPECT_EQ(door.turns_per_day, 2);
+  EXPECT_EQ(door.news_enabled, 0);
 }
 
 TEST_F(DoorFiles, MissingSettingsFail) {

@@ -16,6 +16,7 @@
 #include "platform/stream.h"
 #include "setup/configure.h"
 #include "setup/screen.h"
+#include "setup/settings.h"
 #include "setup/state.h"
 
 namespace {
@@ -205,7 +206,7 @@ bool install_precheck() {
     return false;
   }
   // The directory is read as the door reads it.
-  const std::string dir = read_kelpo_cfg(*file, kDoorCfgLineChars).host_dir;
+  const std::string dir = stored_host_dir(read_kelpo_cfg(*file, kDoorCfgLineChars));
   file.reset();
   if (dog_exe_missing(dir)) {
     print("\n\n\n\n\n\n\n\n\n\n\n\nDOG.EXE can not be found in " + dir +

@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "platform/atomic_replace.h"
 #include "platform/file_calls.h"
+#include "platform/path_text.h"
 #include "platform/stream.h"
 #include "setup/state.h"
 
@@ -18,6 +19,10 @@ bool needs_default_dir(const std::string& dir) {
 }
 
 }  // namespace
+
+std::string stored_host_dir(const KelpoCfg& cfg) {
+  return cfg.form == FileTextForm::utf8 ? stored_text_from_path(cfg.host_dir) : cfg.host_dir;
+}
 
 void load_settings() {
   const auto path = make_path(run_state.program_dir, "KELPO.CFG");
@@ -30,7 +35,7 @@ void load_settings() {
   }
   const KelpoCfg cfg = read_kelpo_cfg(*file, kSetupCfgLineChars);
   file.reset();
-  run_state.host_dir = cfg.host_dir;
+  run_state.host_dir = stored_host_dir(cfg);
   run_state.turns_per_day = cfg.turns_per_day;
   run_state.news_enabled = cfg.news_enabled;
   if (needs_default_dir(run_state.host_dir)) run_state.host_dir = default_host_dir;

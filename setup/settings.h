@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // Fills host_dir, turns_per_day and news_enabled of run_state from KELPO.CFG;
@@ -20,3 +21,9 @@ void load_settings();
 // wait; the old file is then left as it was (unless it was being written in
 // place).
 bool write_settings(std::string_view dir, int16_t turns, int16_t news);
+
+struct KelpoCfg;
+// The host folder of a KELPO.CFG as the utility keeps it (the form KELPOCFG
+// writes and the sysop types: the system's code page): a file saved in UTF-8
+// gives its folder in that code page.
+std::string stored_host_dir(const KelpoCfg& cfg);
