@@ -106,6 +106,9 @@ int door_main(int argc, char** argv) {
   const bool node_given = find_node_argument(argc, argv, node_text);
   if (argc <= 1 || !node_given) {
     print_usage();
+    // Started from Explorer, the console window would close with the text
+    // unread: there it waits for a key. From a command prompt it does not.
+    hold_own_console("\n\rPress a key to close this window.");
     return 0;
   }
 

@@ -309,10 +309,11 @@ TEST(ConfigFile, AUtf8FileIsTakenAsUtf8) {
   const KitConfig mixed = read_text("BBSDir " + node2 + "\nSysopName J\xF6rg\n");
   EXPECT_NE(mixed.bbs_dir, std::string());
 #ifdef _WIN32
-  if (GetACP() == 1252)
+  if (GetACP() == 1252) {
     EXPECT_EQ(mixed.bbs_dir,
               "C:\\BBS\\n\xC3\x83\xC2\xB6"
               "de2\\");
+  }
 #else
   EXPECT_EQ(mixed.bbs_dir, node2);
 #endif

@@ -1,8 +1,8 @@
 // The running program as the system knows it: the path of its own file, its
-// process number for the log, the local time of a wall-clock second, and the
+// process number for the log, the local time of a wall-clock second, the
 // process state it inherits from whoever started it (the standard
 // descriptors, what a file-size limit does to a write, where its standard
-// error goes).
+// error goes), and whether the console it writes to is one of its own.
 #pragma once
 
 #include <cstdint>
@@ -41,3 +41,13 @@ void fail_writes_past_size_limit();
 // is the caller's line). Such a line must show the caller nothing of the
 // installation.
 bool standard_error_reaches_caller();
+
+// True when the program is the only process on its console and that console
+// is what it reads and writes: on Windows a program started from Explorer,
+// whose console window the system closes the moment the program ends. Never
+// on POSIX, where a program's terminal belongs to whoever started it.
+bool console_is_own();
+// When the console is the program's own (console_is_own), shows `prompt` and
+// waits for a key, so that what the program wrote there can be read before
+// the window closes. Otherwise does nothing and does not wait.
+void hold_own_console(std::string_view prompt);

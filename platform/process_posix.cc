@@ -67,3 +67,9 @@ bool standard_error_reaches_caller() {
   }
   return false;
 }
+
+bool console_is_own() {
+  return false;
+}
+
+void hold_own_console(std::string_view) {}

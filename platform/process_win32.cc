@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "platform/path_text.h"
@@ -71,4 +72,36 @@ void fail_writes_past_size_limit() {}
 // socket or serial line, which the door gets by handle.
 bool standard_error_reaches_caller() {
   return false;
+}
+
+bool console_is_own() {
+  // Both ends on a console: a redirected program is not shown in a window.
+  DWORD mode = 0;
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (in == nullptr || in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) return false;
+  if (out == nullptr || out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode)) return false;
+  // A command prompt shares its console with the programs it starts; a
+  // console that the system made for this program alone lists only it.
+  DWORD processes[2];
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+
+void hold_own_console(std::string_view prompt) {
+  if (!console_is_own()) return;
+  std::fwrite(prompt.data(), 1, prompt.size(), stdout);
+  std::fflush(stdout);
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  // Keys typed before the text was there are not the answer to it.
+  FlushConsoleInputBuffer(in);
+  for (;;) {
+    INPUT_RECORD record;
+    DWORD count = 0;
+    if (!ReadConsoleInputW(in, &record, 1, &count) || count == 0) return;
+    if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
+    // Shift, Ctrl and Alt alone are no key to the caller.
+    const WORD key = record.Event.KeyEvent.wVirtualKeyCode;
+    if (key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU) continue;
+    return;
+  }
 }

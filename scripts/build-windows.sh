@@ -15,8 +15,9 @@
 #   --no-tests              build the programs only, without the tests (no
 #                           GoogleTest or wine needed): a release's build
 #   --no-visits             leave out the visits under wine (scripts/windows-visits.sh:
-#                           the usage text, KELPOCFG from a script, a visit with
-#                           DOOR.SYS on pipes, two processes racing for KELPO.DAT,
+#                           the usage text (also in a console of its own),
+#                           KELPOCFG from a script, a visit with DOOR.SYS on
+#                           pipes, two processes racing for KELPO.DAT,
 #                           visits over an inherited socket with DOOR32.SYS, among
 #                           them a stalled and a slow caller and Ctrl-C, local play,
 #                           a directory at each shared file), which need the Linux

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Visits of the Windows programs under wine, from the Linux stand-in host:
-# the usage text, KELPOCFG configuring and installing from a scripted
-# console, a remote visit on standard input and output with DOOR.SYS, two
-# processes racing for KELPO.DAT, a visit over a socket that a stand-in
-# Windows BBS node hands to the door through DOOR32.SYS, a caller there who
-# stops reading and one who reads slowly past the time limit, Ctrl-C in the
-# console of a door on a socket, local play with LANG=C.UTF-8, a
-# directory in place of each shared file, and whole visits with the door's
-# folder, BBSDir and DoorDir under names with "ö" and in Cyrillic (the latter
-# with wine's Cyrillic code page, from the ru_RU.UTF-8 locale, and once with
-# the door's folder outside the western one). Each step says what it checked;
-# the script ends with 1 at the first step that does not hold.
+# Visits of the Windows programs under wine, from the Linux stand-in host: the
+# usage text (on pipes, in a console of the door's own, where it waits for a
+# key, and from a command prompt, where it does not), KELPOCFG configuring and
+# installing from a scripted console, a remote visit on standard input and
+# output with DOOR.SYS, two processes racing for KELPO.DAT, a visit over a
+# socket that a stand-in Windows BBS node hands to the door through
+# DOOR32.SYS, a caller there who stops reading and one who reads slowly past
+# the time limit, Ctrl-C in the console of a door on a socket, local play with
+# LANG=C.UTF-8, a directory in place of each shared file, and whole visits
+# with the door's folder, BBSDir and DoorDir under names with "ö" and in
+# Cyrillic (the latter with wine's Cyrillic code page, from the ru_RU.UTF-8
+# locale, and once with the door's folder outside the western one), and twice
+# with DOG2.CFG and KELPO.CFG saved in UTF-8 as Notepad saves them. Each step
+# says what it checked; the script ends with 1 at the first step that does not
+# hold.
 #   scripts/windows-visits.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR [WORK_DIR]
 # WINDOWS_BUILD_DIR is one kind's build (build-windows/x86_64 or i686);
 # LINUX_BUILD_DIR holds tools/standin_host. wine must be set up (WINEPREFIX,
@@ -42,6 +45,37 @@ step "usage text: wine KELPO.EXE"
 (cd "$door" && wine KELPO.EXE </dev/null >"$work/usage.out" 2>&1) || fail "usage: errorlevel $?"
 grep -q "KELPO.EXE /N:n" "$work/usage.out" || fail "usage text"
 tr -d '\r' <"$work/usage.out" | sed '/^$/d;s/^/    /'
+
+# The same with no arguments in a console: wine makes one of the terminal
+# that script(1) gives, with the door alone on it as from Explorer, or with
+# the command prompt that started it. A key comes 5 s after the start.
+#   usage_in_console COMMAND NAME: the seconds from the start to the end
+usage_in_console() {
+  local t0
+  t0=$(date +%s.%N)
+  rm -f "$work/usage-$2.end"
+  # (the key's writer meets a closed pipe when the door did not wait)
+  (cd "$door" && (sleep 5; printf 'x'; sleep 1) | timeout 30 script -qfec \
+    "$1; date +%s.%N >$(printf '%q' "$work/usage-$2.end")" /dev/null >"$work/usage-$2.out" 2>&1) ||
+    true
+  [ -s "$work/usage-$2.end" ] || fail "usage in a console ($2): the door did not end"
+  echo "$(cat "$work/usage-$2.end") - $t0" | bc
+  # (wine's console on a terminal moves the cursor over blanks: the text
+  # without its codes, blanks and line ends)
+  sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/usage-$2.out" | tr -d '\r\n ' >"$work/usage-$2.txt"
+}
+step "usage text in a console of its own (as from Explorer): it waits for a key"
+took=$(usage_in_console "wine KELPO.EXE" own)
+grep -q "KELPO.EXE/N:n" "$work/usage-own.txt" || fail "own console: no usage text"
+grep -q "Pressakeytoclosethiswindow." "$work/usage-own.txt" || fail "own console: no prompt"
+[ "$(echo "$took >= 4.5" | bc)" = 1 ] || fail "own console: closed after $took s, before the key"
+printf '    the window stayed until the key: %.1f s\n' "$took"
+step "usage text from a command prompt: no wait"
+took=$(usage_in_console "wine cmd /c KELPO.EXE" prompt)
+grep -q "KELPO.EXE/N:n" "$work/usage-prompt.txt" || fail "command prompt: no usage text"
+grep -q "Pressakey" "$work/usage-prompt.txt" && fail "command prompt: the door asked for a key"
+[ "$(echo "$took < 4.5" | bc)" = 1 ] || fail "command prompt: the door waited $took s"
+printf '    back at the prompt after %.1f s\n' "$took"
 
 step "KELPOCFG: configure $host_w and install, keys on a pipe"
 (cd "$door" && (sleep 1; printf 'yc%s\r\riyyq' "$host_w") |
@@ -289,10 +323,15 @@ done
 # there, with the folder typed as a Windows sysop types it and DOG2.CFG in the
 # ANSI code page, as a Windows BBS writes it (a start script rewrites the
 # stand-in host's own DOG2.CFG before it starts the door). LOCALE gives wine
-# its ANSI code page, CODE_PAGE (as iconv names it).
-#   folder_visit HOST_NAME DOOR_NAME NODE_NAME CODE_PAGE LOCALE
+# its ANSI code page, CODE_PAGE (as iconv names it). With SAVED_AS, DOG2.CFG
+# and then KELPO.CFG are saved as a sysop's Notepad saves them instead: its
+# two words for the two files, each "utf8" (today's Notepad) or "utf8-bom"
+# (UTF-8 with its byte-order mark).
+#   folder_visit HOST_NAME DOOR_NAME NODE_NAME CODE_PAGE LOCALE [SAVED_AS]
 folder_visit() {
   local fhost="$work/$1" fdoor="$work/$1/$2" fnode="$work/$1/$3" cp="$4" loc="$5"
+  local saved_cfg="" saved_kelpo=""
+  [ $# -ge 6 ] && read -r saved_cfg saved_kelpo <<<"$6"
   local tag fhost_w fdoor_w fnode_w typed start
   tag="$cp-$(printf '%s' "$1" | md5sum | cut -c1-6)"
   start="$work/start-$tag.sh"
@@ -309,6 +348,14 @@ folder_visit() {
     fail "KELPOCFG in $fdoor_w: errorlevel $?"
   [ "$(cat "$fdoor/KELPO.CFG")" = "$(printf '%s\r\n1\r\n1\r' "$typed")" ] ||
     fail "KELPO.CFG in $fdoor_w: $(od -c "$fdoor/KELPO.CFG" | head -3)"
+  # The sysop opens KELPO.CFG in Notepad and saves it again.
+  if [ -n "$saved_kelpo" ]; then
+    {
+      [ "$saved_kelpo" = utf8-bom ] && printf '\xEF\xBB\xBF'
+      iconv -f "$cp" -t UTF-8 "$fdoor/KELPO.CFG"
+    } >"$fdoor/KELPO.CFG.new"
+    mv "$fdoor/KELPO.CFG.new" "$fdoor/KELPO.CFG"
+  fi
   # A door folder the code page cannot name goes into the menu with the
   # system's stand-in for each such letter, and the node has no DoorDir then.
   local entry="${fdoor_w}KELPO.EXE /N:*" door_dir_line="DoorDir $fdoor_w"
@@ -316,13 +363,20 @@ folder_visit() {
     entry="$(printf '%s' "$entry" | perl -CS -pe 's/\p{Cyrillic}/?/g')"
     door_dir_line="; no DoorDir"
   fi
+  # Saved in UTF-8, DOG2.CFG can name any folder.
+  [ -n "$saved_cfg" ] && door_dir_line="DoorDir $fdoor_w"
   grep -qF "$(printf '%s' "$entry" | iconv -f UTF-8 -t "$cp")" "$fhost/3RDPARTY.MNU" ||
     fail "menu entry in $cp: $(head -1 "$fhost/3RDPARTY.MNU")"
+  local cfg_to="$cp" mark=""
+  if [ -n "$saved_cfg" ]; then
+    cfg_to=UTF-8
+    [ "$saved_cfg" = utf8-bom ] && mark='\xEF\xBB\xBF'
+  fi
   {
     echo '#!/usr/bin/env bash'
-    printf "printf 'Node 2\\\\r\\\\nBBSDir %%s\\\\r\\\\n%%s\\\\r\\\\n' %q %q |\n" \
-      "$fnode_w" "$door_dir_line"
-    printf '  iconv -f UTF-8 -t %q >%q\n' "$cp" "$fhost/DOG2.CFG"
+    printf "printf '%sNode 2\\\\r\\\\nBBSDir %%s\\\\r\\\\n%%s\\\\r\\\\n' %q %q |\n" \
+      "$mark" "$fnode_w" "$door_dir_line"
+    printf '  iconv -f UTF-8 -t %q >%q\n' "$cfg_to" "$fhost/DOG2.CFG"
     printf 'cd %q && LC_ALL=%q exec %q %q "$@"\n' "$work" "$loc" "$wine_bin" "$fdoor/KELPO.EXE"
   } >"$start"
   chmod +x "$start"
@@ -336,7 +390,11 @@ folder_visit() {
     fail "visit from $fdoor_w: $(grep -a "errorlevel" "$work/visit-$tag.out" | tail -1)"
   grep -q "Drop file.*$3" "$fdoor/KELPO.LOG" || fail "no drop file from $fnode_w in KELPO.LOG"
   [ "$(head -c 10 "$fdoor/KELPO.DAT")" = "Mara Quill" ] || fail "KELPO.DAT in $fdoor_w"
-  echo "    KELPO.CFG in $cp: $(head -1 "$fdoor/KELPO.CFG" | tr -d '\r' | iconv -f "$cp" -t UTF-8)"
+  local kelpo_from="$cp"
+  [ -n "$saved_kelpo" ] && kelpo_from=UTF-8
+  echo "    KELPO.CFG in ${saved_kelpo:-$cp}: $(head -1 "$fdoor/KELPO.CFG" | tr -d '\r' |
+    sed 's/^\xEF\xBB\xBF//' | iconv -f "$kelpo_from" -t UTF-8)"
+  [ -n "$saved_cfg" ] && echo "    DOG2.CFG in $saved_cfg: $(grep -a BBSDir "$fhost/DOG2.CFG" | tr -d '\r')"
   grep "Drop file\|Errorlevel" "$fdoor/KELPO.LOG" | sed 's/^/    log: /'
 }
 
@@ -348,5 +406,9 @@ step "a whole visit from folders in Cyrillic: the door in Школа, BBSDir У�
 folder_visit "Мир" "Школа" "Узел2" CP1251 ru_RU.UTF-8
 step "the door in Школа, a folder outside the code page (1252): found and played from there"
 folder_visit "wörld2" "Школа" "nöde2" CP1252 C.UTF-8
+step "DOG2.CFG as today's Notepad saves it (UTF-8), KELPO.CFG saved with a byte-order mark: BBSDir nöde2"
+folder_visit "wörld3" "kölpo" "nöde2" CP1252 C.UTF-8 "utf8 utf8-bom"
+step "DOG2.CFG in UTF-8 with a byte-order mark, KELPO.CFG in UTF-8 without: the door in Школа"
+folder_visit "wörld4" "Школа" "nöde2" CP1252 C.UTF-8 "utf8-bom utf8"
 
 echo "=== all visits under wine passed ($work)"
