@@ -185,6 +185,12 @@ TEST_F(SelfCheck, EachPlantedFaultIsNamed) {
        "log", "is missing and user"},
       {"no BBSDir", [](SelfCheck& t) { t.host.write("DOG3.CFG", "Node 3\r\n"); }, "DOG3.CFG",
        "no BBSDir"},
+      {"a BBSDir too long for its line",
+       [](SelfCheck& t) {
+         t.host.write("DOG3.CFG",
+                      "Node 3\r\nBBSDir " + t.host.path() + std::string(300, 'b') + "/\r\n");
+       },
+       "DOG3.CFG", "BBSDir is longer than the 256 characters a line of the file may have"},
       {"a broken drop file", [](SelfCheck& t) { t.host.write("bbs/DOOR.SYS", "COM1:\r\n"); },
        "drop file", "DOOR.SYS"},
       {"the menu names another copy",
