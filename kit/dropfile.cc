@@ -36,64 +36,62 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-enum class Kind { door32, door_sys, exitinfo, dorinfo, chain, sfdoors, callinfo };
+// One format's reader: the file at `path`, found in `dir` under `name`, into
+// `out`; on failure the message and its kind.
+using DropReader = bool (*)(const std::string& dir, const std::string& path,
+                            const std::string& name, int node, DropInfo& out, std::string& error,
+                            FailureKind& kind);
 
-struct Candidate {
-  Kind kind;
-  std::string name;
+template <bool (*read)(DropLines&, int, DropInfo&)>
+bool read_text_format(const std::string&, const std::string& path, const std::string& name,
+                      int node, DropInfo& out, std::string& error, FailureKind& kind) {
+  DropLines f;
+  // Enough lines for the longest layout; lines after it are never needed.
+  if (!f.load(path, name, 64, error)) {
+    kind = f.kind;
+    return false;
+  }
+  if (read(f, node, out)) return true;
+  kind = FailureKind::malformed;
+  return false;
+}
+
+bool read_exitinfo_format(const std::string& dir, const std::string& path, const std::string&,
+                          int node, DropInfo& out, std::string& error, FailureKind& kind) {
+  return read_exitinfo_bbs(path, find_file_any_case(dir, "DORINFO1.DEF"), node, out, error, &kind);
+}
+
+// Every drop file format the kit reads, in the order the search tries them:
+// as the message lists it, the file names it is looked for under on a node
+// (in their order), its reader, and whether the BBS reads it back after the
+// door (see dropfile.h).
+struct DropFormat {
+  const char* listed;
+  std::vector<std::string> (*names)(int node);
+  DropReader read;
+  bool written_back;
 };
 
-std::vector<Candidate> candidates(int node) {
-  std::vector<Candidate> c = {
-      {Kind::door32, "DOOR32.SYS"}, {Kind::door_sys, "DOOR.SYS"}, {Kind::exitinfo, "EXITINFO.BBS"}};
-  for (const auto& n : dorinfo_names(node)) c.push_back({Kind::dorinfo, n});
-  c.push_back({Kind::chain, "CHAIN.TXT"});
-  for (const char* n : {"SFDOORS.DAT", "SFMAIN.DAT", "SFFILE.DAT", "SFMESS.DAT", "SFSYSOP.DAT"})
-    c.push_back({Kind::sfdoors, n});
-  c.push_back({Kind::callinfo, "CALLINFO.BBS"});
-  return c;
-}
-
-bool read_one(const Candidate& c, const std::string& dir, const std::string& path, int node,
-              DropInfo& out, std::string& error, FailureKind& kind) {
-  DropInfo d;
-  d.format = c.name;
-  d.path = path;
-  bool ok;
-  if (c.kind == Kind::exitinfo) {
-    ok = read_exitinfo_bbs(path, find_file_any_case(dir, "DORINFO1.DEF"), node, d, error, &kind);
-  } else {
-    DropLines f;
-    // Enough lines for the longest layout; lines after it are never needed.
-    if (!f.load(path, c.name, 64, error)) {
-      kind = f.kind;
-      return false;
-    }
-    switch (c.kind) {
-      case Kind::door32:
-        ok = read_door32_sys(f, node, d);
-        break;
-      case Kind::door_sys:
-        ok = read_door_sys(f, node, d);
-        break;
-      case Kind::dorinfo:
-        ok = read_dorinfo(f, node, d);
-        break;
-      case Kind::chain:
-        ok = read_chain_txt(f, node, d);
-        break;
-      case Kind::sfdoors:
-        ok = read_sfdoors_dat(f, node, d);
-        break;
-      default:
-        ok = read_callinfo_bbs(f, node, d);
-        break;
-    }
-    kind = ok ? FailureKind::none : FailureKind::malformed;
-  }
-  if (ok) out = std::move(d);
-  return ok;
-}
+const DropFormat kDropFormats[] = {
+    {"DOOR32.SYS", [](int) { return std::vector<std::string>{"DOOR32.SYS"}; },
+     read_text_format<read_door32_sys>, false},
+    {"DOOR.SYS", [](int) { return std::vector<std::string>{"DOOR.SYS"}; },
+     read_text_format<read_door_sys>, true},
+    // Before DORINFOn.DEF: RA writes both, and this one says more.
+    {"EXITINFO.BBS", [](int) { return std::vector<std::string>{"EXITINFO.BBS"}; },
+     read_exitinfo_format, false},
+    {"DORINFOn.DEF", dorinfo_names, read_text_format<read_dorinfo>, false},
+    {"CHAIN.TXT", [](int) { return std::vector<std::string>{"CHAIN.TXT"}; },
+     read_text_format<read_chain_txt>, false},
+    {"SFDOORS.DAT",
+     [](int) {
+       return std::vector<std::string>{"SFDOORS.DAT", "SFMAIN.DAT", "SFFILE.DAT", "SFMESS.DAT",
+                                       "SFSYSOP.DAT"};
+     },
+     read_text_format<read_sfdoors_dat>, false},
+    {"CALLINFO.BBS", [](int) { return std::vector<std::string>{"CALLINFO.BBS"}; },
+     read_text_format<read_callinfo_bbs>, false},
+};
 
 // The lines of a file with their own line ends, so that a rewrite keeps them.
 std::vector<std::string> split_keeping_ends(const std::string& bytes) {
@@ -206,22 +204,27 @@ bool read_drop_file(const std::string& bbs_dir, const DropInfo* custom_drop, int
   std::vector<std::string> dirs;
   if (!bbs_dir.empty()) dirs.push_back(bbs_dir);
   dirs.push_back("");
-  const std::vector<Candidate> list = candidates(node);
   for (const auto& dir : dirs) {
-    for (const auto& c : list) {
-      std::string path = find_file_any_case(dir, c.name);
-      if (path.empty()) continue;
-      // A whole path names the file plainly in messages and still finds it at
-      // exit whatever the current directory is then.
-      path = whole_path_here(path);
-      return read_one(c, dir, path, node, out, error, why);
+    for (const DropFormat& format : kDropFormats) {
+      for (const std::string& name : format.names(node)) {
+        const std::string found = find_file_any_case(dir, name);
+        if (found.empty()) continue;
+        DropInfo d;
+        d.format = name;
+        // A whole path names the file plainly in messages and still finds it
+        // at exit whatever the current directory is then.
+        d.path = whole_path_here(found);
+        d.written_back = format.written_back;
+        if (!format.read(dir, d.path, name, node, d, error, why)) return false;
+        out = std::move(d);
+        return true;
+      }
     }
   }
   std::string names;
-  for (const char* n : {"DOOR32.SYS", "DOOR.SYS", "EXITINFO.BBS", "DORINFOn.DEF", "CHAIN.TXT",
-                        "SFDOORS.DAT", "CALLINFO.BBS"}) {
+  for (const DropFormat& format : kDropFormats) {
     if (!names.empty()) names += ", ";
-    names += n;
+    names += format.listed;
   }
   why = FailureKind::missing;
   error = "no drop file found in " +
@@ -233,7 +236,7 @@ bool read_drop_file(const std::string& bbs_dir, const DropInfo* custom_drop, int
 
 bool write_back_drop_file(const DropInfo& info, int minutes_left, FileFailure* why) {
   FileFailure ignored;
-  if (info.format == "DOOR.SYS" && !info.path.empty())
+  if (info.written_back && !info.path.empty())
     return write_back_door_sys(info, minutes_left, why ? *why : ignored);
   return true;  // the other formats are not read back by the BBS
 }

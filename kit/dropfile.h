@@ -64,6 +64,7 @@ struct DropInfo {
   bool page_pausing = true;     // pause at each screen page
   bool screen_clearing = true;  // the caller's screen may be cleared
   int line_count = 0;           // text formats: the lines the file held (DOOR.SYS: 31 or 52 form)
+  bool written_back = false;    // the BBS reads the file back after the door (DOOR.SYS)
 };
 
 // Gives `custom_drop` when the node configuration opened one (null: none), else
