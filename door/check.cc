@@ -13,6 +13,7 @@
 #include "door/bank.h"
 #include "door/daily.h"
 #include "door/info.h"
+#include "door/node_files.h"
 #include "door/question_file.h"
 #include "door/state.h"
 #include "kit/config.h"
@@ -51,43 +52,25 @@ Opened open_as_visit(const std::string& path, bool visit_writes, int16_t node, c
     out.problem = "is not an ordinary file (a folder, a device or a pipe)";
     return out;
   }
-  StreamMode m;
-  parse_stream_mode(mode, m);
-  const bool write = node > 1 || visit_writes;
-  if (node > 1) {
-    int fd = -1;
-    FileFailure failure;
-    out.kind = try_open_exclusive(path, false, false, false, fd, &failure);
-    if (out.kind == FailureKind::none) {
-      out.stream = std::make_unique<Stream>(fd, m);
-      return out;
-    }
-    if (out.missing()) return out;
-    const std::string why = refusal_reason(path, true);
-    if (!why.empty()) {
-      out.kind = FailureKind::refused;
-      out.problem = why;
-    } else if (out.kind == FailureKind::held) {
-      out.problem =
-          "is held by another process right now (a visit on another node, or DogWorld): run "
-          "the check again when the node is quiet";
-    } else {
-      out.problem = "cannot be opened (" + std::string(std::strerror(failure.error)) + ")";
-    }
-    return out;
-  }
-  if (write && file_is_read_only(path)) {
-    out.kind = FailureKind::refused;
-    out.problem = refusal_reason(path, true);
-    if (out.problem.empty()) out.problem = "is read-only";
-    return out;
-  }
+  // Opened as the visit opens it: the one attempt of the visit's own open.
   FileFailure failure;
-  out.stream = open_stream(path, write ? "r+b" : mode, &failure);
-  if (!out.stream) {
-    out.kind = failure.kind == FailureKind::held ? FailureKind::io : failure.kind;
-    const std::string why = refusal_reason(path, write);
-    out.problem = why.empty() ? "cannot be opened" : why;
+  out.stream = open_shared_once(path, visit_writes ? "r+b" : mode, &failure);
+  if (out.stream) return out;
+  out.kind = failure.kind;
+  if (out.missing()) return out;
+  const bool write = node > 1 || visit_writes;
+  const std::string why = refusal_reason(path, write);
+  if (!why.empty()) {
+    out.kind = FailureKind::refused;
+    out.problem = why;
+  } else if (out.kind == FailureKind::held) {
+    out.problem =
+        "is held by another process right now (a visit on another node, or DogWorld): run "
+        "the check again when the node is quiet";
+  } else if (node > 1) {
+    out.problem = "cannot be opened (" + std::string(std::strerror(failure.error)) + ")";
+  } else {
+    out.problem = write && file_is_read_only(path) ? "is read-only" : "cannot be opened";
   }
   return out;
 }
@@ -234,7 +217,7 @@ struct Checker {
   }
 
   void info_file() {
-    const std::string name = "INFO." + std::to_string(node);
+    const std::string name = node_file(NodeFile::info, node);
     auto path = path_in(host_dir, name);
     if (!path) return;
     Opened f = open_as_visit(*path, false, node, "rt");
@@ -312,12 +295,12 @@ struct Checker {
 
   void notes_file() {
     if (!have_info) {
-      problem("NOTE file", "not checked: INFO." + std::to_string(node) +
+      problem("NOTE file", "not checked: " + node_file(NodeFile::info, node) +
                                " does not say which notes file is the player's");
       return;
     }
     const int16_t n = static_cast<int16_t>(decimal_to_long(info_notes));
-    written_file("NOTE." + std::to_string(n), host_dir, true,
+    written_file(node_file(NodeFile::notes, n), host_dir, true,
                  "the player's changes cannot be recorded");
   }
 
@@ -427,7 +410,7 @@ struct Checker {
   }
 
   void node_config(KitConfig& cfg) {
-    const std::string name = "DOG" + std::to_string(node) + ".CFG";
+    const std::string name = node_file(NodeFile::node_config, node);
     auto path = path_in(host_dir, name);
     if (!path) return;
     if (!exists(*path) || !read_kit_config(*path, cfg)) {
@@ -505,7 +488,7 @@ struct Checker {
       }
       return;
     }
-    if (info.format == "DOOR.SYS") {
+    if (info.written_back) {
       const std::string dir = folder_of(info.path);
       std::string why;
       if (!folder_lets_user_write(dir, why)) {

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "door/file_log.h"
 #include "door/info.h"
+#include "door/node_files.h"
 #include "door/state.h"
 #include "kit/kit.h"
 #include "platform/shared_open.h"
@@ -44,7 +45,7 @@ std::array<uint8_t, kNoteSize> encode_note(const std::string& heading, const std
 bool send_note(const std::string& heading, const std::string& body, const std::string& code1,
                const std::string& code2, const std::string& code3) {
   const int16_t n = static_cast<int16_t>(read_info_long(kInfoNotesNumber));
-  const std::string name = "NOTE." + std::to_string(n);
+  const std::string name = node_file(NodeFile::notes, n);
   const auto record = encode_note(heading, body, code1, code2, code3);
 
   auto path = make_path(door.host_dir, name);

@@ -10,6 +10,7 @@
 #include "door/daily.h"
 #include "door/file_log.h"
 #include "door/info.h"
+#include "door/node_files.h"
 #include "door/school.h"
 #include "door/screen.h"
 #include "door/settings.h"
@@ -156,7 +157,7 @@ int door_main(int argc, char** argv) {
   } else {
     // Kept in the control block for the whole run: the kit refers to it.
     kit_control.config_file_name =
-        make_path(door.host_dir, "DOG" + std::to_string(door.node_number) + ".CFG").value_or("");
+        make_path(door.host_dir, node_file(NodeFile::node_config, door.node_number)).value_or("");
     kit_control.config_file_hook = kit_read_config;
     kit_control.node = door.node_number;
     kit_control.log_file_hook = kit_write_log;

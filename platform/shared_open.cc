@@ -94,8 +94,10 @@ FailureKind failed(FileFailure* why, const std::string& path, const char* step, 
   return kind;
 }
 
+// Opens as the node opens; `once` makes one attempt only, a held file giving
+// held at once instead of the wait.
 std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode, Kind kind,
-                                  FileFailure* why, bool on_every_node = false) {
+                                  FileFailure* why, bool on_every_node = false, bool once = false) {
   StreamMode m;
   if (!parse_stream_mode(mode, m)) {
     note_failure(why, path, "open", EINVAL, FailureKind::io);
@@ -158,7 +160,7 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
     FailureKind st = try_open_exclusive(path, kind != Kind::plain, kind == Kind::create, append, fd,
                                         &attempt, &fs);
     if (st == FailureKind::none) return held(fd, fs);
-    if (st != FailureKind::held) {
+    if (st != FailureKind::held || once) {
       if (why) *why = attempt;
       return nullptr;
     }
@@ -254,6 +256,10 @@ std::unique_ptr<Stream> open_shared_update(const std::string& path, std::string_
 std::unique_ptr<Stream> open_shared_update(const std::string& path, std::string_view mode,
                                            FileFailure* why) {
   return open_held(path, mode, Kind::update, why);
+}
+std::unique_ptr<Stream> open_shared_once(const std::string& path, std::string_view mode,
+                                         FileFailure* why) {
+  return open_held(path, mode, Kind::plain, why, false, true);
 }
 std::unique_ptr<Stream> open_held_update(const std::string& path, std::string_view mode,
                                          FileFailure* why) {

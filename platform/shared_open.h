@@ -101,6 +101,11 @@ std::unique_ptr<Stream> open_shared_update(const std::string& path, std::string_
 std::unique_ptr<Stream> open_shared_update(const std::string& path, std::string_view mode,
                                            FileFailure* why);
 void close_shared(std::unique_ptr<Stream>& stream);
+// One attempt at the open of open_shared, never waiting: on nodes 0 and 1 the
+// plain open, above node 1 one attempt at the hold, a held file failing at
+// once (FailureKind::held). For a look at a file exactly as a visit opens it.
+std::unique_ptr<Stream> open_shared_once(const std::string& path, std::string_view mode,
+                                         FileFailure* why);
 // The hold of open_shared_update on every node, node 0 included: for a
 // look-and-write of the setup utility that must not meet another run's
 // (another sysop's) between its look and its write.

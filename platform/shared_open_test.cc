@@ -113,6 +113,27 @@ TEST_F(SharedFixture, AFileReleasedAtTheLastMomentIsStillHad) {
   EXPECT_TRUE(open_shared(d.file("f"), "rt"));
 }
 
+// The single attempt opens as open_shared does but never waits: a held file
+// fails at once with its kind, and the same file is had once it is let go.
+TEST_F(SharedFixture, OneAttemptFailsAHeldFileAtOnce) {
+  d.write("f", "data\r\n");
+  holder_fd = hold(d.file("f"));
+  const int64_t start = clock.now_ms;
+  FileFailure why;
+  EXPECT_FALSE(open_shared_once(d.file("f"), "rt", &why));
+  EXPECT_EQ(clock.now_ms, start);
+  EXPECT_EQ(polls, 0);
+  EXPECT_EQ(why.kind, FailureKind::held);
+  EXPECT_EQ(why.path, d.file("f"));
+  close(holder_fd);
+  holder_fd = -1;
+  auto f = open_shared_once(d.file("f"), "rt", &why);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(try_hold(d.file("f")), FailureKind::held);  // held as a visit holds it
+  EXPECT_FALSE(open_shared_once(d.file("none"), "rt", &why));
+  EXPECT_EQ(why.kind, FailureKind::missing);
+}
+
 TEST_F(SharedFixture, SecondOpenInTheSameProcessIsRefused) {
   d.write("f", "x");
   auto first = open_shared(d.file("f"), "r+b");
