@@ -240,6 +240,31 @@ void drop_trailing_ctrl_z(int fd, const StreamMode& mode) {
   }
 }
 
+int open_regular(const std::string& path, int flags, mode_t mode) {
+  const bool truncate = (flags & O_TRUNC) != 0;
+  flags = (flags & ~O_TRUNC) | kRegularOpenFlags;
+  FileCalls& calls = file_calls();
+  int fd;
+  do {
+    fd = calls.open(path.c_str(), flags, static_cast<int>(mode));
+  } while (retry_file_call(fd));
+  if (fd < 0) return -1;
+  auto give_up = [&](int error) {
+    calls.close(fd);
+    errno = error;
+    return -1;
+  };
+  FileInfo info;
+  if (calls.fstat(fd, info) != 0) return give_up(errno);
+  if (!info.regular) return give_up(EINVAL);
+  if (kRegularOpenNonBlocking != 0) {
+    const int fl = calls.get_flags(fd);
+    if (fl < 0 || calls.set_flags(fd, fl & ~kRegularOpenNonBlocking) != 0) return give_up(errno);
+  }
+  if (truncate && calls.truncate(fd, 0) != 0) return give_up(errno);
+  return fd;
+}
+
 std::unique_ptr<Stream> open_stream(const std::string& path, std::string_view mode,
                                     FileFailure* why) {
   StreamMode m;

@@ -124,7 +124,6 @@ std::unique_ptr<Stream> open_stream(const std::string& path, std::string_view mo
 std::unique_ptr<Stream> open_stream(const std::string& path, std::string_view mode,
                                     FileFailure* why);
 
-// ---- The system's part (stream_posix.cc, stream_win32.cc) -------------------
 // Opens a path as open(2) does (the system's flags), but only an ordinary
 // file: a FIFO, a device, a socket or a directory is refused (-1, errno
 // EINVAL) without ever blocking, because it is opened non-blocking and its
@@ -134,3 +133,10 @@ std::unique_ptr<Stream> open_stream(const std::string& path, std::string_view mo
 // that asks the program to stop is not tried again. Every call goes through
 // the file seam.
 int open_regular(const std::string& path, int flags, mode_t mode = 0666);
+
+// ---- The system's part (stream_posix.cc, stream_win32.cc) -------------------
+// The flags open_regular adds to every open: never inherited, and opened
+// without blocking (kRegularOpenNonBlocking, taken off again once the file is
+// known to be an ordinary one; 0 where an open never blocks on a device).
+extern const int kRegularOpenFlags;
+extern const int kRegularOpenNonBlocking;
