@@ -1,5 +1,6 @@
 // Files read and written whole in raw bytes, and a text's occurrences
-// counted, for the tests that check what a program stored or showed.
+// counted, for the tests that check what a program stored or showed. Every
+// whole-file read and write of the test helpers is these two.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +18,11 @@ inline std::string read_bytes(const std::filesystem::path& p) {
   return s.str();
 }
 
-// Replaces the file's bytes with these (a new file where there is none).
+// Replaces the file's bytes with these (a new file where there is none, its
+// folders made).
 inline void write_bytes(const std::filesystem::path& p, std::string_view bytes) {
+  std::error_code ec;
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << bytes;
 }

@@ -3,11 +3,10 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 // A fresh directory (a TempDir) that is the current directory while the
@@ -35,19 +34,12 @@ class ScratchDir {
   std::string path_;
 };
 
-// Writes bytes to `path`, making its directories.
+// Writes bytes to `path`, making its directories, and reads a file whole.
 inline void write_file(const std::string& path, const std::string& bytes) {
-  std::filesystem::path p(path);
-  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f << bytes;
+  write_bytes(path, bytes);
 }
-
 inline std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+  return read_bytes(path);
 }
 
 // Lines joined with the given line end, each line ended (the last one too).

@@ -8,10 +8,9 @@
 #endif
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/path_text.h"
+#include "tests/support/file_bytes.h"
 
 std::filesystem::path system_path(const std::string& path) {
 #ifdef _WIN32
@@ -53,17 +52,11 @@ TempDir::~TempDir() {
 }
 
 void TempDir::write(const std::string& name, const std::string& content) const {
-  std::filesystem::path p(path_ + name);
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f << content;
+  write_bytes(path_ + name, content);
 }
 
 std::string TempDir::read(const std::string& name) const {
-  std::ifstream f(path_ + name, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+  return read_bytes(path_ + name);
 }
 
 bool TempDir::exists(const std::string& name) const {
