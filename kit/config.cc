@@ -19,13 +19,8 @@
 
 namespace {
 
-// The weekday a test has set in place of the clock's, -1 for none. Process-wide
-// like the clock seam it stands in for, which is set for the whole run too.
-int weekday_override = -1;
-
 int today() {
-  if (weekday_override >= 0) return weekday_override;
-  return local_time(the_clock().seconds()).tm_wday;
+  return the_clock().weekday();
 }
 
 bool is_blank(char c) {
@@ -277,10 +272,6 @@ bool value_goes_on(const std::vector<std::string>& pieces, std::size_t i) {
 }
 
 }  // namespace
-
-void set_config_weekday(int day) {
-  weekday_override = day;
-}
 
 bool read_kit_config(const std::string& path, KitConfig& out) {
   auto open_file = [](const std::string& p) -> std::unique_ptr<Stream> {

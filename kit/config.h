@@ -116,8 +116,3 @@ inline constexpr std::size_t kKitConfigLineChars = 256;
 // current directory. Gives false, leaving `out` as it was, when neither opens;
 // the kit then reports "Unable to access configuration file.".
 bool read_kit_config(const std::string& path, KitConfig& out);
-
-// The day of the week (0 Sunday to 6 Saturday) whose PagingHours line counts.
-// By default it comes from the clock seam in local time; a test sets a day,
-// -1 puts the clock back.
-void set_config_weekday(int day);

@@ -13,6 +13,7 @@
 #include "kit/dropfile_custom.h"
 #include "platform/path_text.h"
 #include "platform/stream.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/scratch_dir.h"
 
 #ifdef _WIN32
@@ -28,9 +29,11 @@ KitConfig read_text(const std::string& text) {
   return c;
 }
 
+// Today is `day` on the clock seam for as long as the guard lives.
 struct WeekdayGuard {
-  explicit WeekdayGuard(int day) { set_config_weekday(day); }
-  ~WeekdayGuard() { set_config_weekday(-1); }
+  explicit WeekdayGuard(int day) { clock.week_day = day; }
+  FakeClock clock;
+  ScopedClock on{clock};
 };
 
 // One row: the file's text and what must come of it.

@@ -1,6 +1,6 @@
 // The clock seam: wall-clock seconds, a monotonic millisecond count, the day of
-// the month and its month's length, and sleeping. Tests install a fake (tests/support/fake_clock.h)
-// so that waits cost no real time.
+// the month and its month's length, the day of the week, and sleeping. Tests
+// install a fake (tests/support/fake_clock.h) so that waits cost no real time.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@ struct Clock {
   // The days (28 to 31) of the local month that day_of_month() is a day of,
   // so that the day after its last is known to be the 1st.
   virtual int days_in_month() = 0;
+  virtual int weekday() = 0;  // 0 Sunday to 6 Saturday, local time
   virtual void sleep_ms(int ms) = 0;
   // Sleeps for microseconds where the system can (a clock that keeps only
   // milliseconds sleeps the whole milliseconds it spans).

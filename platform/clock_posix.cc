@@ -18,6 +18,7 @@ struct SystemClock : Clock {
     const std::tm local = local_time(seconds());
     return days_of_month(local.tm_year, local.tm_mon);
   }
+  int weekday() override { return local_time(seconds()).tm_wday; }
   void sleep_ms(int ms) override {
     if (ms <= 0) return;
     timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000L};

@@ -15,6 +15,7 @@ struct SystemClock : Clock {
     const std::tm local = local_time(seconds());
     return days_of_month(local.tm_year, local.tm_mon);
   }
+  int weekday() override { return local_time(seconds()).tm_wday; }
   void sleep_ms(int ms) override {
     if (ms > 0) Sleep(static_cast<DWORD>(ms));
   }

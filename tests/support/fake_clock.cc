@@ -13,6 +13,9 @@ int FakeClock::day_of_month() {
 int FakeClock::days_in_month() {
   return month_days;
 }
+int FakeClock::weekday() {
+  return week_day;
+}
 void FakeClock::sleep_ms(int ms) {
   ++sleeps;
   now_ms += ms;

@@ -24,11 +24,13 @@ struct FakeClock : Clock {
   int64_t now_ms = 1'000'000'000'000;  // some fixed moment
   int day = 15;
   int month_days = 30;  // the length of the month `day` is in
+  int week_day = 3;     // a Wednesday
   int sleeps = 0;
   int64_t seconds() override;
   int64_t millis() override;
   int day_of_month() override;
   int days_in_month() override;
+  int weekday() override;
   void sleep_ms(int ms) override;
   void advance_ms(int64_t ms) { now_ms += ms; }
 };
