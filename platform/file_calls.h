@@ -121,11 +121,21 @@ struct FileCalls {
   virtual int unlink(const char* path) = 0;
   // Where the file lives (a measuring call: local when the system does not say).
   virtual FileSystemKind file_system(int fd) = 0;
-  // On a file system of several machines, makes what this open reads next come
-  // from the server and not from this client's caches; gives the bits above
-  // for what the file system refused (a measuring call).
-  virtual int read_past_caches(int fd, FileSystemKind kind) = 0;
+  // The steps of read_past_caches (below) besides the descriptor's flags:
+  // drops this client's cached pages of the file (FileOp::sync); a one-byte
+  // allocation that keeps the size and changes no byte, after which a FUSE
+  // client forgets what it cached of the file (FileOp::write); the file's
+  // size fetched afresh from the server (FileOp::stat).
+  virtual int drop_cached_pages(int fd) = 0;
+  virtual int nudge_cache(int fd) = 0;
+  virtual int refresh_size(int fd) = 0;
 };
+
+// On a file system of several machines, makes what this open reads next come
+// from the server and not from this client's caches, in steps of the seam
+// that a failing disk can fail one by one; gives the bits above for what the
+// file system refused.
+int read_past_caches(int fd, FileSystemKind kind);
 
 // The calls in use: the system's, unless a test installed its own.
 FileCalls& file_calls();
@@ -161,8 +171,16 @@ struct SystemFileCalls : FileCalls {
   int lock_held_elsewhere(int fd) override;
   int unlink(const char* path) override;
   FileSystemKind file_system(int fd) override;
-  int read_past_caches(int fd, FileSystemKind kind) override;
+  int drop_cached_pages(int fd) override;
+  int nudge_cache(int fd) override;
+  int refresh_size(int fd) override;
 };
+// The flag that takes an open's reads and writes past the page cache
+// (O_DIRECT), and whether a client of a network file system keeps caches of a
+// held file that a holder must read past (false on Windows, whose redirector
+// serves a held file from the server).
+extern const int kOpenDirect;
+extern const bool kClientsCacheHeldFiles;
 // True where an open refused with access denied can be another process's
 // hold (Windows answers so for a file being deleted); false on POSIX, where
 // a hold is only ever a lock conflict.

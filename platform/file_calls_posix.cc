@@ -164,41 +164,21 @@ FileSystemKind SystemFileCalls::file_system(int fd) {
   return kind_of(static_cast<long>(sf.f_type));
 }
 
-// Called with the hold just taken on a file that other machines may change:
-//  - O_DIRECT on the open file description: reads and writes go past the
-//    kernel's page cache of this client. Where the file system refuses it, the
-//    cached pages are dropped instead (they are clean: the last holder here
-//    flushed them before it let go).
-//  - A forced attribute fetch: the file's size is asked afresh, so that a read
-//    to the end and a seek to the end see records that another machine added.
-//  - On FUSE: a one-byte allocation that keeps the size. The kernel then
-//    forgets the attributes it holds, and a caching layer in the file system's
-//    own client (GlusterFS keeps small files' contents from the last lookup)
-//    drops what it held, as it does for every change made through it. It
-//    changes no byte of the file; a file system without the call refuses it
-//    and nothing else happens.
-int SystemFileCalls::read_past_caches(int fd, FileSystemKind kind) {
-  int refused = 0;
-  const int flags = ::fcntl(fd, F_GETFL);
-  bool direct = flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
-  if (direct && kind == FileSystemKind::other_network) {
-    // Some clients take the flag and then refuse reads that are not aligned to
-    // their blocks; the stream reads records of any length at any offset.
-    char probe;
-    if (::pread(fd, &probe, 1, 0) < 0 && errno == EINVAL) {
-      ::fcntl(fd, F_SETFL, flags);
-      direct = false;
-    }
-  }
-  if (!direct) {
-    refused |= kDirectRefused;
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  }
-  if (kind == FileSystemKind::fuse && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1) != 0)
-    refused |= kNudgeRefused;
+const int kOpenDirect = O_DIRECT;
+const bool kClientsCacheHeldFiles = true;
+
+int SystemFileCalls::drop_cached_pages(int fd) {
+  const int e = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  if (e == 0) return 0;
+  errno = e;
+  return -1;
+}
+int SystemFileCalls::nudge_cache(int fd) {
+  return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1);
+}
+int SystemFileCalls::refresh_size(int fd) {
   struct statx sx {};
-  ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx);
-  return refused;
+  return ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx);
 }
 
 bool access_denied_can_be_a_hold() {

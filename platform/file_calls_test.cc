@@ -2,6 +2,7 @@
 #include "platform/file_calls.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #ifndef _WIN32
@@ -69,5 +70,51 @@ TEST(FileSeam, FaultsHitTheNamedCallOnce) {
   EXPECT_EQ(d.read("f"), "ac");
   EXPECT_EQ(disk.hits, 2);
   EXPECT_EQ(disk.count(FileOp::open), 1);
+}
+#endif
+
+#ifndef _WIN32  // the client caches a holder reads past: POSIX only
+// Reading past a client's caches is steps of the seam, each of which a
+// failing disk can fail on its own: a refused direct flag falls back to
+// dropping the cached pages, a refused nudge is said, and no failed step
+// stops the ones after it or changes a byte of the file.
+TEST(FileSeam, ReadingPastTheCachesIsStepsThatFailOneByOne) {
+  Dir d;
+  d.write("f", "records");
+  const struct {
+    const char* name;
+    FileOp op;
+    int64_t nth;  // of that kind, counted from the look's first call
+    int expected_bits;
+    int64_t drops;  // cache drops made (FileOp::sync calls)
+  } cases[] = {
+      {"the flags cannot be read", FileOp::change, 1, kDirectRefused, 1},
+      {"the direct flag is refused", FileOp::change, 2, kDirectRefused, 1},
+      {"the nudge is refused", FileOp::write, 1, kNudgeRefused, 0},
+      {"the size cannot be fetched", FileOp::stat, 1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = open_regular(d.file("f"), O_RDWR);
+    ASSERT_GE(fd, 0);
+    // Where the file system takes no direct flag at all (tmpfs), only the
+    // rows that fail something else than the flag are told apart.
+    const bool direct_taken = (read_past_caches(fd, FileSystemKind::fuse) & kDirectRefused) == 0;
+    FaultyFiles disk;
+    disk.fail(c.op, c.nth, EINVAL);
+    set_file_calls(&disk);
+    const int bits = read_past_caches(fd, FileSystemKind::fuse);
+    set_file_calls(nullptr);
+    EXPECT_EQ(disk.hits, 1);
+    EXPECT_EQ(disk.count(FileOp::stat), 1);  // the size is fetched whatever failed before
+    if (direct_taken) {
+      EXPECT_EQ(bits, c.expected_bits);
+      EXPECT_EQ(disk.count(FileOp::sync), c.drops);
+    } else {
+      EXPECT_EQ(bits & ~kDirectRefused, c.expected_bits & ~kDirectRefused);
+    }
+    file_calls().close(fd);
+    EXPECT_EQ(d.read("f"), "records");
+  }
 }
 #endif

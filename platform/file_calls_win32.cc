@@ -293,8 +293,17 @@ FileSystemKind SystemFileCalls::file_system(int fd) {
     return FileSystemKind::other_network;
   return FileSystemKind::local;
 }
-int SystemFileCalls::read_past_caches(int, FileSystemKind) {
-  return 0;  // the redirector serves a held file from the server
+// The redirector serves a held file from the server: nothing to read past.
+const int kOpenDirect = 0;
+const bool kClientsCacheHeldFiles = false;
+int SystemFileCalls::drop_cached_pages(int) {
+  return 0;
+}
+int SystemFileCalls::nudge_cache(int) {
+  return 0;
+}
+int SystemFileCalls::refresh_size(int) {
+  return 0;
 }
 
 // A file being deleted answers an open with access denied for as long as

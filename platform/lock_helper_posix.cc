@@ -111,7 +111,7 @@ void name_helper() {
   int figure = r == 0 ? 0 : errno;
   // Granted: the look past this client's caches, the longest step after a
   // grant, is made here, before the program wakes.
-  if (r == 0 && fs != FileSystemKind::local) figure = file_calls().read_past_caches(fd, fs);
+  if (r == 0 && fs != FileSystemKind::local) figure = read_past_caches(fd, fs);
   char said[kAnswerBytes];
   said[0] = r == 0 ? kGranted : kFailed;
   std::memcpy(said + 1, &figure, sizeof figure);

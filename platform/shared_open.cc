@@ -295,7 +295,7 @@ bool after_hold_taken(int fd, bool truncate, FileSystemKind fs, int looked) {
   // another node truncated while it was still in use.
   if (truncate && file_calls().truncate(fd, 0) != 0) return false;
   if (fs != FileSystemKind::local) {
-    const int refused = looked >= 0 ? looked : file_calls().read_past_caches(fd, fs);
+    const int refused = looked >= 0 ? looked : read_past_caches(fd, fs);
     if (refused & kDirectRefused) ++stats.direct_refused;
     if (refused & kNudgeRefused) ++stats.nudge_refused;
   }

@@ -153,7 +153,7 @@ bool mount_keeps_locks_local(std::string_view mountinfo_line);
 // for the system's part too): the emptying asked for, and on a file system of
 // several machines the look past this client's caches (or, when `looked` is
 // not negative, the count of one already made, which gave `looked`; see
-// FileCalls::read_past_caches). False when the emptying failed.
+// read_past_caches in file_calls.h). False when the emptying failed.
 bool after_hold_taken(int fd, bool truncate, FileSystemKind fs, int looked = -1);
 
 // ---- The system's part (shared_open_posix.cc, shared_open_win32.cc) --------
@@ -187,7 +187,7 @@ KernelWait wait_for_hold(const std::string& path, bool truncate, bool append, in
 // signalled, so that a wait which ends first leaves the request to the helper
 // instead of breaking into it; the helper lets a hold granted after that go at
 // once. Granted, the helper has already looked past the caches of a file
-// system of the kind `fs` (see FileCalls::read_past_caches): *looked is what
+// system of the kind `fs` (see read_past_caches, file_calls.h): *looked is what
 // that gave. `fd` stays the caller's. (POSIX only.)
 enum class LockWait {
   granted,  // the hold is had on `fd`

@@ -737,7 +737,10 @@ TEST(SharedOpenProcess, AnEndedHelperWaitLeavesNothingHeld) {
 // helper here on a local disk (with nothing to look past).
 struct FuseLikeFiles : SystemFileCalls {
   FileSystemKind file_system(int) override { return FileSystemKind::fuse; }
-  int read_past_caches(int, FileSystemKind) override { return 0; }
+  int set_flags(int fd, int flags) override {
+    return SystemFileCalls::set_flags(fd, flags & ~kOpenDirect);
+  }
+  int nudge_cache(int) override { return 0; }
 };
 
 std::vector<std::string> logged;

@@ -128,6 +128,15 @@ int FaultyFiles::list_folder(const char* path, std::vector<std::string>& names) 
 int FaultyFiles::current_folder(std::string& out) {
   return hit(FileOp::stat) ? -1 : system_.current_folder(out);
 }
+int FaultyFiles::drop_cached_pages(int fd) {
+  return hit(FileOp::sync) ? -1 : system_.drop_cached_pages(fd);
+}
+int FaultyFiles::nudge_cache(int fd) {
+  return hit(FileOp::write) ? -1 : system_.nudge_cache(fd);
+}
+int FaultyFiles::refresh_size(int fd) {
+  return hit(FileOp::stat) ? -1 : system_.refresh_size(fd);
+}
 int FaultyFiles::get_flags(int fd) {
   return hit(FileOp::change) ? -1 : system_.get_flags(fd);
 }

@@ -72,9 +72,9 @@ struct FaultyFiles : FileCalls {
   int lock_held_elsewhere(int fd) override;
   int unlink(const char* path) override;
   FileSystemKind file_system(int fd) override { return system_.file_system(fd); }
-  int read_past_caches(int fd, FileSystemKind kind) override {
-    return system_.read_past_caches(fd, kind);
-  }
+  int drop_cached_pages(int fd) override;
+  int nudge_cache(int fd) override;
+  int refresh_size(int fd) override;
 
  private:
   // Counts the call; gives the fault that hits it, or nullptr.
