@@ -87,7 +87,6 @@ int main(int argc, char** argv) {
   door.program_dir = dir;
   door.daily_record_path = dir + "KELPO.DAT";
   door.turns_per_day = 2;
-  door.node_number = 2;
   shared_set_node(2);
 
   bool right_small = false, right_big = false;

@@ -65,7 +65,6 @@ int main(int argc, char** argv) {
 
   kit_control.program_name = "Rustwag's BARKADEMY v.1.00";
   door.host_dir = dir;
-  door.node_number = 2;
   shared_set_node(2);
 
   make_news(path, 1024);

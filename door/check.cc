@@ -546,7 +546,8 @@ bool self_check_requested(int argc, const char* const* argv) {
   return false;
 }
 
-std::vector<CheckLine> run_self_check(int16_t node) {
+std::vector<CheckLine> run_self_check() {
+  const int16_t node = shared_node();
   Checker c{node, {}, {}, false, 0, {}, false};
   c.settings();
   if (c.have_host) c.host_folder();

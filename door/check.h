@@ -21,8 +21,9 @@ struct CheckLine {
 // the program, in any letter case).
 bool self_check_requested(int argc, const char* const* argv);
 
-// Checks node `node` of the door in door.program_dir.
-std::vector<CheckLine> run_self_check(int16_t node);
+// Checks the node this program runs on (shared_node()) of the door in
+// door.program_dir.
+std::vector<CheckLine> run_self_check();
 
 // The lines as printed, one per check: "<name>: ok, <text>" or
 // "<name>: PROBLEM: <text>".

@@ -19,7 +19,7 @@ bool seen(const std::string& line) {
 }
 
 void log_line(const std::string& line) {
-  if (door.node_number == 0 || seen(line)) return;
+  if (shared_node() == 0 || seen(line)) return;
   door.failures_logged.push_back(line);
   if (log_path().empty()) {
     door.failures_waiting.push_back(line);

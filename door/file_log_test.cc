@@ -34,7 +34,6 @@ class FileLog : public DoorTest {
     DoorTest::TearDown();
   }
   void on_node(int16_t node) {
-    door.node_number = node;
     shared_set_node(node);
     door.daily_record_path = dir.file("KELPO.DAT");
     dir.write("INFO." + std::to_string(node), info.text());

@@ -259,7 +259,6 @@ TEST_F(Gains, NoNewsOfAChangeWhoseNoteWasNotWritten) {
     dir.write("NOTE.7", "");
     int holder = -1;
     if (way == held) {
-      door.node_number = 2;
       shared_set_node(2);
       dir.write("INFO.2", info.text());
       holder = ::open(dir.file("NOTE.7").c_str(), O_RDWR);
@@ -275,7 +274,6 @@ TEST_F(Gains, NoNewsOfAChangeWhoseNoteWasNotWritten) {
     set_disk_full_after(-1);
     if (holder >= 0) ::close(holder);
     ::chmod(dir.file("NOTE.7").c_str(), 0644);
-    door.node_number = 0;
     shared_set_node(0);
     EXPECT_EQ(news(), "old item\r\n");
     EXPECT_EQ(note_file(), "");

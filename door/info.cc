@@ -5,15 +5,14 @@
 #include "door/file_log.h"
 #include "door/node_files.h"
 #include "door/state.h"
-#include "platform/shared_open.h"  // close_shared
+#include "platform/shared_open.h"
 
 namespace {
 
 // Gives false when the file cannot be read.
 bool read_info_line(int16_t n, std::string& out) {
   std::string path;
-  auto f =
-      open_shared_logged(door.host_dir, node_file(NodeFile::info, door.node_number), "rt", path);
+  auto f = open_shared_logged(door.host_dir, node_file(NodeFile::info, shared_node()), "rt", path);
   if (!f) return false;
   std::string buffer;                                    // an empty file gives an empty text
   for (int i = 0; i < n; ++i) f->read_line(buffer, 39);  // past the end it keeps the last line

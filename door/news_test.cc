@@ -83,7 +83,6 @@ TEST_F(News, ItemGoesAfterEveryKindOfFileTail) {
            item},
   };
   for (int16_t node : {0, 2}) {
-    door.node_number = node;
     shared_set_node(node);
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " on node " + std::to_string(node));
@@ -101,7 +100,6 @@ TEST_F(News, ItemGoesAtTheEndOfAVeryLongFile) {
   const int64_t big = (int64_t{33} << 20) + 3;
   for (int16_t node : {0, 2}) {
     SCOPED_TRACE(node);
-    door.node_number = node;
     shared_set_node(node);
     dir.write("DOG.NWS", "");
     std::filesystem::resize_file(dir.file("DOG.NWS"), big);
@@ -124,7 +122,6 @@ TEST_F(News, MissingFileIsMadeOnlyOnNodesZeroAndOne) {
   post_news(m, 0);
   EXPECT_TRUE(dir.exists("DOG.NWS"));
   std::remove(dir.file("DOG.NWS").c_str());
-  door.node_number = 2;
   shared_set_node(2);
   post_news(m, 0);
   EXPECT_FALSE(dir.exists("DOG.NWS"));
@@ -165,7 +162,6 @@ TEST_F(News, HeadingOncePerRun) {
 TEST_F(News, EveryFaultLeavesWholeItems) {
   for (int16_t node : {0, 2}) {
     SCOPED_TRACE(node);
-    door.node_number = node;
     shared_set_node(node);
     const std::string old = "old item\r\n" + std::string(kNewsSeparator) + "\r\n";
     std::string item;

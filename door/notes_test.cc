@@ -108,7 +108,6 @@ TEST_F(Notes, ShortWriteLeavesTheFileAsLongAsBefore) {
 }
 
 TEST_F(Notes, ShortWriteOnAnExclusiveNode) {
-  door.node_number = 2;
   shared_set_node(2);
   dir.write("INFO.2", info.text());
   set_disk_full_after(100);
@@ -124,7 +123,6 @@ TEST_F(Notes, ShortWriteOnAnExclusiveNode) {
 TEST_F(Notes, EveryFaultLeavesWholeRecordsAndIsReported) {
   for (int16_t node : {0, 2}) {
     SCOPED_TRACE(node);
-    door.node_number = node;
     shared_set_node(node);
     dir.write("INFO." + std::to_string(node), info.text());
     const auto first = encode_note("h", "first", "0", "0", "0");

@@ -120,7 +120,7 @@ TEST_F(DoorFiles, MissingInfoReadsAsZero) {
 }
 
 TEST_F(DoorFiles, InfoFileNameUsesTheNodeAndAPathThatDoesNotFitIsMissing) {
-  door.node_number = 7;
+  shared_set_node(7);
   dir.write("INFO.7", "5\r\n");
   EXPECT_EQ(read_info_long(1), 5);
   door.host_dir = dir.path() + std::string(130, 'x') + "/";

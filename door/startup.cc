@@ -115,12 +115,12 @@ int door_main(int argc, char** argv) {
 
   // The node number, kept in 16 bits; it decides how the shared files are opened.
   trim_line_end(node_text);
-  door.node_number = decimal_to_int(node_text);
-  shared_set_node(door.node_number);
+  shared_set_node(decimal_to_int(node_text));
+  const int16_t node = shared_node();
 
   // The sysop's self-check of the node goes through the node's files and ends.
   if (self_check_requested(argc, argv)) {
-    const std::vector<CheckLine> lines = run_self_check(door.node_number);
+    const std::vector<CheckLine> lines = run_self_check();
     std::fputs(format_check_lines(lines).c_str(), stdout);
     std::fflush(stdout);
     return self_check_exit_code(lines);
@@ -148,7 +148,7 @@ int door_main(int argc, char** argv) {
 
   // Local play needs no drop file, node configuration or log; a remote node
   // has the kit read the host's DOG<node>.CFG and keep its log.
-  if (door.node_number == 0) {
+  if (node == 0) {
     kit_control.force_local = true;
     kit_control.disable_bits |= kDisableDropFile;
     kit_control.config_file_hook = nullptr;
@@ -157,9 +157,9 @@ int door_main(int argc, char** argv) {
   } else {
     // Kept in the control block for the whole run: the kit refers to it.
     kit_control.config_file_name =
-        make_path(door.host_dir, node_file(NodeFile::node_config, door.node_number)).value_or("");
+        make_path(door.host_dir, node_file(NodeFile::node_config, node)).value_or("");
     kit_control.config_file_hook = kit_read_config;
-    kit_control.node = door.node_number;
+    kit_control.node = node;
     kit_control.log_file_hook = kit_write_log;
   }
 
@@ -170,7 +170,7 @@ int door_main(int argc, char** argv) {
   // Nodes on several machines keep apart only where the shared folders' locks
   // reach the file server: a mount that keeps them on this machine is named
   // in the log, as the door cannot tell the sysop otherwise.
-  if (door.node_number > 1) {
+  if (node > 1) {
     for (const std::string* dir : {&door.program_dir, &door.host_dir}) {
       if (locks_stay_on_this_machine(*dir))
         kit_write_log("Locks on " + *dir +
@@ -178,7 +178,7 @@ int door_main(int argc, char** argv) {
                       "on other machines sharing it can lose updates");
     }
   }
-  if (door.node_number == 0) {
+  if (node == 0) {
     kit_control.user_time_limit = 60;
     kit_control.inactivity_timeout = 0;
   }

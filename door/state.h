@@ -1,5 +1,6 @@
-// The door's run-wide state: the settings, the node, the paths and the
-// player's bones, set up by the start-up and used by every room of the visit.
+// The door's run-wide state: the settings, the paths and the player's bones,
+// set up by the start-up and used by every room of the visit. The node is the
+// shared opens' (shared_node(), platform/shared_open.h), its one home.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,6 @@
 struct DoorState {
   std::string program_dir;        // the door's own directory, with its trailing separator
   std::string host_dir;           // the host game's directory, used as a plain prefix
-  int16_t node_number = 0;        // 0 is local play
   int16_t turns_per_day = 1;      // tests a player may take per day, 1 to 4
   int16_t news_enabled = 1;       // news is written only when this is 1
   std::string daily_record_path;  // program_dir + KELPO.DAT

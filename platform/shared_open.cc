@@ -213,6 +213,9 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
 void shared_set_node(int16_t node) {
   node_number = node;
 }
+int16_t shared_node() {
+  return node_number;
+}
 void shared_set_poll(void (*poll)()) {
   poll_hook = poll;
 }

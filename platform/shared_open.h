@@ -37,8 +37,10 @@
 // wait changes. How long a held file is retried for (lock_wait_ms) is there
 // too, whose log line names it.
 
-// The node number decides the way of opening (1 or less: the plain open).
+// The node this program runs on, kept here for every layer (0 is local
+// play); it decides the way of opening (1 or less: the plain open).
 void shared_set_node(int16_t node);
+int16_t shared_node();
 // Called after every refused attempt: the door kit's kernel poll once the kit
 // runs, which waits a few milliseconds on the caller's line. Without one the
 // wait sleeps a millisecond between attempts. On a network file system that

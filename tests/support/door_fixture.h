@@ -44,7 +44,6 @@ class DoorTest : public ::testing::Test {
     reset_door_state();
     door.host_dir = dir.path();
     door.program_dir = dir.path();
-    door.node_number = 0;
     shared_set_node(0);
     set_disk_full_after(-1);
     write_info();
