@@ -5,8 +5,8 @@
 # several machines on a GlusterFS volume, a short run of every fuzz target, and
 # the 64-bit Windows build with its tests under wine. Installs what the steps
 # need first on a bare Debian machine when it runs as root.
-# KELPO_SKIP_BROWSER=1, KELPO_SKIP_FUZZ=1 and KELPO_SKIP_WINDOWS=1 leave those
-# steps out.
+# KELPO_SKIP_BROWSER=1, KELPO_SKIP_FUZZ=1, KELPO_SKIP_CROSS=1 and
+# KELPO_SKIP_WINDOWS=1 leave those steps out.
 #
 # It ends with one line per step: passed, FAILED, or skipped and why; a step
 # that this machine could have run but that was left out says so loudly. A
@@ -30,6 +30,7 @@ step_define release "release: packages, twice"
 step_define browser "visits in xterm.js in Chromium"
 step_define gluster "GlusterFS, two clients"
 step_define fuzz "fuzz targets, 3 s each"
+step_define cross "other processors under qemu"
 step_define windows "Windows 64-bit under wine"
 trap 'step_summary_at_exit $?' EXIT
 
@@ -167,6 +168,39 @@ else
 fi
 
 # Further steps go here, each with its step_define at the top.
+
+# The door on other processors under qemu (scripts/build-cross.sh installs the
+# cross compilers and qemu as root): arm64 with every test, the programs that
+# tests start run by the kernel through qemu (binfmt_misc, switched on for the
+# step and off again); armhf and big-endian s390x with the unit tests; then
+# the same seeded visits on x86-64 and each of them, which must leave the same
+# bytes in every file and on the caller's screen, and nodes of x86-64 and
+# s390x on one host folder at once. Where binfmt_misc cannot be set (not root,
+# a chroot) the runs that need it are left out and the step says so and why.
+cross_possible() {
+  is_root || { command -v aarch64-linux-gnu-g++ && command -v arm-linux-gnueabihf-g++ &&
+    command -v s390x-linux-gnu-g++ && command -v qemu-aarch64; } >/dev/null
+}
+if [ "${KELPO_SKIP_CROSS:-}" = 1 ]; then
+  skip_step cross "KELPO_SKIP_CROSS=1" "$(cross_possible && echo could)"
+elif ! cross_possible; then
+  skip_step cross "no cross compilers or qemu (run as root to have them installed)"
+else
+  step_begin cross
+  echo "=== other processors under qemu"
+  log="$root/build/cross-run.txt"
+  t0=$(date +%s)
+  "$root/scripts/build-cross.sh" arm64 armhf s390x --compare | tee "$log"
+  counts=$(for a in arm64 armhf s390x; do
+    sed -n "s/.*tests passed, .* out of \([0-9]*\)$/$a \1/p" "$root/build-cross/$a/ctest-summary.txt" | tail -n 1
+  done | paste -sd, - | sed 's/,/, /g')
+  reason=$(sed -n 's/^binfmt skipped for [a-z0-9]*: //p' "$log" | head -n 1)
+  if [ -n "$reason" ]; then
+    skip_step cross "$reason (ran without it: unit tests $counts, the same bytes, mixed nodes)"
+  else
+    step_passed "tests $counts; the same bytes on 3 processors; mixed nodes; $(($(date +%s) - t0)) s"
+  fi
+fi
 
 # The Windows build of 64-bit programs, its tests and the visits under wine (the script
 # installs the cross compilers and wine when it runs as root). Both kinds, and

@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# Cross-builds the programs for other Linux processors with Debian's cross
+# compilers and runs their tests under qemu's user-mode emulator:
+#
+#   scripts/build-cross.sh ARCH... [options]     ARCH: arm64, armhf or s390x
+#
+#   build-cross/ARCH/          the build (toolchain file cmake/ARCH.cmake)
+#   build-cross/gtest-ARCH/    GoogleTest built from Debian's source for ARCH
+#   build-cross/root-ARCH/     the emulated root for the loader: the cross C
+#                              library, and for the end-to-end runs the clock
+#                              library of ARCH
+#
+# The tests: CTest runs each test program through qemu-ARCH; the programs
+# that tests start in turn (the door, the setup utility, the stand-in host) run
+# where the kernel hands foreign programs to qemu (binfmt_misc), which this
+# script switches on for ARCH as root and off again at its end. Without it
+# (not root, or a chroot or container that may not) the tests that start
+# programs are left out and the script says so and why.
+#
+# Options:
+#   --tests all|unit|none   all: every test (the default for arm64); unit: the
+#                           unit tests (the default for armhf and s390x); none
+#   --compare               afterwards, this machine's door and every ARCH's play
+#                           the same seeded visits, which must give the same
+#                           bytes, and a mixed run of two processors' nodes on
+#                           one host folder (tests/processors; needs the native
+#                           build in build/, made here when missing)
+#   --deb OUTDIR            the Debian package kelpo_<version>_<ARCH>.deb in
+#                           OUTDIR (a build of its own without the tests)
+#
+# KELPO_JOBS=N limits the parallel jobs (default: the number of processors).
+#
+# Run as root on Debian, it installs what it needs first: the cross compilers,
+# qemu-user, qemu-user-static, binfmt-support and the GoogleTest source.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+out="$root/build-cross"
+. "$root/scripts/lib/packages.sh"
+
+arches=()
+tests=""
+compare=0
+deb=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    arm64 | armhf | s390x) arches+=("$1") ;;
+    --tests)
+      tests=$2
+      shift
+      ;;
+    --compare) compare=1 ;;
+    --deb)
+      deb=$(mkdir -p "$2" && cd "$2" && pwd)
+      shift
+      ;;
+    *)
+      echo "usage: $0 arm64|armhf|s390x... [--tests all|unit|none] [--compare] [--deb OUTDIR]" >&2
+      exit 2
+      ;;
+  esac
+  shift
+done
+[ ${#arches[@]} -gt 0 ] || {
+  echo "usage: $0 arm64|armhf|s390x... [--tests all|unit|none] [--compare] [--deb OUTDIR]" >&2
+  exit 2
+}
+
+triple_of() {
+  case $1 in
+    arm64) echo aarch64-linux-gnu ;;
+    armhf) echo arm-linux-gnueabihf ;;
+    s390x) echo s390x-linux-gnu ;;
+  esac
+}
+qemu_of() {
+  case $1 in
+    arm64) echo qemu-aarch64 ;;
+    armhf) echo qemu-arm ;;
+    s390x) echo qemu-s390x ;;
+  esac
+}
+tests_for() { if [ -n "$tests" ]; then echo "$tests"; elif [ "$1" = arm64 ]; then echo all; else echo unit; fi; }
+
+need=(cmake=cmake ninja=ninja-build /usr/src/googletest/CMakeLists.txt=googletest
+  qemu-aarch64-static=qemu-user-static update-binfmts=binfmt-support)
+for a in "${arches[@]}"; do
+  t=$(triple_of "$a")
+  need+=("$t-g++=g++-$t" "$(qemu_of "$a")=qemu-user")
+done
+if [ $compare = 1 ]; then need+=("g++=g++" /usr/include/gtest/gtest.h=libgtest-dev faketime=faketime); fi
+if [ -n "$deb" ]; then need+=(dpkg-deb=dpkg file=file dpkg-shlibdeps=dpkg-dev); fi
+need_packages "${need[@]}"
+
+jobs=${KELPO_JOBS:-$(nproc)}
+
+# ---- binfmt_misc: the kernel starts ARCH's programs through qemu-ARCH-static.
+# Only what this script switched on is switched off at its end.
+binfmt_mounted=0
+binfmt_enabled=()
+binfmt_reason=""
+binfmt_undo() {
+  local name
+  for name in "${binfmt_enabled[@]}"; do update-binfmts --disable "$name" >/dev/null 2>&1 || true; done
+  [ $binfmt_mounted = 1 ] && umount /proc/sys/fs/binfmt_misc 2>/dev/null
+  return 0
+}
+trap binfmt_undo EXIT
+# binfmt_on ARCH PROGRAM: gives 0 when PROGRAM (built for ARCH) runs directly;
+# else 1 with the reason in binfmt_reason.
+binfmt_on() {
+  local name misc=/proc/sys/fs/binfmt_misc
+  name=$(qemu_of "$1")
+  if [ "$(id -u)" != 0 ]; then
+    binfmt_reason="not root: the kernel's binfmt_misc cannot be set"
+    return 1
+  fi
+  if [ ! -e $misc/status ]; then
+    if ! mount -t binfmt_misc binfmt_misc $misc 2>/dev/null; then
+      binfmt_reason="binfmt_misc cannot be mounted here (a chroot or a container without the privilege)"
+      return 1
+    fi
+    binfmt_mounted=1
+  fi
+  if ! grep -qx enabled "$misc/$name" 2>/dev/null; then
+    if ! update-binfmts --enable "$name" >/dev/null 2>&1; then
+      binfmt_reason="update-binfmts --enable $name was refused"
+      return 1
+    fi
+    binfmt_enabled+=("$name")
+  fi
+  # bash gives 126 when the kernel cannot start the program.
+  local code=0
+  "$2" </dev/null >/dev/null 2>&1 || code=$?
+  if [ $code = 126 ] || [ $code = 127 ]; then
+    binfmt_reason="the kernel does not start $1 programs through $name"
+    return 1
+  fi
+  return 0
+}
+
+# ---- the emulated root: the cross C library as /lib, and the clock library
+# of ARCH where the tests preload it into the programs they start. The clock
+# library comes from Debian's package of ARCH, unpacked here, not installed: an
+# installed C library of ARCH beside the cross one would be mixed with it.
+make_root() {
+  local a=$1 dir=$out/root-$1 t
+  t=$(triple_of "$a")
+  mkdir -p "$dir"
+  [ -L "$dir/lib" ] || ln -sfn "/usr/$t/lib" "$dir/lib"
+  if [ "$2" = all ] && [ ! -e "$dir/usr/lib/$t/faketime/libfaketime.so.1" ]; then
+    if [ "$(id -u)" = 0 ] && ! dpkg --print-foreign-architectures | grep -qx "$a"; then
+      dpkg --add-architecture "$a"
+      apt-get update -qq
+    fi
+    local get
+    get=$(mktemp -d)
+    (cd "$get" && apt-get download -qq "libfaketime:$a" 2>/dev/null) || true
+    local pkg
+    pkg=$(find "$get" -name "libfaketime_*.deb" | head -n 1)
+    if [ -z "$pkg" ]; then
+      rm -rf "$get"
+      echo "missing: Debian's libfaketime for $a (as root, with $a added to dpkg's architectures)" >&2
+      return 1
+    fi
+    dpkg-deb -x "$pkg" "$dir"
+    rm -rf "$get"
+  fi
+}
+
+gtest_for() {
+  local a=$1 g=$out/gtest-$1
+  if [ ! -f "$g/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
+    echo "=== GoogleTest for $a"
+    cmake -S /usr/src/googletest -B "$g/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$a.cmake" \
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON \
+      -DCMAKE_INSTALL_PREFIX="$g/install" -DCMAKE_INSTALL_LIBDIR=lib >/dev/null
+    cmake --build "$g/build" -j "$jobs" >/dev/null
+    cmake --install "$g/build" >/dev/null
+  fi
+}
+
+for a in "${arches[@]}"; do
+  kind=$(tests_for "$a")
+  dir=$out/$a
+  flags=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/$a.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELPO_WERROR=ON)
+  if [ "$kind" = none ] && [ $compare = 0 ]; then
+    flags+=(-DBUILD_TESTING=OFF)
+  else
+    gtest_for "$a"
+    flags+=(-DBUILD_TESTING=ON -DGTest_DIR="$out/gtest-$a/install/lib/cmake/GTest")
+  fi
+  echo "=== $a build in $dir"
+  t0=$(date +%s)
+  cmake -S "$root" -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  echo "=== $a built in $(($(date +%s) - t0)) s"
+  [ "$kind" = none ] && continue
+
+  make_root "$a" "$kind"
+  export QEMU_LD_PREFIX="$out/root-$a"
+  select=()
+  [ "$kind" = unit ] && select=(-LE e2e)
+  if ! binfmt_on "$a" "$dir/door/KELPO.EXE"; then
+    # The unit tests of the self-check start the door as well.
+    select=(-LE e2e -E '^SelfCheck\.')
+    echo "=== $a: the tests that start programs are left out: $binfmt_reason"
+    echo "binfmt skipped for $a: $binfmt_reason"
+  fi
+  t0=$(date +%s)
+  # Under emulation a busy machine now and then delays a program past a
+  # test's wait for it: a failed test is run once more; a test that fails on
+  # its own fails both times.
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 180 --repeat until-pass:2 "${select[@]}") |
+    tee "$dir/ctest-summary.txt"
+  echo "=== $a tests ($kind) passed in $(($(date +%s) - t0)) s"
+  unset QEMU_LD_PREFIX
+done
+
+# ---- the same bytes on every processor, and nodes of two processors at once
+if [ $compare = 1 ]; then
+  host="$root/build"
+  if [ ! -f "$host/CMakeCache.txt" ]; then
+    host="$out/native"
+    cmake -S "$root" -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+      -DKELPO_WERROR=ON >/dev/null
+  fi
+  cmake --build "$host" -j "$jobs" --target same_bytes_test kelpo_exe standin_host
+  doors=""
+  mixed=${arches[0]}
+  for a in "${arches[@]}"; do
+    doors+="${doors:+;}$a,$out/$a/door/KELPO.EXE,$(qemu_of "$a"),/usr/$(triple_of "$a")"
+    [ "$a" = s390x ] && mixed=s390x  # the big-endian one, when it is there
+  done
+  export KELPO_OTHER_DOORS="$doors" KELPO_MIXED_WITH="$mixed"
+  echo "=== the same visits on x86-64 and ${arches[*]}; mixed nodes with $mixed"
+  t0=$(date +%s)
+  logs=$(mktemp -d)
+  pids=()
+  for a in "${arches[@]}"; do
+    "$host/tests/processors/same_bytes_test" --gtest_filter="Processors/SameBytes.*/$a" >"$logs/$a.txt" 2>&1 &
+    pids+=($!)
+  done
+  "$host/tests/processors/same_bytes_test" --gtest_filter="MixedNodes.*:OtherProcessors.*" >"$logs/mixed.txt" 2>&1 &
+  pids+=($!)
+  failed=0
+  for p in "${pids[@]}"; do wait "$p" || failed=1; done
+  for f in "$logs"/*.txt; do
+    echo "--- $(basename "$f" .txt)"
+    if [ $failed = 1 ]; then cat "$f"; else grep -E '^\[ +(OK|PASSED|FAILED) +\]' "$f" || true; fi
+  done
+  rm -rf "$logs"
+  [ $failed = 0 ] || exit 1
+  echo "=== the same bytes on every processor, mixed nodes passed in $(($(date +%s) - t0)) s"
+fi
+
+# ---- the Debian package
+if [ -n "$deb" ]; then
+  for a in "${arches[@]}"; do
+    dir=$out/pkg-$a
+    echo "=== package for $a in $dir"
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$a.cmake" \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "$dir" -j "$jobs" >/dev/null
+    (cd "$dir" && cpack -G DEB -D CPACK_DEBIAN_PACKAGE_ARCHITECTURE="$a" -B "$dir/cpack" >/dev/null)
+    cp "$dir"/cpack/kelpo_*_"$a".deb "$deb"/
+    ls -l "$deb"/kelpo_*_"$a".deb
+  done
+fi
