@@ -204,25 +204,39 @@ const Step kScript[] = {
     {"Ida Fenn", 2, any, Step::kWrong},                                            // fleas
 };
 
-// Plays one visit on the standing clock; gives every byte the caller saw.
-std::string play(const Installation& in, const Step& step) {
+// Plays one visit on the standing clock; gives every byte the caller saw. A
+// visit that goes otherwise than scripted fails here, naming the processor,
+// and is hung up on.
+std::string play(const Installation& in, const Step& step, const std::string& processor) {
   Session s(in.visit(step.user, step.node));
-  EXPECT_TRUE(s.expect("PAW A KEY!")) << s.output() << s.errors();
-  s.send(" ");
-  if (step.play == Step::kTurnedAway) {
-    EXPECT_TRUE(s.expect("Maximum turns for today!")) << s.output();
-  } else {
-    EXPECT_TRUE(s.expect("ake the TEST!")) << s.output();
-    s.send("T");
-    EXPECT_TRUE(s.expect("ay the fee")) << s.output();
-    s.send("P");
-    EXPECT_TRUE(s.expect("Answer: ") && s.expect("Answer: ")) << s.output();
-    s.send(step.play == Step::kRight ? "one\r" : "ish\r");
+  auto reached = [&](const char* text) {
+    if (s.expect(text)) return true;
+    ADD_FAILURE() << processor << ", " << step.user << " on node " << step.node << ": no \"" << text
+                  << "\" in\n"
+                  << s.output() << s.errors();
+    return false;
+  };
+  const bool right = step.play == Step::kRight;
+  bool ok = reached("PAW A KEY!");
+  if (ok) s.send(" ");
+  if (ok && step.play == Step::kTurnedAway) {
+    ok = reached("Maximum turns for today!");
+  } else if (ok) {
+    ok = reached("ake the TEST!");
+    if (ok) s.send("T");
+    ok = ok && reached("ay the fee");
+    if (ok) s.send("P");
+    ok = ok && reached("Answer: ") && reached("Answer: ");
+    if (ok) s.send(right ? "one\r" : "ish\r");
   }
-  EXPECT_TRUE(s.expect("PAW A KEY!")) << s.output();
-  s.send(" ");
-  EXPECT_TRUE(s.expect("The module ended with errorlevel 0")) << s.output();
-  EXPECT_EQ(s.wait(), 0) << s.output();
+  ok = ok && reached("PAW A KEY!");
+  if (ok) s.send(" ");
+  ok = ok && reached("The module ended with errorlevel 0");
+  if (!ok) s.close_input();
+  const int code = s.wait();
+  if (ok) {
+    EXPECT_EQ(code, 0) << processor;
+  }
   return s.output();
 }
 
@@ -279,7 +293,7 @@ Played play_script(const Processor& p) {
     const int64_t epoch = second_where(step.want, after);
     after = epoch + 1;
     in.run_on(p, epoch);
-    out.caller.push_back(with_root_named(play(in, step), in.dir.path()));
+    out.caller.push_back(with_root_named(play(in, step, p.name), in.dir.path()));
   }
   // The notes as the door wrote them are part of the files; the host then
   // applies them, which puts their figures into the players file.
@@ -347,9 +361,11 @@ TEST(OtherProcessors, AreNamed) {
       << "KELPO_OTHER_DOORS names no door of another processor (scripts/build-cross.sh sets it)";
 }
 
-// Nodes of two processors on one host folder at once: every player tries more
-// often than the limit on several nodes at the same moment, and gets in on
-// exactly turns_per_day of them.
+// Nodes of two processors on one host folder at once: every player tries on
+// six nodes at the same moment, three of each processor, and gets in on
+// exactly turns_per_day of them. The limit is above what one processor's nodes
+// alone can reach, so a daily record that one processor writes and the other
+// misreads cannot pass unseen.
 TEST(MixedNodes, EachPlayerGetsExactlyTheDailyTurns) {
   ASSERT_TRUE(installed(kFaketimeTool));
   const std::vector<Processor> others = other_processors();
@@ -359,7 +375,7 @@ TEST(MixedNodes, EachPlayerGetsExactlyTheDailyTurns) {
   for (const Processor& p : others)
     if (wanted && p.name == wanted) other = p;
 
-  constexpr int kTurns = 2, kNodes = 6;
+  constexpr int kTurns = 4, kNodes = 6;
   const std::vector<std::string> users = {"Mara Quill", "Tom Birch", "Ida Fenn"};
   Installation in(kTurns);
   std::vector<HostPlayer> players;
@@ -374,7 +390,7 @@ TEST(MixedNodes, EachPlayerGetsExactlyTheDailyTurns) {
   std::vector<std::thread> nodes;
   for (int n = 0; n < kNodes; ++n) {
     nodes.emplace_back([&, n] {
-      for (std::size_t k = 0; k < users.size() * 2; ++k) {
+      for (std::size_t k = 0; k < users.size(); ++k) {
         const std::string& user = users[(n + k) % users.size()];
         Session s(in.visit(user, 2 + n));
         if (!s.expect("PAW A KEY!", 30000)) {
