@@ -199,11 +199,15 @@ for a in "${arches[@]}"; do
 
   make_root "$a" "$kind"
   export QEMU_LD_PREFIX="$out/root-$a"
-  select=()
-  [ "$kind" = unit ] && select=(-LE e2e)
+  # Left out under emulation: what only a real processor's kernel shows. qemu's
+  # user mode keeps its own command line in /proc/PID/cmdline, so the name a
+  # program writes over its arguments (the lock-wait helper's) is not seen there.
+  emulated_only='^SharedOpenProcess\.AKilledHelperLeavesTheWaitToTheRetry$'
+  select=(-E "$emulated_only")
+  [ "$kind" = unit ] && select+=(-LE e2e)
   if ! binfmt_on "$a" "$dir/door/KELPO.EXE"; then
     # The unit tests of the self-check start the door as well.
-    select=(-LE e2e -E '^SelfCheck\.')
+    select=(-LE e2e -E "^SelfCheck\\.|$emulated_only")
     echo "=== $a: the tests that start programs are left out: $binfmt_reason"
     echo "binfmt skipped for $a: $binfmt_reason"
   fi
