@@ -182,6 +182,8 @@ gtest_for() {
 
 for a in "${arches[@]}"; do
   kind=$(tests_for "$a")
+  # Only a package asked for: it has a build of its own below.
+  [ "$kind" = none ] && [ $compare = 0 ] && [ -n "$deb" ] && continue
   dir=$out/$a
   flags=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/$a.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELPO_WERROR=ON)
   if [ "$kind" = none ] && [ $compare = 0 ]; then
@@ -259,15 +261,115 @@ if [ $compare = 1 ]; then
 fi
 
 # ---- the Debian package
+# The programs are built as for the amd64 package (Release, no tests) and
+# packed by CPack with the architecture's Debian name. Versioned Depends are
+# worked out from the symbol versions the programs need: dpkg-shlibdeps knows
+# only the libraries of the installed architectures, and for the cross run
+# times it would name the cross packages (libc6-arm64-cross) instead of the
+# ones a Raspberry Pi has.
+cross_depends() {  # TRIPLE PROGRAM...
+  local t=$1 needs glibc cxx gcc
+  shift
+  needs=$("$t-objdump" -T "$@" | grep -o '(GLIBC_[0-9.]*)\|(GLIBCXX_3\.4\.[0-9]*)\|(GCC_[0-9.]*)' | tr -d '()')
+  glibc=$(grep '^GLIBC_' <<<"$needs" | sed 's/^GLIBC_//' | sort -uV | tail -n 1)
+  gcc=$(grep '^GCC_' <<<"$needs" | sed 's/^GCC_//' | sort -uV | tail -n 1)
+  cxx=$(grep '^GLIBCXX_' <<<"$needs" | sed 's/^GLIBCXX_3\.4\.//' | sort -un | tail -n 1)
+  # GLIBCXX_3.4.N first came with these GCC releases, the versions of Debian's
+  # libstdc++6 that carry it.
+  case ${cxx:-0} in
+    29) cxx=11 ;; 30) cxx=12 ;; 31) cxx=13 ;; 32) cxx=14 ;; 33) cxx=15 ;;
+    *)
+      echo "build-cross.sh: no Debian version known for GLIBCXX_3.4.$cxx" >&2
+      return 1
+      ;;
+  esac
+  echo "libc6 (>= $glibc), libgcc-s1 (>= ${gcc:-3.0}), libstdc++6 (>= $cxx)"
+}
+
+# A whole visit of the packaged door for ARCH, run under qemu from the unpacked
+# package by the stand-in host of this machine: the title, the school, the
+# test answered right, the note and the news, back to the host.
+packaged_visit() {  # ARCH DEB
+  local a=$1 pkg=$2 tools=$out/native-tools try
+  if [ ! -x "$tools/tools/standin_host" ]; then
+    cmake -S "$root" -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "$tools" -j "$jobs" --target standin_host >/dev/null
+  fi
+  try=$(mktemp -d)
+  dpkg-deb -x "$pkg" "$try/unpacked"
+  local door=$try/unpacked/opt/dogworld/kelpo/KELPO.EXE host=$try/dogworld/
+  mkdir -p "$host/kelpo"
+  printf '%s\r\n1\r\n1\r\n' "$host" >"$host/kelpo/KELPO.CFG"
+  : >"$host/DOG.EXE"
+  : >"$host/DOG.NWS"
+  local i
+  for i in $(seq 1 25); do printf 'What does a dog bury, number %d\r\n' "$i"; done >"$host/kelpo/QUESTION.DAT"
+  for i in $(seq 1 25); do printf 'Bone\r\n'; done >"$host/kelpo/ANSWER.DAT"
+  # shellcheck disable=SC2016 # $1 and $2 are the script's own
+  printf '#!/bin/sh\nexec %s -0 "$1" -L /usr/%s "%s" "$2"\n' "$(qemu_of "$a")" "$(triple_of "$a")" "$door" \
+    >"$host/kelpo/RUN.SH"
+  chmod +x "$host/kelpo/RUN.SH"
+  printf '%skelpo/RUN.SH %skelpo/KELPO.EXE /N:*\r\n`9Rustwag'"'"'s Barkademy\r\n' "$host" "$host" >"$host/3RDPARTY.MNU"
+  "$tools/tools/standin_host" add --host "$host" --user "Mara Quill" --dog '`#Biscuit' --notes 7 \
+    --level 2 --bones 5000 >/dev/null
+  # The caller on pipes: each key once the screen asks for it.
+  mkfifo "$try/keys"
+  ("$tools/tools/standin_host" visit --host "$host" --user "Mara Quill" --node 2 --utf8 no --plain \
+    --keep-notes <"$try/keys" 2>&1 | cat >"$try/screen.txt") &
+  local visit=$!
+  exec 9>"$try/keys"
+  local ok=1 step want key
+  declare -A seen=()
+  for step in "PAW A KEY!| " "ake the TEST!|T" "ay the fee|P" "Answer: |one\r" \
+    "PAW A KEY!| " "The module ended with errorlevel 0|"; do
+    want=${step%%|*}
+    key=${step#*|}
+    # Each wait is for one more showing of its text than the waits before saw.
+    seen[$want]=$((${seen[$want]:-0} + 1))
+    for i in $(seq 1 300); do
+      [ "$(grep -aoF "$want" "$try/screen.txt" 2>/dev/null | wc -l)" -ge "${seen[$want]}" ] && break
+      sleep 0.1
+    done
+    if [ "$(grep -aoF "$want" "$try/screen.txt" | wc -l)" -lt "${seen[$want]}" ]; then
+      ok=0
+      break
+    fi
+    [ -n "$key" ] && printf '%b' "$key" >&9
+  done
+  exec 9>&-
+  wait "$visit" || ok=0
+  local note_size
+  note_size=$(stat -c %s "$host/NOTE.7" 2>/dev/null || echo 0)
+  if [ $ok = 1 ] && [ "$note_size" = 715 ] && grep -q 'BARKADEMY' "$host/DOG.NWS"; then
+    echo "=== $a package: a whole visit under $(qemu_of "$a") from the unpacked package (a note of 715 bytes, the news)"
+    rm -rf "$try"
+    return 0
+  fi
+  echo "build-cross.sh: the packaged $a door did not play a whole visit (note: $note_size bytes):" >&2
+  cat "$try/screen.txt" >&2
+  rm -rf "$try"
+  return 1
+}
+
 if [ -n "$deb" ]; then
+  version=$(sed -n 's/^project(kelpo VERSION \([0-9][0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
   for a in "${arches[@]}"; do
     dir=$out/pkg-$a
-    echo "=== package for $a in $dir"
+    echo "=== the Debian package for $a in $dir"
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$a.cmake" \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-    cmake --build "$dir" -j "$jobs" >/dev/null
-    (cd "$dir" && cpack -G DEB -D CPACK_DEBIAN_PACKAGE_ARCHITECTURE="$a" -B "$dir/cpack" >/dev/null)
-    cp "$dir"/cpack/kelpo_*_"$a".deb "$deb"/
-    ls -l "$deb"/kelpo_*_"$a".deb
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "$dir" -j "$jobs" --target kelpo_exe kelpocfg >/dev/null
+    depends=$(cross_depends "$(triple_of "$a")" "$dir/door/KELPO.EXE" "$dir/setup/KELPOCFG.EXE")
+    rm -f "$dir"/kelpo_*.deb
+    (cd "$dir" && cpack -G DEB -D CPACK_DEBIAN_PACKAGE_ARCHITECTURE="$a" \
+      -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF -D CPACK_DEBIAN_PACKAGE_DEPENDS="$depends" >/dev/null)
+    name="kelpo_${version}_$a.deb"
+    cp "$dir/$name" "$deb/$name"
+    dpkg-deb -I "$deb/$name" | sed -n 's/^ \(Package\|Version\|Architecture\|Depends\):/   \1:/p'
+    if command -v "$(qemu_of "$a")" >/dev/null; then
+      packaged_visit "$a" "$deb/$name"
+    else
+      echo "=== $a package: no visit played ($(qemu_of "$a") is missing)"
+    fi
   done
 fi

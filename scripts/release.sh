@@ -3,6 +3,10 @@
 # into dist/:
 #
 #   kelpo_<version>_amd64.deb      the Debian package (/opt/dogworld/kelpo)
+#   kelpo_<version>_arm64.deb      the same for 64-bit ARM (Raspberry Pi 3, 4 and
+#                                  5 with a 64-bit OS)
+#   kelpo_<version>_armhf.deb      the same for 32-bit ARM (Raspberry Pi 2, 3 and
+#                                  later with a 32-bit OS)
 #   kelpo-<version>-windows.zip    KELPO.EXE, KELPOCFG.EXE and the stand-in BBS
 #                                  node, 32-bit at the top, 64-bit in WIN64/
 #   kelpo-<version>.tar.gz         the source
@@ -13,6 +17,8 @@
 # release), with SOURCE_DATE_EPOCH the commit's time: two runs of one commit
 # give the same bytes, wherever they run. The .deb must pass lintian with no
 # error or warning (the overrides in packaging/deb/ say why each is kept).
+# The ARM packages are cross-built by scripts/build-cross.sh, whose door, run
+# under qemu from the unpacked package, must play a whole visit.
 # Run as root on Debian, it installs what it needs first.
 #   scripts/release.sh [--out DIR] [--keep-work]
 set -euo pipefail
@@ -74,14 +80,29 @@ cmake --build "$work/linux" -j "$jobs" --target kelpo_exe kelpocfg >/dev/null
 deb="kelpo_${version}_amd64.deb"
 cp "$work/linux/$deb" "$out/$deb"
 dpkg-deb -I "$out/$deb" | sed -n 's/^ \(Package\|Version\|Architecture\|Depends\):/   \1:/p'
-echo "=== lintian $deb"
-# As root lintian says it would rather not run so; the package is only read.
-if ! lintian --fail-on error,warning "$out/$deb" >"$work/lintian.txt" 2>&1; then
-  grep -v 'running with root privileges' "$work/lintian.txt" >&2 || true
-  echo "release.sh: lintian finds errors or warnings in $deb" >&2
+# lintian_check DEB: no error and no warning, or the release stops.
+lintian_check() {
+  echo "=== lintian $1"
+  # As root lintian says it would rather not run so; the package is only read.
+  if ! lintian --fail-on error,warning "$out/$1" >"$work/lintian.txt" 2>&1; then
+    grep -v 'running with root privileges' "$work/lintian.txt" >&2 || true
+    echo "release.sh: lintian finds errors or warnings in $1" >&2
+    exit 1
+  fi
+  grep -v 'running with root privileges' "$work/lintian.txt" || echo "   no error, no warning"
+}
+lintian_check "$deb"
+
+echo "=== the ARM packages (arm64, armhf)"
+(cd "$src" && ./scripts/build-cross.sh arm64 armhf --tests none --deb "$work/arm" >"$work/arm.log" 2>&1) || {
+  tail -30 "$work/arm.log" >&2
   exit 1
-fi
-grep -v 'running with root privileges' "$work/lintian.txt" || echo "   no error, no warning"
+}
+grep -E '^(===|   )' "$work/arm.log" | grep -v '^=== the Debian package for'
+for arch in arm64 armhf; do
+  cp "$work/arm/kelpo_${version}_$arch.deb" "$out/"
+  lintian_check "kelpo_${version}_$arch.deb"
+done
 
 echo "=== the Windows zip"
 (cd "$src" && ./scripts/build-windows.sh --no-tests --zip "kelpo-$version-windows.zip" >"$work/windows.log" 2>&1) || {
