@@ -846,8 +846,9 @@ TEST(SharedOpenProcess, AKilledHelperLeavesTheWaitToTheRetry) {
 // reached, the wait cannot have its helper (no process at all, or no
 // grandchild), or on a local disk its watcher thread: it falls back to the
 // retry at once and takes the file when its holder lets go after a moment.
-// A local disk's fallback says so in one log line; none says "held" of the
-// file. Run as a user of its own, whose processes the limit counts.
+// A local disk's fallback says so in one log line and looks only every
+// 100 ms; no line says "held" of the file. Run as a user of its own, whose processes the limit
+// counts.
 TEST(SharedOpenProcess, WithNoProcessToBeHadTheWaitFallsBackToTheRetry) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to become a user with no other processes";
   struct Case {
@@ -887,6 +888,9 @@ TEST(SharedOpenProcess, WithNoProcessToBeHadTheWaitFallsBackToTheRetry) {
       if (logged.size() != c.log_lines) _exit(14);
       for (const std::string& line : logged)
         if (line.find("held") != std::string::npos) _exit(15);
+      // A look every 100 ms on a local disk: a few over the moment of the
+      // hold, where a retry at the kit's pace makes a hundred.
+      if (!c.on_fuse && shared_wait_stats().attempts > 30) _exit(16);
       _exit(0);
     }
     ASSERT_GT(child, 0);
@@ -896,7 +900,9 @@ TEST(SharedOpenProcess, WithNoProcessToBeHadTheWaitFallsBackToTheRetry) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << c.what;
     EXPECT_EQ(WEXITSTATUS(status), 0)
-        << c.what << ": 10 no user, 11 no limit, 12 held, 13 another failure, 14 log, 15 said held";
+        << c.what
+        << ": 10 no user, 11 no limit, 12 held, 13 another failure, 14 log, 15 said held, "
+           "16 looked too often";
   }
 }
 
