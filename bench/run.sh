@@ -5,7 +5,8 @@
 # 30 MiB DOG.NWS beside a 1 KiB one, the daily check on 1,000,000 records
 # beside 10, the idle door's wake-ups a second at a prompt and in a held-file
 # wait beside a bare blocking read, the hand-off of a held shared file beside
-# a bare lock request (here and, as root with GlusterFS, across two clients of
+# a bare lock request, with the line-watched median's ratio to it (here and,
+# as root with GlusterFS, across two clients of
 # one volume, with the waiters' cost to the GlusterFS daemons beside bare
 # blocking requests, doors leaving such a wait, and a held-file wait's
 # wake-ups and hang-up there), peak memory, and the load run.
