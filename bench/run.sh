@@ -39,7 +39,7 @@ echo "== news item added, beside a short news file"
 echo "== daily check, beside a short KELPO.DAT"
 "$build/bench/bench_daily" 20
 echo "== hand-off of a held shared file"
-"$build/bench/bench_handoff" 10
+"$build/bench/bench_handoff" 30
 echo "== an idle door's wake-ups, and the hang-up in a held-file wait"
 wait "$wakeups_pid" || true
 cat "$wakeups"
