@@ -133,13 +133,14 @@ bool start_wait_thread(void* (*run)(void*), void* arg, std::size_t stack) {
 Watcher* the_watcher() {
   // Never destroyed: the watcher sleeps on its lock until the program ends.
   static Watcher* watcher = nullptr;
-  static std::unique_ptr<Watcher> inherited;  // a parent's, kept as the fork left it
+  // A parent's, kept as the fork left it and never destroyed: its lock and
+  // its condition may stand as the parent's watcher thread left them.
+  [[maybe_unused]] static Watcher* inherited = nullptr;
   const pid_t self = ::getpid();
   if (watcher && watcher->made_in == self) return watcher;
   if (watcher) {
     ::close(watcher->kick);
-    (void)inherited.release();  // the one before it, never touched again either
-    inherited.reset(watcher);
+    inherited = watcher;
     watcher = nullptr;
   }
   auto made = std::make_unique<Watcher>();

@@ -664,6 +664,45 @@ TEST(SharedOpenProcess, AnEndedKernelWaitTakesItsRequestBack) {
   EXPECT_EQ(try_hold(d.file("f")), FailureKind::none);
 }
 
+// A child forked while the program's watcher sleeps makes a watcher of its
+// own for its waits and, ending the ordinary way, leaves the one it inherited
+// alone (its lock and its condition are as the parent's thread left them).
+TEST(SharedOpenProcess, AForkedChildWaitsAndEndsOfItsOwn) {
+  Dir d;
+  d.write("f", "x");
+  const int holder = hold(d.file("f"));
+  ASSERT_GE(holder, 0);
+  int fd = -1;
+  // The parent's watcher, after a round that the watch ended, asleep on its
+  // condition.
+  EXPECT_EQ(wait_for_hold(d.file("f"), false, false, the_clock().millis() + 30,
+                          HoldWatch{short_duty, end_now}, fd),
+            KernelWait::ended);
+  usleep(20 * 1000);
+  const pid_t child = fork();
+  if (child == 0) {
+    int child_fd = -1;
+    const KernelWait w = wait_for_hold(d.file("f"), false, false, the_clock().millis() + 30,
+                                       HoldWatch{short_duty, end_now}, child_fd);
+    std::exit(w == KernelWait::ended ? 0 : 1);  // with the program's own ending
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 1000 && ended == 0; ++i) {
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0) usleep(10 * 1000);
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  ASSERT_EQ(ended, child) << "the child never ended";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close(holder);
+}
+
 // The wait of a FUSE mount, tried on this disk: the helper's grant is the
 // program's hold, on the program's own descriptor.
 int helper_holder = -1;
