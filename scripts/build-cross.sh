@@ -203,8 +203,11 @@ for a in "${arches[@]}"; do
   export QEMU_LD_PREFIX="$out/root-$a"
   # Left out under emulation: what only a real processor's kernel shows. qemu's
   # user mode keeps its own command line in /proc/PID/cmdline, so the name a
-  # program writes over its arguments (the lock-wait helper's) is not seen there.
-  emulated_only='^SharedOpenProcess\.AKilledHelperLeavesTheWaitToTheRetry$'
+  # program writes over its arguments (the lock-wait helper's) is not seen
+  # there; and a child forked while another thread of the test sits in a
+  # blocking lock request makes qemu's user mode itself fail an assertion in
+  # the child (exit 127) before the test's code runs.
+  emulated_only='^SharedOpenProcess\.(AKilledHelperLeavesTheWaitToTheRetry|AForkedChildWaitsAndEndsOfItsOwn)$'
   select=(-E "$emulated_only")
   [ "$kind" = unit ] && select+=(-LE e2e)
   if ! binfmt_on "$a" "$dir/door/KELPO.EXE"; then

@@ -24,7 +24,7 @@ root=$(pwd)
 # and label here and a block below that runs it with step_run or skip_step.
 step_define normal "normal build and tests"
 step_define asan "ASan+UBSan build and tests"
-step_define bare "programs without tests/support/"
+step_define bare "programs without test support"
 step_define docs "the documented builds"
 step_define release "release: packages, twice"
 step_define browser "visits in xterm.js in Chromium"
@@ -186,19 +186,24 @@ if [ "${KELPO_SKIP_CROSS:-}" = 1 ]; then
 elif ! cross_possible; then
   skip_step cross "no cross compilers or qemu (run as root to have them installed)"
 else
-  step_begin cross
-  echo "=== other processors under qemu"
-  log="$root/build/cross-run.txt"
-  t0=$(date +%s)
-  "$root/scripts/build-cross.sh" arm64 armhf s390x --compare | tee "$log"
-  counts=$(for a in arm64 armhf s390x; do
-    sed -n "s/.*tests passed, .* out of \([0-9]*\)$/$a \1/p" "$root/build-cross/$a/ctest-summary.txt" | tail -n 1
-  done | paste -sd, - | sed 's/,/, /g')
-  reason=$(sed -n 's/^binfmt skipped for [a-z0-9]*: //p' "$log" | head -n 1)
-  if [ -n "$reason" ]; then
-    skip_step cross "$reason (ran without it: unit tests $counts, the same bytes, mixed nodes)"
-  else
-    step_passed "tests $counts; the same bytes on 3 processors; mixed nodes; $(($(date +%s) - t0)) s"
+  step_cross() {
+    echo "=== other processors under qemu"
+    local log="$root/build/cross-run.txt" t0 counts reason
+    t0=$(date +%s)
+    "$root/scripts/build-cross.sh" arm64 armhf s390x --compare | tee "$log"
+    counts=$(for a in arm64 armhf s390x; do
+      sed -n "s/.*tests passed, .* out of \([0-9]*\)$/$a \1/p" "$root/build-cross/$a/ctest-summary.txt" | tail -n 1
+    done | paste -sd, - | sed 's/,/, /g')
+    reason=$(sed -n 's/^binfmt skipped for [a-z0-9]*: //p' "$log" | head -n 1)
+    if [ -n "$reason" ]; then
+      echo "$reason (ran without it: unit tests $counts, the same bytes, mixed nodes)" >"$root/build/cross-skipped.txt"
+    fi
+    echo "tests $counts; the same bytes on 3 processors; mixed nodes; $(($(date +%s) - t0)) s" >"$step_detail"
+  }
+  rm -f "$root/build/cross-skipped.txt"
+  step_run cross step_cross
+  if [ -s "$root/build/cross-skipped.txt" ] && [[ "${step_results[cross]}" == passed* ]]; then
+    skip_step cross "$(cat "$root/build/cross-skipped.txt")"
   fi
 fi
 
