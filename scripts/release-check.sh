@@ -84,14 +84,28 @@ echo "    3RDPARTY.MNU: $(head -n 1 "$host/3RDPARTY.MNU" | tr -d '\r')"
 step "a whole visit of the installed KELPO.EXE on node 2: the fee paid, a wrong answer"
 bbs "$standin" add --host "$host/" --user "Mara Quill" --dog Biscuit --notes 1 --level 3 \
   --bones 5000 --bank 1000 --fleas 6
-out="$work/visit.out"
-mkfifo "$work/keys"
-# The caller's line is a pipe, as a BBS's is (a plain file is no line).
-(bbs "$standin" visit --host "$host/" --user "Mara Quill" --node 2 --module 1 --plain \
-  <"$work/keys" 2>&1 | cat >"$out") &
-visit=$!
-exec 3>"$work/keys"
-# Each key goes once the screen that takes it is there.
+# play_wrong_answer OUT COMMAND...: runs COMMAND on a caller's line that is a
+# pipe each way, its screens into OUT, and types one visit into it, each key
+# once the screen that takes it is there: the title, the test, the fee, a
+# wrong answer, the result. Gives COMMAND's exit status.
+play_wrong_answer() {
+  out=$1
+  shift
+  rm -f "$work/keys"
+  mkfifo "$work/keys"
+  ("$@" <"$work/keys" 2>&1 | cat >"$out") &
+  visit=$!
+  exec 3>"$work/keys"
+  send_when "PAW A KEY" " "
+  send_when "ake the TEST" "T"
+  send_when "ay the fee" "P"
+  send_when "Answer:" $'wrong\r'
+  send_when "gained" " "
+  local status=0
+  wait "$visit" || status=$?
+  exec 3>&-
+  return $status
+}
 send_when() {  # send_when TEXT KEYS
   local i
   for i in $(seq 300); do
@@ -102,14 +116,9 @@ send_when() {  # send_when TEXT KEYS
   grep -aqF "$1" "$out" || fail "the visit never showed \"$1\""
   printf '%s' "$2" >&3
 }
-send_when "PAW A KEY" " "
-send_when "ake the TEST" "T"
-send_when "ay the fee" "P"
-send_when "Answer:" $'wrong\r'
-send_when "gained" " "
 status=0
-wait "$visit" || status=$?
-exec 3>&-
+play_wrong_answer "$work/visit.out" bbs "$standin" visit --host "$host/" --user "Mara Quill" --node 2 \
+  --module 1 --plain || status=$?
 [ $status = 0 ] || fail "the visit: exit $status: $(tail -5 "$out")"
 grep -aq "The module ended with errorlevel 0" "$out" || fail "the door's errorlevel"
 grep -aq "Notes applied: 1" "$out" || fail "no note applied: $(tail -5 "$out")"
@@ -145,20 +154,9 @@ sed 's/^/    $ /' "$work/by-hand.sh"
   fail "the guide's node by hand: its commands or its self-check"
 }
 grep -a "INFO.1\|DOOR.SYS" "$work/by-hand.out" | sed 's/^/    /'
-out="$work/by-hand-visit.out"
-rm -f "$work/keys"
-mkfifo "$work/keys"
-(cd "$host" && bbs "$door/KELPO.EXE" /N:1 <"$work/keys" 2>&1 | cat >"$out") &
-visit=$!
-exec 3>"$work/keys"
-send_when "PAW A KEY" " "
-send_when "ake the TEST" "T"
-send_when "ay the fee" "P"
-send_when "Answer:" $'wrong\r'
-send_when "gained" " "
 status=0
-wait "$visit" || status=$?
-exec 3>&-
+(cd "$host" && play_wrong_answer "$work/by-hand-visit.out" bbs "$door/KELPO.EXE" /N:1) || status=$?
+out="$work/by-hand-visit.out"
 [ $status = 0 ] || fail "the visit on node 1 by hand: exit $status: $(tail -c 300 "$out")"
 [ "$(stat -c %s "$host/NOTE.1")" = 715 ] || fail "no note in NOTE.1 after the visit by hand"
 echo "    visit on node 1: errorlevel 0, NOTE.1 holds one note"
