@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds everything twice (a normal build and an ASan+UBSan build) and runs the
 # whole test suite in each, builds both programs once more from a copy of the
-# tree without tests/support/, then, as root on Linux with FUSE, a short run of
-# several machines on a GlusterFS volume, a short run of every fuzz target, and
-# the 64-bit Windows build with its tests under wine. Installs what the steps
-# need first on a bare Debian machine when it runs as root.
-# KELPO_SKIP_BROWSER=1, KELPO_SKIP_FUZZ=1, KELPO_SKIP_CROSS=1 and
-# KELPO_SKIP_WINDOWS=1 leave those steps out.
+# tree without tests/support/, runs every build command that the README gives
+# a sysop as written, makes the release twice and plays from the installed
+# package, then the visits in xterm.js in Chromium, as root on Linux with FUSE
+# a short run of several machines on a GlusterFS volume, a short run of every
+# fuzz target, the tests and visits on other processors under qemu, and the
+# 64-bit Windows build with its tests and visits under wine. Installs what the
+# steps need first on a bare Debian machine when it runs as root.
+# KELPO_SKIP_RELEASE=1, KELPO_SKIP_BROWSER=1, KELPO_SKIP_FUZZ=1,
+# KELPO_SKIP_CROSS=1 and KELPO_SKIP_WINDOWS=1 leave those steps out.
 #
 # It ends with one line per step: passed, FAILED, or skipped and why; a step
 # that this machine could have run but that was left out says so loudly. A
