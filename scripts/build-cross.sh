@@ -105,7 +105,15 @@ binfmt_undo() {
   [ $binfmt_mounted = 1 ] && umount /proc/sys/fs/binfmt_misc 2>/dev/null
   return 0
 }
-trap binfmt_undo EXIT
+# The emulated roots that the tests' programs load from, in a folder of their
+# own that every user may enter (see below); removed at the end.
+qemu_roots=""
+cleanup() {
+  binfmt_undo
+  [ -n "$qemu_roots" ] && rm -rf "$qemu_roots"
+  return 0
+}
+trap cleanup EXIT
 # binfmt_on ARCH PROGRAM: gives 0 when PROGRAM (built for ARCH) runs directly;
 # else 1 with the reason in binfmt_reason.
 binfmt_on() {
@@ -200,7 +208,18 @@ for a in "${arches[@]}"; do
   [ "$kind" = none ] && continue
 
   make_root "$a" "$kind"
-  export QEMU_LD_PREFIX="$out/root-$a"
+  # Some tests run the door as another user (the BBS user), who must reach
+  # the loader and libraries too: the build folder may lie where only its
+  # owner may enter (a clone under /root), so qemu loads from a copy of the
+  # emulated root in a folder that every user may enter.
+  if [ -z "$qemu_roots" ]; then
+    qemu_roots=$(mktemp -d /tmp/kelpo-qemu-roots.XXXXXX)
+    chmod 755 "$qemu_roots"
+  fi
+  rm -rf "${qemu_roots:?}/$a"
+  cp -a "$out/root-$a" "$qemu_roots/$a"
+  chmod 755 "$qemu_roots/$a"
+  export QEMU_LD_PREFIX="$qemu_roots/$a"
   # Left out under emulation: what only a real processor's kernel shows. qemu's
   # user mode keeps its own command line in /proc/PID/cmdline, so the name a
   # program writes over its arguments (the lock-wait helper's) is not seen
