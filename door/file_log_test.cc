@@ -38,6 +38,16 @@ class FileLog : public DoorTest {
     door.daily_record_path = dir.file("KELPO.DAT");
     dir.write("INFO." + std::to_string(node), info.text());
   }
+  // A new run on node 2 with the door and host folders the scratch folder and
+  // an empty log: each case of a table starts from here.
+  void fresh_run_on_node_2() {
+    reset_door_state();
+    door.host_dir = door.program_dir = dir.path();
+    on_node(2);
+    log_close();
+    fs::remove(dir.file("K.LOG"));
+    log_open(dir.file("K.LOG"));
+  }
   std::string log() const { return dir.read("K.LOG"); }
   static int lines(const std::string& text) {
     int n = 0;
@@ -93,12 +103,7 @@ TEST_F(FileLog, EachFailureNamesTheFileTheStepAndTheReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_door_state();
-    door.host_dir = door.program_dir = dir.path();
-    on_node(2);
-    log_close();
-    fs::remove(dir.file("K.LOG"));
-    log_open(dir.file("K.LOG"));
+    fresh_run_on_node_2();
     c.plant(dir);
     FaultyFiles disk;
     if (c.full_disk) {
@@ -146,12 +151,7 @@ TEST_F(FileLog, QuestionFilesReplacedByTheBuiltInOnesAreNamed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_door_state();
-    door.host_dir = door.program_dir = dir.path();
-    on_node(2);
-    log_close();
-    fs::remove(dir.file("K.LOG"));
-    log_open(dir.file("K.LOG"));
+    fresh_run_on_node_2();
     c.plant(dir);
     for (int16_t which : {0, 1})
       for (int16_t n : {1, 2}) {
