@@ -14,9 +14,6 @@ Clock& the_clock() {
 void set_clock(Clock* clock) {
   installed = clock == &system_clock() ? nullptr : clock;
 }
-bool clock_is_system() {
-  return installed == nullptr;
-}
 
 int days_of_month(int year, int month) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -18,14 +18,21 @@ struct Clock {
   // Sleeps for microseconds where the system can (a clock that keeps only
   // milliseconds sleeps the whole milliseconds it spans).
   virtual void sleep_us(int64_t us) { sleep_ms(static_cast<int>((us + 999) / 1000)); }
+  // A wait on descriptors (the caller's line, the wake-up, an answer pipe)
+  // that ends by itself after `ms` of this clock's time sleeps
+  // real_wait_ms(ms) real milliseconds, and when it ran that course with
+  // nothing coming, waited_out(ms) is told. The system's clock sleeps all of
+  // it and has nothing to be told; a clock whose time moves only when told
+  // sleeps none of it and moves on by `ms`. Both are called by the thread
+  // that keeps the clock, never by the one that sleeps.
+  virtual int64_t real_wait_ms(int64_t ms) { return ms; }
+  virtual void waited_out(int64_t ms) { (void)ms; }
 };
 
 // The clock in use: the system's, unless a test installed its own.
 Clock& the_clock();
 // Installs a clock (nullptr puts the system clock back). The caller keeps ownership.
 void set_clock(Clock* clock);
-// True while the system's clock is in use (no test clock installed).
-bool clock_is_system();
 
 // The days of a month of the Gregorian calendar: `month` 0 to 11 and `year`
 // since 1900, as a broken-down local time holds them.

@@ -186,14 +186,17 @@ LockWait wait_for_lock(int fd, FileSystemKind fs, int64_t deadline_ms, const Hol
     ::close(answer[0]);  // a helper still waiting finds nobody and lets go
     return how;
   };
+  Clock& clock = the_clock();
   for (;;) {
     WatchSet set;
     if (watch.fill) watch.fill(set);
-    const int64_t left = deadline_ms - the_clock().millis();
+    const int64_t left = deadline_ms - clock.millis();
     if (left <= 0) return over(LockWait::ended);
-    const int timeout = set.timeout_ms >= 0 && set.timeout_ms < left ? set.timeout_ms
-                        : left > 86'400'000                          ? 86'400'000
-                                                                     : static_cast<int>(left);
+    // The round's time on the clock seam (the next duty or the deadline), and
+    // the share of it that is really slept.
+    const int64_t round_ms = set.timeout_ms >= 0 && set.timeout_ms < left ? set.timeout_ms : left;
+    const int64_t sleep = clock.real_wait_ms(round_ms);
+    const int timeout = sleep > 86'400'000 ? 86'400'000 : static_cast<int>(sleep);
     pollfd p[WatchSet::kMost + 2];
     nfds_t count = 0;
     p[count++] = {answer[0], POLLIN, 0};
@@ -201,6 +204,7 @@ LockWait wait_for_lock(int fd, FileSystemKind fs, int64_t deadline_ms, const Hol
     for (int i = 0; i < set.count; ++i) p[count++] = {set.fd[i], set.events[i], 0};
     const int r = ::poll(p, count, timeout);
     if (r < 0 && errno != EINTR) return over(LockWait::unknown);
+    if (r == 0) clock.waited_out(round_ms);
     if (r > 0 && p[0].revents) {
       bool granted = false;
       int figure = 0;

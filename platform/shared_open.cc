@@ -126,8 +126,7 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
   Clock& clock = the_clock();
   const int64_t start_ms = clock.millis();
   bool waited = false;
-  // The kernel's wait keeps real time; under a test's clock the retry runs.
-  bool kernel_wait = clock_is_system();
+  bool kernel_wait = true;
   const bool append = kind == Kind::append || m.append;
   auto held = [&](int fd, FileSystemKind fs) -> std::unique_ptr<Stream> {
     if (too_long_to_read(fd, m)) {

@@ -70,7 +70,8 @@ struct Watcher {
   State state = State::idle;
   unsigned round = 0;
   WatchSet set;
-  int64_t until_ms = 0;  // the round's deadline, on the clock seam's milliseconds
+  int64_t sleep_ms = 0;  // the round's real sleep at most (the clock seam's share)
+  bool ran_out = false;  // the round fired for its time, with nothing come
   pthread_t target{};
   int kick = -1;  // ends the watcher's sleep when the round ends
 };
@@ -82,18 +83,17 @@ void* watch_for_waiter(void* arg) {
     w.changed.wait(held, [&] { return w.state == Watcher::State::armed; });
     const unsigned round = w.round;
     const WatchSet set = w.set;
-    const int64_t until = w.until_ms;
+    const int64_t sleep = w.sleep_ms;
     held.unlock();
     pollfd p[WatchSet::kMost + 2];
     nfds_t count = 0;
     p[count++] = {w.kick, POLLIN, 0};
     if (wake_descriptor() >= 0) p[count++] = {wake_descriptor(), POLLIN, 0};
     for (int i = 0; i < set.count; ++i) p[count++] = {set.fd[i], set.events[i], 0};
-    const int64_t left = until - the_clock().millis();
     const int r = ::poll(p, count,
-                         left <= 0           ? 0
-                         : left > 86'400'000 ? 86'400'000
-                                             : static_cast<int>(left));
+                         sleep <= 0           ? 0
+                         : sleep > 86'400'000 ? 86'400'000
+                                              : static_cast<int>(sleep));
     uint64_t kicks = 0;
     [[maybe_unused]] const ssize_t taken = ::read(w.kick, &kicks, sizeof kicks);
     bool came = r <= 0;  // the deadline (or a poll that failed: the waiter looks)
@@ -101,6 +101,7 @@ void* watch_for_waiter(void* arg) {
     held.lock();
     if (!came || w.state != Watcher::State::armed || w.round != round) continue;
     w.state = Watcher::State::firing;
+    w.ran_out = r == 0;
     while (w.state == Watcher::State::firing && w.round == round) {
       ::pthread_kill(w.target, interrupt_signal());
       w.changed.wait_for(held, std::chrono::milliseconds(1));
@@ -172,24 +173,29 @@ KernelWait wait_here(int fd, int64_t deadline_ms, const HoldWatch& watch) {
   sigaddset(&interrupt, interrupt_signal());
   ::pthread_sigmask(SIG_BLOCK, &interrupt, &before);
   // Ends the round: gives true when the watcher had begun to send its signal,
-  // which may then still be on its way.
-  auto end_round = [w] {
+  // which may then still be on its way; `ran_out` says whether it fired for
+  // the round's time.
+  auto end_round = [w](bool& ran_out) {
     std::lock_guard<std::mutex> held(w->lock);
     const bool fired = w->state == Watcher::State::firing;
+    ran_out = fired && w->ran_out;
     w->state = Watcher::State::idle;
     return fired;
   };
+  Clock& clock = the_clock();
   KernelWait result = KernelWait::ended;
   for (;;) {
     WatchSet set;
     if (watch.fill) watch.fill(set);
-    const int64_t now = the_clock().millis();
-    const int64_t left = deadline_ms - now;
+    const int64_t left = deadline_ms - clock.millis();
     if (left <= 0) break;
+    // The round's time, on the clock seam: the next duty or the deadline.
+    const int64_t round_ms = set.timeout_ms >= 0 && set.timeout_ms < left ? set.timeout_ms : left;
     {
       std::lock_guard<std::mutex> held(w->lock);
       w->set = set;
-      w->until_ms = now + (set.timeout_ms >= 0 && set.timeout_ms < left ? set.timeout_ms : left);
+      w->sleep_ms = clock.real_wait_ms(round_ms);
+      w->ran_out = false;
       w->target = ::pthread_self();
       ++w->round;
       w->state = Watcher::State::armed;
@@ -202,7 +208,8 @@ KernelWait wait_here(int fd, int64_t deadline_ms, const HoldWatch& watch) {
     if (r == 0) {
       // Granted. The watcher is left asleep on what it watched: whatever
       // wakes it now finds the round over and sleeps again.
-      const bool fired = end_round();
+      bool ran_out = false;
+      const bool fired = end_round(ran_out);
       if (fired) {
         // Its signal is taken here, not by a later call of the program's.
         ::pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
@@ -216,7 +223,9 @@ KernelWait wait_here(int fd, int64_t deadline_ms, const HoldWatch& watch) {
       return KernelWait::held;
     }
     ::pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
-    if (end_round()) w->changed.notify_all();
+    bool ran_out = false;
+    if (end_round(ran_out)) w->changed.notify_all();
+    if (ran_out) clock.waited_out(round_ms);
     if (error != EINTR) {
       result = KernelWait::none;  // the request failed: the caller retries
       break;

@@ -1,4 +1,4 @@
-// Tests of the shared opens: the hold, the 20-second retry on a fake clock,
+// Tests of the shared opens: the hold, the 20-second wait on a fake clock,
 // the plain open of nodes 0 and 1, what is refused at once, and a second
 // process holding the file.
 #include "platform/shared_open.h"
@@ -40,8 +40,10 @@ namespace {
 using Dir = TempDir;
 }  // namespace
 
-// The retry loop with a fake clock: every refused attempt polls once; the
-// call gives up at the first refusal once 20,000 milliseconds have passed.
+// The wait with a fake clock: the kernel's wait, watching with the poll hook
+// alone, looks every 50 ms of the clock (the fake clock's wait takes that
+// time at once) and polls at each look; it gives up once 20,000 milliseconds
+// have passed.
 namespace {
 FakeClock* fake = nullptr;
 int polls = 0;
@@ -49,7 +51,6 @@ int release_after_polls = -1;
 int holder_fd = -1;
 void fake_poll() {
   ++polls;
-  fake->advance_ms(10);
   if (polls == release_after_polls && holder_fd >= 0) {
     close(holder_fd);
     holder_fd = -1;
@@ -91,10 +92,11 @@ struct SharedFixture : ::testing::Test {
 TEST_F(SharedFixture, HeldFileOpensAsSoonAsReleased) {
   d.write("f", "data\r\n");
   holder_fd = hold(d.file("f"));
-  release_after_polls = 500;  // 5 seconds of fake time
+  release_after_polls = 100;  // 5 seconds of fake time
   auto f = open_shared(d.file("f"), "rt");
   ASSERT_TRUE(f);
-  EXPECT_EQ(polls, 500);
+  EXPECT_EQ(polls, 100);
+  EXPECT_EQ(clock.sleeps, 0);  // the kernel's wait, not a retry that sleeps
 }
 
 TEST_F(SharedFixture, GivesUpAfterTwentySeconds) {
@@ -102,14 +104,15 @@ TEST_F(SharedFixture, GivesUpAfterTwentySeconds) {
   holder_fd = hold(d.file("f"));
   const int64_t start = clock.now_ms;
   EXPECT_FALSE(open_shared(d.file("f"), "rt"));
-  EXPECT_EQ(clock.now_ms - start, lock_wait_ms);  // each poll moves the fake clock 10 ms
-  EXPECT_EQ(polls, lock_wait_ms / 10);
+  EXPECT_EQ(clock.now_ms - start, lock_wait_ms);  // each look is 50 ms of the clock
+  EXPECT_EQ(polls, lock_wait_ms / 50);
+  EXPECT_EQ(clock.sleeps, 0);
 }
 
 TEST_F(SharedFixture, AFileReleasedAtTheLastMomentIsStillHad) {
   d.write("f", "data\r\n");
   holder_fd = hold(d.file("f"));
-  release_after_polls = lock_wait_ms / 10 - 1;  // the attempt at 19,990 ms gets it
+  release_after_polls = lock_wait_ms / 50 - 1;  // the request at 19,950 ms gets it
   EXPECT_TRUE(open_shared(d.file("f"), "rt"));
 }
 
@@ -183,6 +186,45 @@ TEST_F(SharedFixture, CreateEmptiesOnlyUnderTheHold) {
   EXPECT_EQ(polls, 3);
   EXPECT_EQ(d.read("KELPO.DAT"), "");
 }
+
+#ifndef _WIN32  // the kernel's wait is the POSIX part's
+// The kernel's wait keeps the clock seam's time: a look that ran its course
+// with nothing on the line moves the test's clock by the look's time, one
+// that something on the line ended moves it not at all, and the wait ends
+// when the clock reaches its deadline, with no real time spent on it.
+int line_bytes[2] = {-1, -1};
+int looks = 0, events_left = 0;
+void watch_the_line(WatchSet& set) {
+  if (events_left > 0 && write(line_bytes[1], "k", 1) == 1) --events_left;
+  set.add(line_bytes[0], POLLIN);
+  set.timeout_ms = 50;
+}
+bool take_the_line() {
+  ++looks;
+  char c;
+  while (read(line_bytes[0], &c, 1) == 1) {
+  }
+  return true;
+}
+
+TEST_F(SharedFixture, TheKernelWaitKeepsTheClockSeamsTime) {
+  d.write("f", "x");
+  holder_fd = hold(d.file("f"));
+  ASSERT_EQ(pipe2(line_bytes, O_NONBLOCK), 0);
+  looks = 0;
+  events_left = 3;
+  const int64_t start = clock.now_ms;
+  int fd = -1;
+  EXPECT_EQ(wait_for_hold(d.file("f"), false, false, start + 1000,
+                          HoldWatch{watch_the_line, take_the_line}, fd),
+            KernelWait::ended);
+  EXPECT_EQ(clock.now_ms - start, 1000);
+  EXPECT_EQ(looks, 1000 / 50 + 3);  // 20 that ran out, 3 that the line ended
+  EXPECT_EQ(clock.sleeps, 0);
+  close(line_bytes[0]);
+  close(line_bytes[1]);
+}
+#endif
 
 #ifndef _WIN32  // POSIX only: the page cache and O_DIRECT
 // The steps that read past a client's caches belong to shared file systems
@@ -922,6 +964,7 @@ TEST(SharedOpenProcess, WithNoProcessToBeHadTheWaitFallsBackToTheRetry) {
       shared_set_log(keep_log_line);
       shared_set_node(2);
       FileFailure why;
+      const int64_t attempts_before = shared_wait_stats().attempts;
       auto f = open_shared(d.file("KELPO.DAT"), "r+b", &why);
       if (!f) _exit(why.kind == FailureKind::held ? 12 : 13);
       if (logged.size() != c.log_lines) _exit(14);
@@ -929,7 +972,7 @@ TEST(SharedOpenProcess, WithNoProcessToBeHadTheWaitFallsBackToTheRetry) {
         if (line.find("held") != std::string::npos) _exit(15);
       // A look every 100 ms on a local disk: a few over the moment of the
       // hold, where a retry at the kit's pace makes a hundred.
-      if (!c.on_fuse && shared_wait_stats().attempts > 30) _exit(16);
+      if (!c.on_fuse && shared_wait_stats().attempts - attempts_before > 30) _exit(16);
       _exit(0);
     }
     ASSERT_GT(child, 0);

@@ -1,5 +1,6 @@
 // A clock for tests, put under the programs through the clock seam
-// (platform/clock.h): time moves only when told to, or when something sleeps;
+// (platform/clock.h): time moves only when told to, or when something sleeps
+// or waits;
 // and a guard that puts a clock in use for one scope.
 #pragma once
 
@@ -32,5 +33,9 @@ struct FakeClock : Clock {
   int days_in_month() override;
   int weekday() override;
   void sleep_ms(int ms) override;
+  // A wait on descriptors looks once and, with nothing there, has taken its
+  // whole time at once.
+  int64_t real_wait_ms(int64_t) override { return 0; }
+  void waited_out(int64_t ms) override { now_ms += ms; }
   void advance_ms(int64_t ms) { now_ms += ms; }
 };
