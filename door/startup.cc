@@ -16,6 +16,7 @@
 #include "door/settings.h"
 #include "door/state.h"
 #include "kit/kit.h"
+#include "kit/report.h"
 #include "platform/clock.h"
 #include "platform/file_calls.h"
 #include "platform/path_text.h"
@@ -98,6 +99,7 @@ int door_main(int argc, char** argv) {
   char name[64];
   std::snprintf(name, sizeof name, "Rustwag's BARKADEMY v.%s", kVersion);
   kit_control.program_name = first_chars(name, 39);
+  report_set_name(kit_control.program_name);
 
   // The door's own directory, where its settings and daily record live.
   door.program_dir = program_dir_from(argc > 0 ? program_start_path(argv[0]).c_str() : nullptr);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "kit/kit.h"
 #include "platform/process.h"
 
 namespace {
@@ -34,8 +33,14 @@ bool is_whole_path(std::string_view word) {
   return drive && word.size() > 2 && word[1] == ':' && is_separator(word[2]);
 }
 
+// The name set by the program; empty until it is.
+std::string& set_name() {
+  static std::string name;
+  return name;
+}
+
 std::string program_name() {
-  if (!kit_control.program_name.empty()) return kit_control.program_name;
+  if (!set_name().empty()) return set_name();
   std::string name = program_file();
   const std::size_t slash = name.find_last_of("/\\");
   if (slash != std::string::npos) name.erase(0, slash + 1);
@@ -71,6 +76,10 @@ std::string without_installation_paths(std::string_view line) {
     at = end + 1;
   }
   return out;
+}
+
+void report_set_name(std::string_view name) {
+  set_name() = name;
 }
 
 void report_on_stderr(std::string_view line) {

@@ -12,9 +12,11 @@
 #include <string_view>
 
 // Writes "<program name>: <line>" and a line end on standard error. The
-// program name is the control block's; before the door has set it, the
-// running program file's name without its folder and extension.
+// program name is the one set below; before it is set, the running program
+// file's name without its folder and extension.
 void report_on_stderr(std::string_view line);
+// The name every line begins with from now on (the door's name and version).
+void report_set_name(std::string_view name);
 // `line` with each whole path cut to its last part: a word that begins at a
 // root or a drive ("/opt/dogworld/DOG2.CFG", "C:\DOGWORLD\") keeps what
 // follows its last separator (a folder that ends in one keeps its own name and

@@ -108,7 +108,7 @@ void kit_init() {
     if (!k.config.refused.empty()) {
       // A setting that cannot be used as written (a path too long for its
       // line): the run would look in the wrong place and blame the drop file.
-      std::fprintf(stderr, "%s: %s\n", k.program_name.c_str(), k.config.refused.c_str());
+      report_on_stderr(k.config.refused);
       if (k.log_file_hook && !k.config.disable_logging) log_open(k.config.log_file_name);
       log_event(k.config.refused);
       log_event("Errorlevel " + std::to_string(kExitNoDropFile));

@@ -10,10 +10,13 @@
 cd "$1" || exit 2
 
 # The private parts: "FILE ROOM", FILE without its ending. The kit's concerns
-# beside its core (session.cc, status_line.cc, terminal_query.cc) are rooms of
-# their own that share the core's private state, kit_state.h.
+# beside its core (session.cc, status_line.cc, terminal_query.cc) share the
+# core's private state, kit_state.h, and so are of the core's room.
 private_parts='
 kit/kit_state kit/kit
+kit/session kit/kit
+kit/status_line kit/kit
+kit/terminal_query kit/kit
 kit/dropfile_formats kit/dropfile
 kit/dropfile_text kit/dropfile
 kit/dropfile_exitinfo kit/dropfile
