@@ -130,7 +130,11 @@ TEST(AtomicReplace, AnotherRunsTemporaryFileIsWaitedForAndKept) {
   FileReplace other;
   ASSERT_TRUE(begin_replace(other, d.file("F"), o).ok());
   ASSERT_TRUE(replace_write(other, "the other run's").ok());
-  FakeClock clock;
+  // Each pause of the retry (where there is no kernel's wait, as on Windows)
+  // is 10 ms of this clock: 2,000 attempts, not 20,000.
+  struct CoarseClock : FakeClock {
+    void sleep_ms(int ms) override { FakeClock::sleep_ms(ms * 10); }
+  } clock;
   {
     ScopedClock use(clock);
     const ReplaceResult r = replace_file(d.file("F"), "new", o);

@@ -172,7 +172,10 @@ std::unique_ptr<Stream> open_held(const std::string& path, std::string_view mode
                                          start_ms + lock_wait_ms, kHoldWatch, fd, &fs);
       if (w == KernelWait::held) return held(fd, fs);
       if (w == KernelWait::ended) return timed_out();  // the 20 seconds are over
-      kernel_wait = false;                             // none for this file: the retry goes on
+      // The holder replaced the file by a rename: the file there now is
+      // tried at once, and waited for the same way while it is held.
+      if (w == KernelWait::replaced) continue;
+      kernel_wait = false;  // none for this file: the retry goes on
       if (w == KernelWait::no_thread) {
         no_thread = true;
         if (log_hook)

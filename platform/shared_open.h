@@ -173,6 +173,7 @@ enum class KernelWait {
   held,       // the hold is had, on fd_out
   ended,      // the watch or the deadline ended the wait first
   none,       // no such wait for this file here: the caller retries
+  replaced,   // granted a file no longer at the name: the caller tries the one there now
   no_thread,  // the wait needs a thread and none could be had: the caller retries
 };
 // The kernel's own wait for a held file, where the system has one for this

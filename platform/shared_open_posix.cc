@@ -255,8 +255,8 @@ int open_for_wait(const std::string& path, bool append, FileInfo& info) {
 // What follows a granted request on `fd`, open on `path` (the file `info`):
 // the file is the caller's when it is still the one at the name (a holder that
 // replaced the file by a rename let go of one that is no longer there: the
-// caller's retry opens the one there now) and the steps of a granted attempt
-// went through. The open file's number was taken before the wait, so that
+// caller tries the one there now, `replaced`) and the steps of a granted
+// attempt went through. The open file's number was taken before the wait, so that
 // the look at the name is the one system call between the grant and the
 // caller.
 KernelWait take_granted(const std::string& path, int fd, const FileInfo& info, FileSystemKind fs,
@@ -265,13 +265,17 @@ KernelWait take_granted(const std::string& path, int fd, const FileInfo& info, F
   const bool same = file_calls().stat(path.c_str(), named) == 0 &&
                     (named.inode == 0 || info.inode == 0 ||
                      (named.device == info.device && named.inode == info.inode));
-  if (same && after_hold_taken(fd, truncate, fs, looked)) {
-    fd_out = fd;
-    if (fs_out) *fs_out = fs;
-    return KernelWait::held;
+  if (!same) {
+    file_calls().close(fd);
+    return KernelWait::replaced;
   }
-  file_calls().close(fd);
-  return KernelWait::none;
+  if (!after_hold_taken(fd, truncate, fs, looked)) {
+    file_calls().close(fd);
+    return KernelWait::none;
+  }
+  fd_out = fd;
+  if (fs_out) *fs_out = fs;
+  return KernelWait::held;
 }
 
 // The helper's wait for `fd` (lock_helper_posix.cc); the descriptor is the

@@ -43,14 +43,21 @@ using Dir = TempDir;
 // The wait with a fake clock: the kernel's wait, watching with the poll hook
 // alone, looks every 50 ms of the clock (the fake clock's wait takes that
 // time at once) and polls at each look; it gives up once 20,000 milliseconds
-// have passed.
+// have passed. On Windows, where a held file is retried, the poll hook stands
+// for the kit's, which takes the time between two attempts: 50 ms there too.
 namespace {
+#ifdef _WIN32
+constexpr int kPollTakesMs = 50;
+#else
+constexpr int kPollTakesMs = 0;
+#endif
 FakeClock* fake = nullptr;
 int polls = 0;
 int release_after_polls = -1;
 int holder_fd = -1;
 void fake_poll() {
   ++polls;
+  fake->advance_ms(kPollTakesMs);
   if (polls == release_after_polls && holder_fd >= 0) {
     close(holder_fd);
     holder_fd = -1;
@@ -545,6 +552,9 @@ class OtherHolder {
         if (read(hooks_[0], &c, 1) != 1) _exit(1);
       _exit(last_step(fd) ? 0 : 1);  // the end is the release
     }
+    // A hook that runs more often than the holder reads fills the pipe: the
+    // bytes past that are dropped, never waited for.
+    fcntl(hooks_[1], F_SETFL, O_NONBLOCK);
   }
   ~OtherHolder() {
     for (int fd : {ready_[0], ready_[1], hooks_[0], hooks_[1]})
@@ -1009,6 +1019,43 @@ TEST(SharedOpenProcess, AFileReplacedWhileWaitedForIsTakenAnew) {
   std::string line;
   ASSERT_TRUE(f->read_line(line, 80));
   EXPECT_EQ(line, "new");
+  EXPECT_EQ(holder.exit_code(), 0);
+}
+
+// A holder that replaces the file by a rename and keeps the new one held a
+// while: the waiter waits for that one as it waited for the first, looking
+// every 50 ms of the poll hook's watch, where a retry would look at the pace
+// of the hook itself, thousands of times.
+int replaced_polls = 0;
+void count_and_tell_holder() {
+  if (++replaced_polls == 1) tell_holder();  // the holder reads one byte only
+}
+
+TEST(SharedOpenProcess, AReplacedFileStillHeldIsWaitedForTheSameWay) {
+  Dir d;
+  d.write("KELPO.CFG", "old");
+  OtherHolder holder(d.file("KELPO.CFG"), 1, [&](int old_fd) {
+    d.write("KELPO.$$$", "new");
+    int new_fd = -1;
+    if (try_open_exclusive(d.file("KELPO.$$$"), false, false, false, new_fd) != FailureKind::none)
+      return false;
+    if (rename(d.file("KELPO.$$$").c_str(), d.file("KELPO.CFG").c_str()) != 0) return false;
+    close(old_fd);  // the old file is let go; the new one stays held until the end
+    return usleep(300 * 1000) == 0;
+  });
+  ASSERT_TRUE(holder.holds());
+  hook_pipe = holder.hook_fd();
+  replaced_polls = 0;
+  shared_set_poll(count_and_tell_holder);
+  shared_set_node(2);
+  auto f = open_shared(d.file("KELPO.CFG"), "rt");
+  shared_set_node(0);
+  shared_set_poll(nullptr);
+  ASSERT_TRUE(f);
+  std::string line;
+  ASSERT_TRUE(f->read_line(line, 80));
+  EXPECT_EQ(line, "new");
+  EXPECT_LT(replaced_polls, 30);
   EXPECT_EQ(holder.exit_code(), 0);
 }
 
