@@ -8,7 +8,8 @@
 namespace {
 
 struct SystemClock : Clock {
-  int64_t seconds() override { return static_cast<int64_t>(::time(nullptr)); }
+  // 64-bit seconds in both builds (a 32-bit build's time_t ends in 2038).
+  int64_t seconds() override { return static_cast<int64_t>(::_time64(nullptr)); }
   int64_t millis() override { return static_cast<int64_t>(GetTickCount64()); }
   int day_of_month() override { return local_time(seconds()).tm_mday; }
   int days_in_month() override {

@@ -27,10 +27,12 @@ long process_id() {
   return static_cast<long>(GetCurrentProcessId());
 }
 
+// The 64-bit calls whatever the run time's time_t is (32-bit in a 32-bit
+// build), so that dates past January 2038 stay right.
 std::tm local_time(int64_t seconds) {
-  const time_t t = static_cast<time_t>(seconds);
+  const __time64_t t = static_cast<__time64_t>(seconds);
   std::tm local{};
-  localtime_s(&local, &t);
+  _localtime64_s(&local, &t);
   return local;
 }
 
