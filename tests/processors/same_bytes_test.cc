@@ -67,6 +67,9 @@ Processor native_processor() {
 // A day of its own, far from any real date: every visit's clock stands at one
 // second of it, so all of them count against one day's limit.
 constexpr int64_t kDay = 1799020800;  // 2027-01-04 00:00:00 UTC
+// A later day, past the last second a 32-bit count of seconds holds, where
+// a new day's limit begins on every processor.
+constexpr int64_t kLaterDay = 2214086400;  // 2040-02-29 00:00:00 UTC
 
 // What the door draws in a visit that goes straight to the test: the two menu
 // nags, the reward kind (1 to 5), the question and one further draw of 1 to 3
@@ -84,13 +87,13 @@ Draws draws_for(uint16_t seed) {
   d.extra = random_draw(3);
   return d;
 }
-// The first second of the day from `after` on whose draws satisfy `want`.
-int64_t second_where(bool (*want)(const Draws&), int64_t after = kDay) {
-  for (int64_t e = after; e < kDay + 86400; ++e) {
+// The first second of `day` from `after` on whose draws satisfy `want`.
+int64_t second_where(bool (*want)(const Draws&), int64_t after, int64_t day) {
+  for (int64_t e = std::max(after, day); e < day + 86400; ++e) {
     if (want(draws_for(static_cast<uint16_t>(e & 0xFFFF)))) return e;
   }
   ADD_FAILURE() << "no second of the day gives the wanted draws";
-  return kDay;
+  return day;
 }
 
 std::string clock_text(int64_t epoch) {
@@ -187,6 +190,7 @@ struct Step {
   int node;
   bool (*want)(const Draws&);  // the draws its clock second must give
   enum { kRight, kWrong, kTurnedAway } play;
+  int64_t day = kDay;  // the day of that second
 };
 
 bool any(const Draws&) {
@@ -202,6 +206,8 @@ const Step kScript[] = {
      Step::kRight},                                                                // the jackpot
     {"Tom Birch", 3, [](const Draws& d) { return d.reward == 5; }, Step::kRight},  // alley fight
     {"Ida Fenn", 2, any, Step::kWrong},                                            // fleas
+    // The first of the new day's turns for the player turned away above.
+    {"Mara Quill", 3, [](const Draws& d) { return d.reward == 1; }, Step::kRight, kLaterDay},
 };
 
 // Plays one visit on the standing clock; gives every byte the caller saw. A
@@ -290,7 +296,7 @@ Played play_script(const Processor& p) {
   Played out;
   int64_t after = kDay;
   for (const Step& step : kScript) {
-    const int64_t epoch = second_where(step.want, after);
+    const int64_t epoch = second_where(step.want, after, step.day);
     after = epoch + 1;
     in.run_on(p, epoch);
     out.caller.push_back(with_root_named(play(in, step, p.name), in.dir.path()));
@@ -343,11 +349,13 @@ TEST_P(SameBytes, EveryVisitLeavesTheSameFilesAndScreens) {
   // The script did what it says: three players' notes, news, the daily limit.
   for (const char* f : {"dogworld/NOTE.7", "dogworld/NOTE.8", "dogworld/NOTE.9"})
     EXPECT_TRUE(want.files.count(f)) << f;
-  EXPECT_EQ(want.files["dogworld/NOTE.7"].size(), 3 * kNoteRecordSize);
+  EXPECT_EQ(want.files["dogworld/NOTE.7"].size(), 4 * kNoteRecordSize);
   EXPECT_EQ(want.files["dogworld/NOTE.8"].size(), 3 * kNoteRecordSize);
   EXPECT_NE(want.caller[3].find("Maximum turns for today!"), std::string::npos);
   EXPECT_NE(want.notes_applied.find("hit the jackpot"), std::string::npos) << want.notes_applied;
-  EXPECT_EQ(want.files["dogworld/kelpo/KELPO.DAT"].size(), 3 * 41u);
+  // The later day began afresh: its one record is the only one kept.
+  EXPECT_EQ(want.files["dogworld/kelpo/KELPO.DAT"].size(), 41u);
+  EXPECT_NE(want.caller.back().find("ake the TEST!"), std::string::npos);
   EXPECT_TRUE(want.files.count("dogworld/NODE2/DOOR.SYS"));
   EXPECT_TRUE(want.files.count("dogworld/NODE3/DOOR.SYS"));
 }
