@@ -611,44 +611,22 @@ TEST(SharedOpenProcess, TheKernelWaitKeepsWatchingTheLine) {
 // On a local disk the program's own thread makes the blocking request: the
 // grant ends it with no wake-up before it. The holder lets go once the wait
 // has said what it watches, right before its request; the hook that acts on
-// what the line brings never runs, as nothing comes there.
+// what the line brings never runs, as nothing comes there. A key on the line
+// instead breaks into the request: the program acts on it (the kit reads it)
+// and asks again, and that request is granted.
 int fills = 0, acts = 0;
 int line_pipe[2] = {-1, -1};
-void fill_and_tell_holder(WatchSet& set) {
-  if (++fills == 1 && write(hook_pipe, "s", 1) != 1) {
-  }
-  set.add(line_pipe[0], POLLIN);
-}
-void count_act(int) {
+void take_line(int) {
   ++acts;
   char c;
   while (read(line_pipe[0], &c, 1) == 1) {
   }
 }
-
-TEST(SharedOpenProcess, TheKernelWaitSleepsUntilTheHoldIsGranted) {
-  Dir d;
-  d.write("KELPO.DAT", "old");
-  ASSERT_EQ(pipe2(line_pipe, O_NONBLOCK), 0);
-  OtherHolder holder(d.file("KELPO.DAT"), 1, [](int fd) { return pwrite(fd, "new", 3, 0) == 3; });
-  ASSERT_TRUE(holder.holds());
-  hook_pipe = holder.hook_fd();
-  fills = acts = 0;
-  shared_set_watch(fill_and_tell_holder);
-  shared_set_wait(count_act);
-  const std::string got = record_on_node_2(d.file("KELPO.DAT"));
-  shared_set_wait(nullptr);
-  shared_set_watch(nullptr);
-  EXPECT_EQ(got, "new");
-  EXPECT_EQ(fills, 1);  // one request, granted
-  EXPECT_EQ(acts, 0);   // and nothing woke the program before it
-  EXPECT_EQ(holder.exit_code(), 0);
-  close(line_pipe[0]);
-  close(line_pipe[1]);
+void fill_and_tell_holder(WatchSet& set) {
+  if (++fills == 1 && write(hook_pipe, "s", 1) != 1) {
+  }
+  set.add(line_pipe[0], POLLIN);
 }
-
-// A key on the line breaks into the request: the program acts on it (the
-// kit reads it) and asks again, and that request is granted.
 void fill_with_a_key(WatchSet& set) {
   if (++fills == 1 && write(line_pipe[1], "k", 1) != 1) {
   }
@@ -656,30 +634,42 @@ void fill_with_a_key(WatchSet& set) {
 }
 void take_key_then_release(int max_ms) {
   EXPECT_EQ(max_ms, 0);  // it never sleeps in the hook
-  count_act(max_ms);
+  take_line(max_ms);
   if (acts == 1 && write(hook_pipe, "a", 1) != 1) {
   }
 }
 
-TEST(SharedOpenProcess, ALineEventBreaksIntoTheRequest) {
-  Dir d;
-  d.write("KELPO.DAT", "old");
-  ASSERT_EQ(pipe2(line_pipe, O_NONBLOCK), 0);
-  OtherHolder holder(d.file("KELPO.DAT"), 1, [](int fd) { return pwrite(fd, "new", 3, 0) == 3; });
-  ASSERT_TRUE(holder.holds());
-  hook_pipe = holder.hook_fd();
-  fills = acts = 0;
-  shared_set_watch(fill_with_a_key);
-  shared_set_wait(take_key_then_release);
-  const std::string got = record_on_node_2(d.file("KELPO.DAT"));
-  shared_set_wait(nullptr);
-  shared_set_watch(nullptr);
-  EXPECT_EQ(got, "new");
-  EXPECT_EQ(acts, 1);
-  EXPECT_EQ(fills, 2);
-  EXPECT_EQ(holder.exit_code(), 0);
-  close(line_pipe[0]);
-  close(line_pipe[1]);
+TEST(SharedOpenProcess, TheKernelWaitSleepsUntilTheGrantOrTheLine) {
+  const struct {
+    const char* what;
+    void (*fill)(WatchSet&);
+    void (*act)(int);
+    int fills, acts;
+  } cases[] = {
+      {"granted with nothing on the line", fill_and_tell_holder, take_line, 1, 0},
+      {"a key breaks in, then granted", fill_with_a_key, take_key_then_release, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Dir d;
+    d.write("KELPO.DAT", "old");
+    ASSERT_EQ(pipe2(line_pipe, O_NONBLOCK), 0);
+    OtherHolder holder(d.file("KELPO.DAT"), 1, [](int fd) { return pwrite(fd, "new", 3, 0) == 3; });
+    ASSERT_TRUE(holder.holds());
+    hook_pipe = holder.hook_fd();
+    fills = acts = 0;
+    shared_set_watch(c.fill);
+    shared_set_wait(c.act);
+    const std::string got = record_on_node_2(d.file("KELPO.DAT"));
+    shared_set_wait(nullptr);
+    shared_set_watch(nullptr);
+    EXPECT_EQ(got, "new");
+    EXPECT_EQ(fills, c.fills);  // one request each time, the last granted
+    EXPECT_EQ(acts, c.acts);    // and nothing but the line woke the program
+    EXPECT_EQ(holder.exit_code(), 0);
+    close(line_pipe[0]);
+    close(line_pipe[1]);
+  }
 }
 
 // A wait that ends while the request still waits takes the request back (the
@@ -1001,62 +991,46 @@ TEST(SharedOpenProcess, WithNoProcessToBeHadTheWaitFallsBackToTheRetry) {
 // A holder that replaces the file by a rename (KELPOCFG saving KELPO.CFG, an
 // Uninstall's copy of the menu file) lets go of a file no longer at the
 // name: the waiter takes the one that stands there now, never the old one.
-TEST(SharedOpenProcess, AFileReplacedWhileWaitedForIsTakenAnew) {
-  Dir d;
-  d.write("KELPO.CFG", "old");
-  OtherHolder holder(d.file("KELPO.CFG"), 2, [&](int) {
-    d.write("KELPO.$$$", "new");
-    return rename(d.file("KELPO.$$$").c_str(), d.file("KELPO.CFG").c_str()) == 0;
-  });
-  ASSERT_TRUE(holder.holds());
-  hook_pipe = holder.hook_fd();
-  shared_set_poll(tell_holder);
-  shared_set_node(2);
-  auto f = open_shared(d.file("KELPO.CFG"), "rt");
-  shared_set_node(0);
-  shared_set_poll(nullptr);
-  ASSERT_TRUE(f);
-  std::string line;
-  ASSERT_TRUE(f->read_line(line, 80));
-  EXPECT_EQ(line, "new");
-  EXPECT_EQ(holder.exit_code(), 0);
-}
-
-// A holder that replaces the file by a rename and keeps the new one held a
-// while: the waiter waits for that one as it waited for the first, looking
-// every 50 ms of the poll hook's watch, where a retry would look at the pace
-// of the hook itself, thousands of times.
+// Where the holder keeps the new one held a while, the waiter waits for it as
+// it waited for the first: a look every 50 ms of the poll hook's watch, where
+// a retry would look at the pace of the hook itself, thousands of times.
 int replaced_polls = 0;
 void count_and_tell_holder() {
-  if (++replaced_polls == 1) tell_holder();  // the holder reads one byte only
+  ++replaced_polls;
+  tell_holder();
 }
 
-TEST(SharedOpenProcess, AReplacedFileStillHeldIsWaitedForTheSameWay) {
-  Dir d;
-  d.write("KELPO.CFG", "old");
-  OtherHolder holder(d.file("KELPO.CFG"), 1, [&](int old_fd) {
-    d.write("KELPO.$$$", "new");
-    int new_fd = -1;
-    if (try_open_exclusive(d.file("KELPO.$$$"), false, false, false, new_fd) != FailureKind::none)
-      return false;
-    if (rename(d.file("KELPO.$$$").c_str(), d.file("KELPO.CFG").c_str()) != 0) return false;
-    close(old_fd);  // the old file is let go; the new one stays held until the end
-    return usleep(300 * 1000) == 0;
-  });
-  ASSERT_TRUE(holder.holds());
-  hook_pipe = holder.hook_fd();
-  replaced_polls = 0;
-  shared_set_poll(count_and_tell_holder);
-  shared_set_node(2);
-  auto f = open_shared(d.file("KELPO.CFG"), "rt");
-  shared_set_node(0);
-  shared_set_poll(nullptr);
-  ASSERT_TRUE(f);
-  std::string line;
-  ASSERT_TRUE(f->read_line(line, 80));
-  EXPECT_EQ(line, "new");
-  EXPECT_LT(replaced_polls, 30);
-  EXPECT_EQ(holder.exit_code(), 0);
+TEST(SharedOpenProcess, AFileReplacedWhileWaitedForIsTakenAnew) {
+  for (const bool keeps_new_held : {false, true}) {
+    SCOPED_TRACE(keeps_new_held ? "the new file held a while" : "the new file free");
+    Dir d;
+    d.write("KELPO.CFG", "old");
+    OtherHolder holder(d.file("KELPO.CFG"), 2, [&](int old_fd) {
+      d.write("KELPO.$$$", "new");
+      int new_fd = -1;
+      if (keeps_new_held &&
+          try_open_exclusive(d.file("KELPO.$$$"), false, false, false, new_fd) != FailureKind::none)
+        return false;
+      if (rename(d.file("KELPO.$$$").c_str(), d.file("KELPO.CFG").c_str()) != 0) return false;
+      if (!keeps_new_held) return true;
+      close(old_fd);  // the old file is let go; the new one stays held until the end
+      return usleep(300 * 1000) == 0;
+    });
+    ASSERT_TRUE(holder.holds());
+    hook_pipe = holder.hook_fd();
+    replaced_polls = 0;
+    shared_set_poll(count_and_tell_holder);
+    shared_set_node(2);
+    auto f = open_shared(d.file("KELPO.CFG"), "rt");
+    shared_set_node(0);
+    shared_set_poll(nullptr);
+    ASSERT_TRUE(f);
+    std::string line;
+    ASSERT_TRUE(f->read_line(line, 80));
+    EXPECT_EQ(line, "new");
+    EXPECT_LT(replaced_polls, 30);
+    EXPECT_EQ(holder.exit_code(), 0);
+  }
 }
 
 TEST(SharedOpenProcess, WaitsForAnotherProcess) {
