@@ -60,7 +60,7 @@ bool read_exitinfo_bbs(const std::string& path, const std::string& dorinfo, int 
   FileFailure why;
   auto s = open_stream(path, "rb", &why);
   if (!s) {
-    error = path + ": cannot be opened for reading";
+    error = path + ": cannot be opened for reading (" + failure_reason(why) + ")";
     why_kind = why.kind;
     return false;
   }

@@ -573,25 +573,34 @@ TEST(DropFile, NoneFound) {
 }
 
 // A drop file found but not opened says so with the open's kind, which a
-// caller tells from a missing or a malformed file without reading the text.
+// caller tells from a missing or a malformed file without reading the text,
+// and with the system's reason for the sysop (a refusal, or the process's
+// limit of open files reached).
 TEST(DropFile, OneThatDoesNotOpenGivesTheOpensKind) {
   ScratchDir dir;
-  for (const char* name : {"DOOR.SYS", "EXITINFO.BBS"}) {
-    SCOPED_TRACE(name);
-    write_file(name, join(door_sys_52()));
-    KitConfig config;
-    DropInfo d;
-    std::string error;
-    FailureKind kind = FailureKind::none;
-    FaultyFiles disk;
-    disk.fail(FileOp::open, 1, EACCES);
-    set_file_calls(&disk);
-    const bool read = read_drop_file(config.bbs_dir, nullptr, 1, d, error, &kind);
-    set_file_calls(nullptr);
-    EXPECT_FALSE(read);
-    EXPECT_EQ(error, here(name) + ": cannot be opened for reading");
-    EXPECT_EQ(kind, FailureKind::refused);
-    std::filesystem::remove(name);
+  const struct {
+    int error;
+    FailureKind kind;
+  } cases[] = {{EACCES, FailureKind::refused}, {EMFILE, FailureKind::io}};
+  for (const auto& c : cases) {
+    for (const char* name : {"DOOR.SYS", "EXITINFO.BBS"}) {
+      SCOPED_TRACE(std::string(name) + " " + std::strerror(c.error));
+      write_file(name, join(door_sys_52()));
+      KitConfig config;
+      DropInfo d;
+      std::string error;
+      FailureKind kind = FailureKind::none;
+      FaultyFiles disk;
+      disk.fail(FileOp::open, 1, c.error);
+      set_file_calls(&disk);
+      const bool read = read_drop_file(config.bbs_dir, nullptr, 1, d, error, &kind);
+      set_file_calls(nullptr);
+      EXPECT_FALSE(read);
+      EXPECT_EQ(error,
+                here(name) + ": cannot be opened for reading (" + std::strerror(c.error) + ")");
+      EXPECT_EQ(kind, c.kind);
+      std::filesystem::remove(name);
+    }
   }
 }
 

@@ -129,7 +129,7 @@ bool DropLines::load(const std::string& file_path, const std::string& format_nam
   FileFailure why;
   auto s = open_stream(path, "rt", &why);
   if (!s) {
-    fail("cannot be opened for reading");
+    fail("cannot be opened for reading (" + failure_reason(why) + ")");
     kind = why.kind;
     return false;
   }

@@ -77,23 +77,22 @@ void note_failure(FileFailure* why, const std::string& path, const char* step, i
   if (why->kind == FailureKind::none) why->kind = FailureKind::io;
 }
 
-std::string failure_line(const FileFailure& failure) {
-  std::string reason;
+std::string failure_reason(const FileFailure& failure) {
   switch (failure.kind) {
     case FailureKind::held:
-      reason = "held by another process for the whole " + std::to_string(lock_wait_ms / 1000) +
-               "-second wait";
-      break;
+      return "held by another process for the whole " + std::to_string(lock_wait_ms / 1000) +
+             "-second wait";
     case FailureKind::not_a_file:
-      reason = "not an ordinary file";
-      break;
+      return "not an ordinary file";
     case FailureKind::malformed:
-      if (failure.error == 0) return failure.path + ": " + failure.step;
-      reason = std::strerror(failure.error);
-      break;
+      return failure.error == 0 ? "" : std::strerror(failure.error);
     default:
-      reason = failure.error ? std::strerror(failure.error) : "failed";
-      break;
+      return failure.error ? std::strerror(failure.error) : "failed";
   }
+}
+
+std::string failure_line(const FileFailure& failure) {
+  const std::string reason = failure_reason(failure);
+  if (reason.empty()) return failure.path + ": " + failure.step;
   return failure.path + ": " + failure.step + ": " + reason;
 }

@@ -49,3 +49,6 @@ void note_failure(FileFailure* why, const std::string& path, const char* step, i
 // malformed file without a system error is "<path>: <step>", the step saying
 // what was found.
 std::string failure_line(const FileFailure& failure);
+// The reason alone, as that line gives it (empty for a malformed file
+// without a system error).
+std::string failure_reason(const FileFailure& failure);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -435,6 +436,41 @@ TEST(DoorProcess, ClosedStandardDescriptorsEndTheRunAtOnce) {
   EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
   EXPECT_EQ(in.host.read("bbs/DOOR.SYS"), drop_before);
   EXPECT_FALSE(std::filesystem::exists(in.door.file("KELPO.DAT")));  // no turn taken
+}
+
+// Started with a limit of open files (ulimit -n, a service's LimitNOFILE):
+// below what a visit needs, the run ends by itself with the errorlevel of
+// what it could not open (1 for its settings, 2 for the drop file), the
+// system's reason on standard error, and the drop file untouched; from the
+// few a visit needs on, it plays through. It never hangs or ends by a signal.
+// (Below 4 the system's loader cannot start the program at all.)
+TEST(DoorProcess, ALimitOfOpenFilesEndsTheRunWithItsReasonOrPlays) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' checks open descriptors of their own (a pipe to test memory), "
+                  "which the limit refuses: they then report faults that are not there";
+#endif
+  bool ended = false, played = false;
+  for (int limit = 4; limit <= 10; ++limit) {
+    SCOPED_TRACE("open files " + std::to_string(limit));
+    DoorInstall in(2);
+    const std::string drop_before = in.host.read("bbs/DOOR.SYS");
+    RunOptions o = in.options();
+    o.open_files_limit = limit;
+    Session s(o);
+    const int code = play_through(s);
+    if (code == 1 || code == 2) {
+      ended = true;
+      EXPECT_FALSE(played) << "a larger limit ended a run that a smaller one played";
+      EXPECT_NE(s.errors().find(std::strerror(EMFILE)), std::string::npos) << s.errors();
+      EXPECT_EQ(in.host.read("bbs/DOOR.SYS"), drop_before);
+    } else {
+      EXPECT_EQ(code, 0) << s.output() << s.errors();
+      played = true;
+      EXPECT_EQ(in.host.read("NOTE.7").size(), 715u);
+    }
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(played);
 }
 
 // A node whose drop file is not there: the message names the folder searched,

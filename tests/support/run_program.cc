@@ -103,6 +103,11 @@ ChildPlan plan_child(const RunOptions& o) {
                        static_cast<rlim_t>(o.file_size_limit)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
   }
+  if (o.open_files_limit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(o.open_files_limit),
+                       static_cast<rlim_t>(o.open_files_limit)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+  }
   if (!o.blocked_signals.empty()) {
     sigset_t blocked;
     sigemptyset(&blocked);

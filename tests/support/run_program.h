@@ -37,10 +37,12 @@ struct RunOptions {
   // inherit the setting.
   std::string faketime;
   // What a BBS may leave the program: signals blocked when it starts, a
-  // file-size limit in bytes (-1: as this process has it), standard input,
-  // output and error closed (the test then sees only the exit code).
+  // file-size limit in bytes and a limit of open files (-1: as this process
+  // has them), standard input, output and error closed (the test then sees
+  // only the exit code).
   std::vector<int> blocked_signals;
   int64_t file_size_limit = -1;
+  int open_files_limit = -1;
   bool close_standard_fds = false;
 };
 
