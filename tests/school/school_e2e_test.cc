@@ -95,6 +95,17 @@ class SchoolVisit : public ::testing::Test {
     ADD_FAILURE() << "no seed gives the wanted draws";
     return base;
   }
+  // An epoch whose visit, going straight to the test, is rewarded with one
+  // max hit point for a right answer; `question` is the question it asks.
+  static long epoch_for_a_max_hit_point(int16_t& question) {
+    return epoch_where([&] {
+      random_draw(12);
+      random_draw(12);
+      if (random_draw(5) != 1) return false;  // one max hit point
+      question = random_draw(25);
+      return true;
+    });
+  }
   // Title screen, then T and P: up to the answer line.
   static void to_the_question(Session& s) {
     ASSERT_TRUE(s.expect("PAW A KEY!"));
@@ -118,13 +129,7 @@ class SchoolVisit : public ::testing::Test {
 TEST_F(SchoolVisit, RightAnswerSendsOneNoteAndNews) {
   ASSERT_TRUE(installed(kFaketimeTool));
   int16_t question = 0;
-  const long epoch = epoch_where([&] {
-    random_draw(12);
-    random_draw(12);
-    if (random_draw(5) != 1) return false;  // one max hit point
-    question = random_draw(25);
-    return true;
-  });
+  const long epoch = epoch_for_a_max_hit_point(question);
   Session s(options(epoch));
   to_the_question(s);
   s.send(builtin_answer(question).substr(1) + "\r");
@@ -162,13 +167,7 @@ TEST_F(SchoolVisit, ANameReachesNotesAndNewsWithoutControlBytes) {
     for (const char* file : {"KELPO.DAT", "NOTE.7", "DOG.NWS"})
       std::filesystem::remove(dir.file(file));
     int16_t question = 0;
-    const long epoch = epoch_where([&] {
-      random_draw(12);
-      random_draw(12);
-      if (random_draw(5) != 1) return false;  // one max hit point
-      question = random_draw(25);
-      return true;
-    });
+    const long epoch = epoch_for_a_max_hit_point(question);
     Session s(options(epoch));
     to_the_question(s);
     s.send(builtin_answer(question).substr(1) + "\r");
