@@ -8,21 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "door/draw.h"
-#include "platform/random.h"
 #include "tests/support/tools.h"
 #include "tools/host_visit.h"
-
-VisitDraws draws_for_seed(uint16_t seed) {
-  seed_random(seed);
-  random_draw(12);
-  random_draw(12);
-  VisitDraws d;
-  d.reward_kind = random_draw(5);
-  d.question = random_draw(25);
-  d.extra = random_draw(3);
-  return d;
-}
 
 std::optional<int64_t> find_epoch(bool (*want)(const VisitDraws&), int64_t from) {
   for (int64_t e = from; e < from + 200000; ++e) {

@@ -12,15 +12,9 @@
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/visit_draws.h"
 #include "tools/host_players.h"
 
-// What the door draws in one visit that takes the test straight away: the two
-// menu nags, the reward kind, the question and the one further draw of 1 to 3
-// (fleas of reward 3, the jackpot draw of reward 4, the fleas of a wrong answer).
-struct VisitDraws {
-  int16_t reward_kind, question, extra;
-};
-VisitDraws draws_for_seed(uint16_t seed);
 // The first second from `from` on whose draws satisfy `want`.
 std::optional<int64_t> find_epoch(bool (*want)(const VisitDraws&), int64_t from = 1767261600);
 

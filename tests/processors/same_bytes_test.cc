@@ -25,11 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "door/draw.h"
-#include "platform/random.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tools.h"
+#include "tests/support/visit_draws.h"
 #include "tools/host_players.h"
 #include "tools/host_visit.h"
 
@@ -71,26 +70,10 @@ constexpr int64_t kDay = 1799020800;  // 2027-01-04 00:00:00 UTC
 // a new day's limit begins on every processor.
 constexpr int64_t kLaterDay = 2214086400;  // 2040-02-29 00:00:00 UTC
 
-// What the door draws in a visit that goes straight to the test: the two menu
-// nags, the reward kind (1 to 5), the question and one further draw of 1 to 3
-// (the fleas of reward 3, the jackpot draw of reward 4, a wrong answer's fleas).
-struct Draws {
-  int16_t reward, question, extra;
-};
-Draws draws_for(uint16_t seed) {
-  seed_random(seed);
-  random_draw(12);
-  random_draw(12);
-  Draws d;
-  d.reward = random_draw(5);
-  d.question = random_draw(25);
-  d.extra = random_draw(3);
-  return d;
-}
 // The first second of `day` from `after` on whose draws satisfy `want`.
-int64_t second_where(bool (*want)(const Draws&), int64_t after, int64_t day) {
+int64_t second_where(bool (*want)(const VisitDraws&), int64_t after, int64_t day) {
   for (int64_t e = std::max(after, day); e < day + 86400; ++e) {
-    if (want(draws_for(static_cast<uint16_t>(e & 0xFFFF)))) return e;
+    if (want(draws_for_seed(static_cast<uint16_t>(e & 0xFFFF)))) return e;
   }
   ADD_FAILURE() << "no second of the day gives the wanted draws";
   return day;
@@ -188,26 +171,32 @@ struct Installation {
 struct Step {
   const char* user;
   int node;
-  bool (*want)(const Draws&);  // the draws its clock second must give
+  bool (*want)(const VisitDraws&);  // the draws its clock second must give
   enum { kRight, kWrong, kTurnedAway } play;
   int64_t day = kDay;  // the day of that second
 };
 
-bool any(const Draws&) {
+bool any(const VisitDraws&) {
   return true;
 }
 const Step kScript[] = {
-    {"Mara Quill", 2, [](const Draws& d) { return d.reward == 1; }, Step::kRight},  // max hit point
-    {"Mara Quill", 3, [](const Draws& d) { return d.reward == 2; }, Step::kRight},  // agility
-    {"mara quill", 2, [](const Draws& d) { return d.reward == 3; }, Step::kRight},  // fewer fleas
+    {"Mara Quill", 2, [](const VisitDraws& d) { return d.reward_kind == 1; },
+     Step::kRight},  // max hit point
+    {"Mara Quill", 3, [](const VisitDraws& d) { return d.reward_kind == 2; },
+     Step::kRight},  // agility
+    {"mara quill", 2, [](const VisitDraws& d) { return d.reward_kind == 3; },
+     Step::kRight},                             // fewer fleas
     {"Mara Quill", 3, any, Step::kTurnedAway},  // the fourth of three turns
-    {"Tom Birch", 3, [](const Draws& d) { return d.reward == 4 && d.extra != 1; }, Step::kRight},
-    {"Tom Birch", 2, [](const Draws& d) { return d.reward == 4 && d.extra == 1; },
-     Step::kRight},                                                                // the jackpot
-    {"Tom Birch", 3, [](const Draws& d) { return d.reward == 5; }, Step::kRight},  // alley fight
-    {"Ida Fenn", 2, any, Step::kWrong},                                            // fleas
+    {"Tom Birch", 3, [](const VisitDraws& d) { return d.reward_kind == 4 && d.extra != 1; },
+     Step::kRight},
+    {"Tom Birch", 2, [](const VisitDraws& d) { return d.reward_kind == 4 && d.extra == 1; },
+     Step::kRight},  // the jackpot
+    {"Tom Birch", 3, [](const VisitDraws& d) { return d.reward_kind == 5; },
+     Step::kRight},                      // alley fight
+    {"Ida Fenn", 2, any, Step::kWrong},  // fleas
     // The first of the new day's turns for the player turned away above.
-    {"Mara Quill", 3, [](const Draws& d) { return d.reward == 1; }, Step::kRight, kLaterDay},
+    {"Mara Quill", 3, [](const VisitDraws& d) { return d.reward_kind == 1; }, Step::kRight,
+     kLaterDay},
 };
 
 // Plays one visit on the standing clock; gives every byte the caller saw. A
